@@ -1,0 +1,47 @@
+#include "core/fatal.h"
+
+#include "core/insfile.h"
+#include "core/machine.h"
+#include "shell/console.h"
+
+namespace qv {
+
+const char* fatal_text(int error) {
+  switch (error) {
+    case kTokenFetch: return "Token fetch.";
+    case kDataFetch: return "Data fetch.";
+    case kTokenSeek: return "Token seek.";
+    case kDataSeek: return "Data seek.";
+    case kCopyMemory: return "Out of memory in copy.";
+    case kTreeMemory: return "Out of memory in treeptch.";
+    case kPatchSeek: return "Patch seek";
+    case kBadTokenXcute: return "Bad token xcute";
+    case kBadTokenGetitem: return "Bad token getitem";
+    case kBadTokenGetrfld: return "Bad token getrfld";
+    case kBadRadix: return "Bad radix value";
+    case kTooDeep: return "Nesting too deep.";
+    case kBadVariable: return "Bad variable number.";
+    default: return "";
+  }
+}
+
+void fatal(Machine& m, int error) {
+  writef(m,
+         "\n\n  A fatal error occured while processing %s"
+         "\n  This error may be due to a disk problem, or perhaps"
+         "\n  the device definition  file you  are using has been"
+         "\n  corrupted. In any case this session cannot continue"
+         "\n  so you are being returned to the operating system.\n\n",
+         m.ins_name);
+  if (m.debug) {
+    writef(m, "  Error: %s\n", fatal_text(error));
+    writef(m, "   PC  = %04xh *PC  = %02xh\n", tok_tell(m), static_cast<unsigned>(static_cast<std::uint16_t>(m.ins.last_tok)));
+    writef(m, "   RPC = %04xh *RPC = %02xh\n\n", data_tell(m),
+           static_cast<unsigned>(static_cast<std::uint16_t>(m.ins.last_data)));
+  }
+  end_program(1);
+}
+
+void end_program(int status) { throw ProgramEnd{status}; }
+
+}  // namespace qv

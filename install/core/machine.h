@@ -1,0 +1,107 @@
+// The INS machine: every variable, buffer and flag that the token handlers
+// share. One instance lives for the whole run; handlers reach it directly.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string_view>
+#include <vector>
+
+#include "host/console.h"
+
+namespace qv {
+
+constexpr int kTextVars = 25;    // text variables 0-24
+constexpr int kTextSize = 40;    // 39 characters and a NUL
+constexpr int kNumVars = 70;     // numeric variables 0-69
+constexpr int kLocalFirst = 60;  // 60-69 belong to one INS file
+constexpr int kInputSize = 258;
+
+// Status flags: numeric variables 50-59, left by the file tokens.
+enum Flag : int {
+  kFailure = 50,
+  kNotCreated = 51,
+  kNotOpened = 52,
+  kEndOfFile = 53,
+  kWriteError = 54,
+  kFlag55 = 55,
+  kChosen = 56,
+  kBadName = 57,
+  kDeleteError = 58,
+  kRenameError = 59,
+};
+
+// The INS file, held in memory, read through two independent cursors: PC for
+// tokens and operands, RPC for the data areas. Positions are 16-bit, so only
+// the first 65536 bytes are kept.
+struct InsFile {
+  std::vector<std::uint8_t> bytes;
+  std::uint32_t pc = 0;   // 0-65536: one past the last byte after reading it
+  std::uint32_t rpc = 0;
+  std::int16_t last_tok = 0;   // last token-stream byte, -1 after a failed read
+  std::int16_t last_data = 0;  // last data-stream byte, -1 after a failed read
+};
+
+struct Patch {
+  std::uint16_t label = 0;
+  std::uint8_t fileno = 0;
+  std::vector<std::uint8_t> bytes;
+};
+
+struct Machine {
+  // Variables of the INS program.
+  std::uint8_t text[kTextVars][kTextSize] = {};
+  std::int16_t num[kNumVars] = {};
+
+  // The one working line, and the parts the file-name check leaves.
+  std::uint8_t input[kInputSize] = {};
+  char drive[3] = {};
+  char name[9] = {};
+  char ext[4] = {};
+
+  // The top-level INS file (shown in fatal reports) and the one being read.
+  char ins_name[16] = {};
+  char cur_ins_name[16] = {};
+  InsFile ins;
+
+  // Options from the command line.
+  std::int16_t debug = 0;
+  std::int16_t trace = 0;
+  std::int16_t patch = 0;
+
+  std::int16_t radix = 2;  // 1 hexadecimal, 2 decimal, 3 characters
+
+  // Product file and patches.
+  std::FILE* product = nullptr;
+  std::int16_t product_open = 0;
+  std::int16_t fileno = 0;
+  std::uint16_t base = 0;
+  std::map<std::uint16_t, Patch> patches;  // one pending patch per label
+  std::uint16_t range_lo = 0, range_hi = 0;
+
+  const char* confirm = "";
+
+  // Activations of xcute now running; bounded so that a runaway INS program
+  // ends through the fatal report instead of overflowing the stack.
+  int depth = 0;
+
+  HostConsole* con = nullptr;
+};
+
+// Clears what start-up clears: numeric variables 0-59, every text variable,
+// and points the confirm prompt at its text.
+void reset_variables(Machine& m);
+
+// Bounds-checked access to the variables: a number beyond the tables can only
+// come from a damaged INS file and ends the run through the fatal report.
+std::uint8_t* text_var(Machine& m, unsigned n);
+std::int16_t& num_var(Machine& m, unsigned n);
+
+// Length of a text variable's text: up to its NUL, at most 40 bytes.
+std::size_t text_len(const std::uint8_t* t);
+inline std::string_view text_view(const std::uint8_t* t) {
+  return {reinterpret_cast<const char*>(t), text_len(t)};
+}
+
+}  // namespace qv

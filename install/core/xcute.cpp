@@ -1,0 +1,47 @@
+#include "core/xcute.h"
+
+#include "core/fatal.h"
+#include "core/insfile.h"
+#include "core/machine.h"
+#include "core/opcodes.h"
+#include "shell/console.h"
+
+namespace qv {
+
+namespace {
+
+struct DepthGuard {
+  Machine& m;
+  explicit DepthGuard(Machine& mm) : m(mm) {
+    if (m.depth >= kMaxDepth) fatal(m, kTooDeep);
+    ++m.depth;
+  }
+  ~DepthGuard() { --m.depth; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+};
+
+}  // namespace
+
+int xcute(Machine& m) {
+  DepthGuard guard(m);
+  for (;;) {
+    std::uint8_t token = tok_byte(m);
+    if (m.trace) writef(m, "[%02x %04x] ", token, static_cast<unsigned>(static_cast<std::uint16_t>(tok_tell(m) - 1)));
+    const Opcode& op = opcode(token);
+    switch (op.action) {
+      case Action::kHandler:
+        if (!op.handler) fatal(m, kBadTokenXcute);
+        op.handler(m);
+        break;
+      case Action::kLeave:
+        return op.result;
+      case Action::kNop:
+        break;
+      case Action::kInvalid:
+        fatal(m, kBadTokenXcute);
+    }
+  }
+}
+
+}  // namespace qv

@@ -1,0 +1,42 @@
+// The installer's window on the user: bytes out, keys and lines in.
+//
+// The interpreter never touches a terminal itself. It talks to one of these:
+// the real terminal (raw mode, function keys), a pipe of scripted keys, or an
+// in-memory console in the tests.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace qv {
+
+class HostConsole {
+ public:
+  virtual ~HostConsole() = default;
+
+  // Bytes to the screen, as they stand ("\n" is one byte 0Ah).
+  virtual void write(const char* bytes, std::size_t n) = 0;
+  virtual void flush() = 0;
+
+  // Waits for one key and returns it (0-255); -1 when the input has ended.
+  // Output is flushed first. A function or cursor key that the terminal sends
+  // as an escape sequence arrives as the single code the old keyboard gave
+  // after its 0 byte.
+  virtual int read_key() = 0;
+
+  // Reads one line (without its line end) for the line-input tokens: on a
+  // terminal with the terminal's own editing and echo, from a pipe up to a
+  // line feed. A line longer than MAX bytes is cut to MAX. Returns false when
+  // the input had ended before any byte of the line was read.
+  virtual bool read_line(std::string& line, std::size_t max) = 0;
+
+  // Puts the terminal back as it was found (no-op where there is none).
+  virtual void restore() {}
+};
+
+// The console for this process's standard input and output: the terminal
+// when standard input is one, otherwise a plain byte pipe.
+std::unique_ptr<HostConsole> make_std_console();
+
+}  // namespace qv

@@ -1,0 +1,244 @@
+// The standard console: a terminal in raw mode, or a pipe of scripted keys.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "host/console.h"
+
+namespace qv {
+
+namespace {
+
+// The terminal's modes as we found them; restored on every end, also from a
+// signal handler (tcsetattr is async-signal-safe).
+struct termios g_saved;
+volatile sig_atomic_t g_raw = 0;
+
+void restore_terminal() {
+  if (g_raw) {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved);
+    g_raw = 0;
+  }
+}
+
+void enter_raw() {
+  struct termios t = g_saved;
+  t.c_iflag &= static_cast<tcflag_t>(~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON));
+  t.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL | ICANON | ISIG | IEXTEN));
+  t.c_cflag |= CS8;
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &t) == 0) g_raw = 1;
+}
+
+void on_fatal_signal(int sig) {
+  restore_terminal();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void on_stop(int) {
+  bool was_raw = g_raw;
+  restore_terminal();
+  signal(SIGTSTP, SIG_DFL);
+  raise(SIGTSTP);
+  // Running again.
+  signal(SIGTSTP, on_stop);
+  if (was_raw) enter_raw();
+}
+
+void install_signals() {
+  struct sigaction sa {};
+  sa.sa_handler = on_fatal_signal;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &sa, nullptr);
+  sa.sa_handler = on_stop;
+  sigaction(SIGTSTP, &sa, nullptr);
+}
+
+bool write_all(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+// Output buffered until the next key read or the end.
+class BufferedOut : public HostConsole {
+ public:
+  void write(const char* bytes, std::size_t n) override {
+    out_.append(bytes, n);
+    if (out_.size() >= 8192) flush();
+  }
+  void flush() override {
+    // Output errors are not looked at: the dialogue goes on regardless.
+    write_all(STDOUT_FILENO, out_.data(), out_.size());
+    out_.clear();
+  }
+
+ protected:
+  // One byte of standard input; -1 at its end.
+  int read_byte() {
+    unsigned char c;
+    for (;;) {
+      ssize_t r = ::read(STDIN_FILENO, &c, 1);
+      if (r == 1) return c;
+      if (r < 0 && errno == EINTR) continue;
+      return -1;
+    }
+  }
+
+ private:
+  std::string out_;
+};
+
+// Standard input that is not a terminal: every byte is a key as it stands.
+class PipeConsole : public BufferedOut {
+ public:
+  int read_key() override {
+    flush();
+    if (ended_) return -1;
+    int c = read_byte();
+    if (c < 0) ended_ = true;
+    return c;
+  }
+  bool read_line(std::string& line, std::size_t max) override {
+    flush();
+    line.clear();
+    if (ended_) return false;
+    bool any = false;
+    for (;;) {
+      int c = read_byte();
+      if (c < 0) {
+        ended_ = true;
+        break;
+      }
+      any = true;
+      if (c == '\n') break;
+      if (line.size() < max + 1) line.push_back(static_cast<char>(c));
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > max) line.resize(max);
+    return any;
+  }
+
+ private:
+  bool ended_ = false;
+};
+
+// A terminal: raw keys, escape sequences of the function and cursor keys
+// turned into their old single codes.
+class TerminalConsole : public BufferedOut {
+ public:
+  TerminalConsole() {
+    tcgetattr(STDIN_FILENO, &g_saved);
+    install_signals();
+    enter_raw();
+  }
+  ~TerminalConsole() override { restore(); }
+
+  void restore() override {
+    flush();
+    restore_terminal();
+  }
+
+  int read_key() override {
+    flush();
+    if (pending_ >= 0) {
+      int k = pending_;
+      pending_ = -1;
+      return k;
+    }
+    int c = read_byte();
+    if (c != 0x1B) return c;
+    return escape();
+  }
+
+  bool read_line(std::string& line, std::size_t max) override {
+    flush();
+    line.clear();
+    // The terminal's own line editing, with echo, for this one line.
+    struct termios cooked = g_saved;
+    cooked.c_lflag |= ICANON | ECHO;
+    tcsetattr(STDIN_FILENO, TCSANOW, &cooked);
+    bool any = false;
+    for (;;) {
+      int c = read_byte();
+      if (c < 0) break;
+      any = true;
+      if (c == '\n' || c == '\r') break;
+      if (line.size() < max) line.push_back(static_cast<char>(c));
+    }
+    enter_raw();
+    return any;
+  }
+
+ private:
+  // Waits up to MS milliseconds for a byte; -1 when none came.
+  int byte_within(int ms) {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0) return -1;
+    return read_byte();
+  }
+
+  // After an Esc: a lone Esc is the key 1Bh; a known sequence is its code;
+  // an unknown one is dropped.
+  int escape() {
+    int c = byte_within(50);
+    if (c < 0) return 0x1B;
+    if (c != '[' && c != 'O') {
+      pending_ = c;
+      return 0x1B;
+    }
+    std::string seq(1, static_cast<char>(c));
+    for (;;) {
+      int d = byte_within(50);
+      if (d < 0) break;
+      seq.push_back(static_cast<char>(d));
+      if ((d >= 'A' && d <= 'Z') || (d >= 'a' && d <= 'z') || d == '~') break;
+      if (seq.size() > 8) break;
+    }
+    if (int code = lookup(seq)) return code;
+    return read_key();
+  }
+
+  static int lookup(const std::string& s) {
+    static const struct {
+      const char* seq;
+      int code;
+    } kKeys[] = {
+        {"OP", 0x3B},   {"OQ", 0x3C},   {"OR", 0x3D},   {"OS", 0x3E},   {"[11~", 0x3B}, {"[12~", 0x3C},
+        {"[13~", 0x3D}, {"[14~", 0x3E}, {"[15~", 0x3F}, {"[17~", 0x40}, {"[18~", 0x41}, {"[19~", 0x42},
+        {"[20~", 0x43}, {"[21~", 0x44}, {"[H", 0x47},   {"OH", 0x47},   {"[1~", 0x47},  {"[7~", 0x47},
+        {"[A", 0x48},   {"OA", 0x48},   {"[5~", 0x49},  {"[D", 0x4B},   {"OD", 0x4B},   {"[C", 0x4D},
+        {"OC", 0x4D},   {"[F", 0x4F},   {"OF", 0x4F},   {"[4~", 0x4F},  {"[8~", 0x4F},  {"[B", 0x50},
+        {"OB", 0x50},   {"[6~", 0x51},  {"[2~", 0x52},  {"[3~", 0x53},
+    };
+    for (const auto& k : kKeys)
+      if (s == k.seq) return k.code;
+    return 0;
+  }
+
+  int pending_ = -1;
+};
+
+}  // namespace
+
+std::unique_ptr<HostConsole> make_std_console() {
+  if (isatty(STDIN_FILENO)) return std::make_unique<TerminalConsole>();
+  return std::make_unique<PipeConsole>();
+}
+
+}  // namespace qv

@@ -1,0 +1,234 @@
+#include "shell/console.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/fatal.h"
+#include "core/insfile.h"
+#include "core/machine.h"
+
+namespace qv {
+
+namespace {
+
+constexpr std::string_view kWipe = "\b \b";
+
+std::uint8_t upper(std::uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<std::uint8_t>(c - 0x20) : c; }
+
+[[noreturn]] void back_to_system(Machine& m) {
+  write_str(m, "\nReturning you to the system.\n");
+  end_program(0);
+}
+
+int next_key(Machine& m) {
+  int k = m.con->read_key();
+  if (k < 0) back_to_system(m);
+  return k;
+}
+
+}  // namespace
+
+void write_char(Machine& m, std::uint8_t c) {
+  char ch = static_cast<char>(c);
+  m.con->write(&ch, 1);
+}
+
+void write_str(Machine& m, std::string_view s) { m.con->write(s.data(), s.size()); }
+
+void writef(Machine& m, const char* format, ...) {
+  char buf[512];
+  va_list ap;
+  va_start(ap, format);
+  int n = std::vsnprintf(buf, sizeof buf, format, ap);
+  va_end(ap);
+  if (n < 0) return;
+  if (static_cast<std::size_t>(n) < sizeof buf) {
+    m.con->write(buf, static_cast<std::size_t>(n));
+    return;
+  }
+  std::string big(static_cast<std::size_t>(n) + 1, '\0');
+  va_start(ap, format);
+  std::vsnprintf(big.data(), big.size(), format, ap);
+  va_end(ap);
+  m.con->write(big.data(), static_cast<std::size_t>(n));
+}
+
+void write_text_line(Machine& m) {
+  while (std::uint8_t b = tok_byte(m)) write_char(m, b);
+}
+
+void write_text_block(Machine& m) {
+  do {
+    write_char(m, '\n');
+    write_text_line(m);
+  } while (tok_byte(m) == 1);
+  tok_back(m);
+}
+
+void skip_text_block(Machine& m) {
+  do {
+    while (tok_byte(m)) {
+    }
+  } while (tok_byte(m) == 1);
+  tok_back(m);
+}
+
+std::uint8_t read_key(Machine& m) {
+  int k = next_key(m);
+  if (k == 0) k = next_key(m);  // a two-byte key: the code follows its 0
+  if (k == 0x03 && m.radix != 3) back_to_system(m);
+  return static_cast<std::uint8_t>(k);
+}
+
+std::size_t read_line_input(Machine& m) {
+  std::string line;
+  if (!m.con->read_line(line, kInputSize - 1)) back_to_system(m);
+  std::memcpy(m.input, line.data(), line.size());
+  m.input[line.size()] = 0;
+  return line.size();
+}
+
+void key_pause(Machine& m) {
+  write_str(m, "\nType any key to continue... ");
+  read_key(m);
+  for (int i = 0; i < 28; ++i) write_str(m, kWipe);
+}
+
+int yes_no(Machine& m) {
+  for (;;) {
+    switch (upper(read_key(m))) {
+      case 'Y': write_str(m, "Y\n\n"); return 1;
+      case 0x0D: write_str(m, " <RETURN>\n\n"); return 1;
+      case 'N': write_str(m, "N\n\n"); return 0;
+      default: break;
+    }
+  }
+}
+
+int yes_no_question(Machine& m) {
+  write_str(m, "(Y/N)? ");
+  return yes_no(m);
+}
+
+bool is_filename_char(std::uint8_t c) {
+  return c > 0x20 && !std::strchr("_<>.,;:=?*[]", c);
+}
+
+void filename_entry(Machine& m, std::uint8_t* dest) {
+  std::uint8_t* line = m.input;
+  std::size_t len = 0;
+  int n = 0, e = 0;
+  bool dot = false;
+  auto bell = [&] { write_char(m, 0x07); };
+  auto append = [&](std::uint8_t c) {
+    line[len++] = c;
+    write_char(m, c);
+  };
+  for (;;) {
+    std::uint8_t k = read_key(m);
+    if (k == 0x0D) {
+      if (len == 0) {
+        write_str(m, "<RETURN>\n");
+      } else if (dest != line) {
+        std::memcpy(dest, line, len + 1);
+      }
+      return;
+    }
+    if (k == 0x18 || k == 0x19) {
+      for (; len > 0; --len) write_str(m, kWipe);
+      n = e = 0;
+      dot = false;
+    } else if (k == 0x08 || k == 0x7F) {
+      if (len > 0) {
+        write_str(m, kWipe);
+        std::uint8_t gone = line[--len];
+        if (gone == '.') {
+          dot = false;
+          e = 0;
+        } else if (gone == ':') {
+          n = 1;
+        } else if (dot) {
+          --e;
+        } else {
+          --n;
+        }
+      }
+    } else if (k == '.') {
+      if (n >= 1 && !dot) {
+        append(k);
+        dot = true;
+        e = 0;
+      } else {
+        bell();
+      }
+    } else if (k == ':') {
+      if (len == 1 && upper(line[0]) <= 'P') {
+        append(k);
+        n = 0;
+      } else {
+        if (len == 1) {
+          write_str(m, kWipe);
+          len = 0;
+          n = 0;
+        }
+        bell();
+      }
+    } else {
+      k = upper(k);
+      if (is_filename_char(k) && (dot ? e < 3 : n < 8)) {
+        append(k);
+        ++(dot ? e : n);
+      } else {
+        bell();
+      }
+    }
+    line[len] = 0;
+  }
+}
+
+int filename_check(Machine& m, std::string_view s) {
+  auto at = [&](std::size_t i) -> std::uint8_t { return i < s.size() ? static_cast<std::uint8_t>(s[i]) : 0; };
+  int n = 0, e = 0;
+  bool dot = false;
+  std::size_t i = 0;
+  if (at(0) && at(1) == ':') {
+    if (static_cast<int>(upper(at(0))) - 0x40 > 16) return 1;
+    m.drive[0] = static_cast<char>(at(0));
+    m.drive[1] = ':';
+    m.drive[2] = 0;
+    i = 2;
+  } else {
+    m.drive[0] = 0;
+  }
+  do {
+    std::uint8_t ch = at(i);
+    if (!is_filename_char(ch)) {
+      if (ch == '.' && !dot) {
+        dot = true;
+      } else {
+        return 2;
+      }
+    } else if (dot) {
+      if (e == 3) return 5;
+      m.ext[e++] = static_cast<char>(ch);
+    } else {
+      if (n == 8) return 4;
+      m.name[n++] = static_cast<char>(ch);
+    }
+    ++i;
+  } while (at(i) != 0);
+  if (n == 0) return 3;
+  m.name[n] = 0;
+  m.ext[e] = 0;
+  return 0;
+}
+
+void byte_dump(Machine& m, const std::uint8_t* bytes, std::size_t n) {
+  write_char(m, '\n');
+  for (std::size_t i = 0; i < n; ++i) writef(m, "%02x ", bytes[i]);
+  write_char(m, '\n');
+}
+
+}  // namespace qv

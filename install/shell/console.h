@@ -1,0 +1,53 @@
+// Console routines that the main routine and every token handler share:
+// output, text blocks of the token stream, the key reader, the key pause,
+// yes/no answers, the file-name entry and check, and the byte dump.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace qv {
+
+struct Machine;
+
+void write_char(Machine& m, std::uint8_t c);
+void write_str(Machine& m, std::string_view s);
+#if defined(__GNUC__)
+__attribute__((format(printf, 2, 3)))
+#endif
+void writef(Machine& m, const char* format, ...);
+
+// The bytes at PC up to their 0 byte, no line end added (token 24).
+void write_text_line(Machine& m);
+// The text block at PC, each line preceded by a line end.
+void write_text_block(Machine& m);
+void skip_text_block(Machine& m);
+
+// One key, 0-255. Ctrl-C (unless the current radix is 3) and the end of the
+// input end the run with "\nReturning you to the system.\n".
+std::uint8_t read_key(Machine& m);
+
+// One line of input into the input buffer (NUL-terminated, cut to fit);
+// returns its length. Input that has ended ends the run as at a key read.
+std::size_t read_line_input(Machine& m);
+
+void key_pause(Machine& m);
+// Y or <RETURN>: 1; N: 0. Other keys are ignored. The answer is echoed.
+int yes_no(Machine& m);
+int yes_no_question(Machine& m);
+
+// Edits a file name [d:]name[.ext] in the input buffer; on a non-empty
+// answer copies it with its NUL to DEST (at least 15 bytes), which may be the
+// input buffer itself.
+void filename_entry(Machine& m, std::uint8_t* dest);
+
+// Splits S into the drive, name and extension parts of the machine; returns
+// the fault code 0 (well formed) to 5.
+int filename_check(Machine& m, std::string_view s);
+
+bool is_filename_char(std::uint8_t c);
+
+void byte_dump(Machine& m, const std::uint8_t* bytes, std::size_t n);
+
+}  // namespace qv

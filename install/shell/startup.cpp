@@ -1,0 +1,146 @@
+// Start-up of the installer: banner, options, product name, the error
+// dialogue and the chooser until an INS file opens, the header check, and the
+// hand-over to xcute.
+#include "shell/startup.h"
+
+#include <cstring>
+
+#include "core/fatal.h"
+#include "core/insfile.h"
+#include "core/machine.h"
+#include "core/xcute.h"
+#include "host/files.h"
+#include "shell/console.h"
+
+namespace qv {
+
+namespace {
+
+const char* const kNotFoundText =
+    "   The file %s cannot be found.\n   This definition file contains control information used\n"
+    "   by the INSTALL program and must be specified in order\n   to install the product %s.\n\n"
+    "   Do you want to re-enter the product name?\n                     Enter Y or <RETURN> for Yes.\n"
+    "                     Enter N for No.  ";
+
+const char* const kIntroduction =
+    "With INSTALL you can set up your terminal and printer\nfor use with Quorvane programs.  You can also change\n"
+    "certain features of the program.\n\n"
+    "    Would you like to continue?\n                     Enter Y or <RETURN> for Yes.\n"
+    "                     Enter N for No.  ";
+
+void line_ends(Machine& m, int n) {
+  for (int i = 0; i < n; ++i) write_char(m, '\n');
+}
+
+bool has_word(const std::vector<std::string>& words, const char* a, const char* b) {
+  for (std::size_t i = 1; i < words.size(); ++i)
+    if (words[i] == a || words[i] == b) return true;
+  return false;
+}
+
+// drive part + name part + ".INS"
+void form_ins_name(Machine& m) {
+  std::snprintf(m.ins_name, sizeof m.ins_name, "%s%s.INS", m.drive, m.name);
+}
+
+void header_check(Machine& m) {
+  skip_text_block(m);
+  if (tok_byte(m) != 0x1A || tok_word(m) != 9) {
+    write_str(m, "\n\nVersion mismatch in INS file.\n");
+    end_program(1);
+  }
+  line_ends(m, 52);
+  xcute(m);
+  end_program(0);
+}
+
+}  // namespace
+
+std::vector<std::string> split_words(const std::string& line) {
+  std::vector<std::string> words;
+  std::string w;
+  for (char c : line) {
+    if (c == ' ' || c == '\t') {
+      if (!w.empty()) words.push_back(std::move(w));
+      w.clear();
+    } else {
+      w.push_back(c);
+    }
+  }
+  if (!w.empty()) words.push_back(std::move(w));
+  return words;
+}
+
+void run_install(Machine& m, const std::vector<std::string>& words) {
+  line_ends(m, 20);
+  write_str(m, "QV INSTALL Release 4.00 \n");
+  write_str(m, "Tailors an installed word-processing product to your terminal,\n");
+  write_str(m, "your printer and your preferences, as its INS file describes.\n");
+  line_ends(m, 18);
+  key_pause(m);
+  line_ends(m, 26);
+
+  reset_variables(m);
+  m.debug = has_word(words, "-DEBUG", "-debug");
+  m.trace = has_word(words, "-trace", "-TRACE");
+  m.patch = has_word(words, "-patch", "-PATCH");
+
+  int fault = words.empty() ? 6 : filename_check(m, words[0]);
+  bool dialogue = fault != 0;
+  if (!dialogue) form_ins_name(m);
+
+  for (;;) {
+    if (!dialogue) {
+      std::memcpy(m.cur_ins_name, m.ins_name, sizeof m.cur_ins_name);
+      if (open_ins(m, m.ins_name)) header_check(m);
+      if (fault == 0) {
+        fault = 7;
+        dialogue = true;
+      } else {
+        writef(m, kNotFoundText, m.ins_name, m.name);
+      }
+    }
+    if (dialogue) {
+      if (fault != 6) {
+        write_str(m, "  Command line error:\n\n           ");
+        if (fault == 7) write_str(m, m.ins_name);
+        write_str(m, fault == 1 ? "Bad drive code." : fault == 7 ? " not found." : "File name not properly formed.");
+      }
+      write_str(m, "\n\n");
+      write_str(m, kIntroduction);
+      dialogue = false;
+    }
+    // The continue step.
+    if (!yes_no(m)) {
+      write_str(m, "\n Returning you to the system...\n");
+      end_program(0);
+    }
+    line_ends(m, 52);
+    choose_ins_file(m);
+  }
+}
+
+void choose_ins_file(Machine& m) {
+  std::vector<std::string> names = list_ins_files();
+  if (names.size() > kChooserMax) names.resize(kChooserMax);
+  if (names.empty()) {
+    write_str(m, "\n\n\nThere are currently no INS files on this drive.\n");
+    write_str(m, "Returning you to the system.");
+    end_program(1);
+  }
+  write_str(m, "\n\n\nYou can INSTALL Quorvane products using any of the\n");
+  write_str(m, "following INS files:\n\n");
+  for (const std::string& n : names) {
+    write_str(m, n);
+    write_char(m, '\n');
+  }
+  write_char(m, '\n');
+  write_str(m, "Enter the INS file you wish to select: ");
+  filename_entry(m, m.input);
+  const char* answer = reinterpret_cast<const char*>(m.input);
+  filename_check(m, std::string_view(answer, strnlen(answer, kInputSize)));
+  form_ins_name(m);
+  write_str(m, "\n\n");
+}
+
+}  // namespace qv

@@ -1,0 +1,73 @@
+// Jumps, calls, comparisons and yes/no questions.
+//   14 W                    jump to W
+//   3  W                    call W: run it with xcute, then go on after W
+//   13 mode X Y rel W       jump to W when the comparison holds
+//   4  mode X Y rel W       call W when the comparison holds
+//   16/17 W                 Confirm (Y/N): on No call / jump to W
+//   18/19 W                 Confirm (Y/N): on Yes call / jump to W
+//   37/40 W                 "If this is correct": on No / on Yes jump to W
+//   5                       end the program
+// mode bit 0: X names a numeric variable; bit 1: Y does. rel bits: 1 equal,
+// 2 less, 4 greater; any selected relation that holds will do. Values are
+// signed 16-bit.
+#include "core/fatal.h"
+#include "core/insfile.h"
+#include "core/machine.h"
+#include "core/xcute.h"
+#include "shell/console.h"
+#include "tokens/handlers.h"
+
+namespace qv {
+
+namespace {
+
+void jump(Machine& m) { tok_seek(m, tok_word(m)); }
+
+void call(Machine& m) {
+  std::uint16_t back = static_cast<std::uint16_t>(tok_tell(m) + 2);
+  tok_seek(m, tok_word(m));
+  xcute(m);  // the stretch ends at any leave token; its result is not used
+  tok_seek(m, back);
+}
+
+void skip_target(Machine& m) { tok_word(m); }
+
+bool comparison(Machine& m) {
+  std::uint8_t mode = tok_byte(m);
+  auto x = static_cast<std::int16_t>(tok_word(m));
+  auto y = static_cast<std::int16_t>(tok_word(m));
+  std::uint8_t rel = tok_byte(m);
+  if (mode & 1) x = num_var(m, static_cast<std::uint16_t>(x));
+  if (mode & 2) y = num_var(m, static_cast<std::uint16_t>(y));
+  return ((rel & 1) && x == y) || ((rel & 2) && x < y) || ((rel & 4) && x > y);
+}
+
+int confirm(Machine& m) {
+  write_str(m, m.confirm);
+  return yes_no_question(m);
+}
+
+int correct(Machine& m) {
+  write_str(m, "    If this is correct, enter Y or <RETURN>. ");
+  write_str(m, "If not, enter N. ");
+  return yes_no(m);
+}
+
+}  // namespace
+
+void tok_jump(Machine& m) { jump(m); }
+void tok_call(Machine& m) { call(m); }
+
+void tok_jump_if(Machine& m) { comparison(m) ? jump(m) : skip_target(m); }
+void tok_call_if(Machine& m) { comparison(m) ? call(m) : skip_target(m); }
+
+void tok_confirm_no_call(Machine& m) { confirm(m) ? skip_target(m) : call(m); }
+void tok_confirm_no_jump(Machine& m) { confirm(m) ? skip_target(m) : jump(m); }
+void tok_confirm_yes_call(Machine& m) { confirm(m) ? call(m) : skip_target(m); }
+void tok_confirm_yes_jump(Machine& m) { confirm(m) ? jump(m) : skip_target(m); }
+void tok_correct_no_jump(Machine& m) { correct(m) ? skip_target(m) : jump(m); }
+void tok_correct_yes_jump(Machine& m) { correct(m) ? jump(m) : skip_target(m); }
+
+void tok_end(Machine&) { end_program(0); }
+
+}  // namespace qv

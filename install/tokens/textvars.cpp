@@ -1,0 +1,115 @@
+// Text variable tokens. Text variables hold at most 39 characters and a NUL.
+//   9  V              read a line into text V (cut at 39 characters)
+//   25 V              write text V
+//   30 V 1 text 0     set text V to the literal
+//   30 V M S 0        (M not 1) set text V to a copy of text S
+//   38 S D N E        file name into text S, split into drive D, name N, ext E
+//   39 D A B C        text D = A, B and C joined (cut at 39 characters)
+//   46 T V K X        numeric V = code of character K (from 1) of text T, else X
+//   48 V              drive answer (empty, or A-P and a colon) into text V
+#include <cstring>
+
+#include "core/insfile.h"
+#include "core/machine.h"
+#include "shell/console.h"
+#include "tokens/handlers.h"
+
+namespace qv {
+
+namespace {
+
+constexpr std::size_t kMaxText = kTextSize - 1;
+
+void set_text(std::uint8_t* t, std::string_view s) {
+  std::size_t n = s.size() < kMaxText ? s.size() : kMaxText;
+  std::memmove(t, s.data(), n);
+  std::memset(t + n, 0, kTextSize - n);
+}
+
+}  // namespace
+
+void tok_read_line(Machine& m) {
+  std::uint8_t* v = text_var(m, tok_byte(m));
+  std::size_t n = read_line_input(m);
+  set_text(v, std::string_view(reinterpret_cast<const char*>(m.input), n));
+}
+
+void tok_write_text(Machine& m) { write_str(m, text_view(text_var(m, tok_byte(m)))); }
+
+void tok_set_text(Machine& m) {
+  std::uint8_t* v = text_var(m, tok_byte(m));
+  if (tok_byte(m) == 1) {
+    // The literal and its 0 byte; a damaged file's longer literal is cut.
+    std::uint8_t buf[kTextSize] = {};
+    std::size_t n = 0;
+    while (std::uint8_t b = tok_byte(m))
+      if (n < kMaxText) buf[n++] = b;
+    std::memcpy(v, buf, kTextSize);
+    return;
+  }
+  std::uint8_t* s = text_var(m, tok_byte(m));
+  std::memmove(v, s, kTextSize);
+  tok_byte(m);
+}
+
+void tok_read_name(Machine& m) {
+  std::uint8_t* s = text_var(m, tok_byte(m));
+  std::uint8_t* d = text_var(m, tok_byte(m));
+  std::uint8_t* n = text_var(m, tok_byte(m));
+  std::uint8_t* e = text_var(m, tok_byte(m));
+  m.num[kFailure] = 1;
+  m.num[kBadName] = 0;
+  filename_entry(m, s);
+  if (filename_check(m, text_view(s)) != 0) {
+    m.num[kBadName] = 1;
+    return;
+  }
+  set_text(d, m.drive);
+  set_text(n, m.name);
+  set_text(e, m.ext);
+  m.num[kFailure] = 0;
+}
+
+void tok_join(Machine& m) {
+  std::uint8_t* d = text_var(m, tok_byte(m));
+  std::string joined;
+  for (int i = 0; i < 3; ++i) joined += text_view(text_var(m, tok_byte(m)));
+  set_text(d, joined);
+}
+
+void tok_char_code(Machine& m) {
+  std::uint8_t* t = text_var(m, tok_byte(m));
+  std::int16_t& v = num_var(m, tok_byte(m));
+  std::uint8_t k = tok_byte(m);
+  std::uint8_t x = tok_byte(m);
+  v = x;
+  if (k >= 1 && k <= text_len(t)) v = t[k - 1];
+}
+
+void tok_read_drive(Machine& m) {
+  std::uint8_t* v = text_var(m, tok_byte(m));
+  char answer[3] = {};
+  std::size_t len = 0;
+  for (;;) {
+    std::uint8_t k = read_key(m);
+    std::uint8_t up = k >= 'a' && k <= 'z' ? static_cast<std::uint8_t>(k - 0x20) : k;
+    if (len == 0 && up >= 'A' && up <= 'P') {
+      answer[len++] = static_cast<char>(up);
+      write_char(m, up);
+    } else if (len == 1 && k == ':') {
+      answer[len++] = ':';
+      write_char(m, k);
+    } else if ((k == 0x08 || k == 0x7F) && len > 0) {
+      answer[--len] = 0;
+      write_str(m, "\b \b");
+    } else if (k == 0x0D && len != 1) {
+      if (len == 0) write_str(m, "<RETURN>\n");
+      set_text(v, std::string_view(answer, len));
+      return;
+    } else {
+      write_char(m, 0x07);
+    }
+  }
+}
+
+}  // namespace qv
