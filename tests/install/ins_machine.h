@@ -1,0 +1,111 @@
+// An installer machine in memory for handler tests: an INS file given as
+// bytes, keys scripted in a string, every byte of output collected.
+#pragma once
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "core/fatal.h"
+#include "core/machine.h"
+#include "core/xcute.h"
+#include "host/console.h"
+
+namespace testsupport {
+
+class MemoryConsole : public qv::HostConsole {
+ public:
+  explicit MemoryConsole(std::string keys = "") : keys_(std::move(keys)) {}
+  void write(const char* bytes, std::size_t n) override { out.append(bytes, n); }
+  void flush() override {}
+  int read_key() override {
+    if (next_ >= keys_.size()) return -1;
+    return static_cast<unsigned char>(keys_[next_++]);
+  }
+  bool read_line(std::string& line, std::size_t max) override {
+    line.clear();
+    if (next_ >= keys_.size()) return false;
+    while (next_ < keys_.size()) {
+      char c = keys_[next_++];
+      if (c == '\n') break;
+      line.push_back(c);
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > max) line.resize(max);
+    return true;
+  }
+  // Keys not read yet.
+  std::string rest() const { return keys_.substr(next_); }
+  std::string out;
+
+ private:
+  std::string keys_;
+  std::size_t next_ = 0;
+};
+
+// The state as start-up leaves it before the INS program runs: variables
+// cleared, the confirm prompt set, the INS file open with PC on its first
+// token when it has a standard header (otherwise PC at 0).
+class InsMachine {
+ public:
+  explicit InsMachine(const std::string& file, std::string keys = "")
+      : con(std::move(keys)), m(std::make_unique<qv::Machine>()) {
+    m->con = &con;
+    qv::reset_variables(*m);
+    std::strcpy(m->ins_name, "TEST.INS");
+    std::strcpy(m->cur_ins_name, "TEST.INS");
+    m->ins.bytes.assign(file.begin(), file.end());
+    if (m->ins.bytes.size() > 65536) m->ins.bytes.resize(65536);
+    m->ins.pc = first_token();
+  }
+
+  // Runs xcute from PC. Returns its result, or -1 when the run ended
+  // (fatal error, Ctrl-C, token 5...), with the exit status in `status`.
+  int run() {
+    try {
+      return qv::xcute(*m);
+    } catch (const qv::ProgramEnd& e) {
+      status = e.status;
+      return -1;
+    }
+  }
+
+  // Runs any piece of the installer the same way.
+  template <typename F>
+  bool ends(F&& f) {
+    try {
+      f(*m);
+      return false;
+    } catch (const qv::ProgramEnd& e) {
+      status = e.status;
+      return true;
+    }
+  }
+
+  std::string out() const { return con.out; }
+  std::string text(int v) const { return std::string(reinterpret_cast<const char*>(m->text[v]), qv::text_len(m->text[v])); }
+
+  MemoryConsole con;
+  std::unique_ptr<qv::Machine> m;
+  int status = -1;
+
+ private:
+  std::uint32_t first_token() const {
+    const auto& b = m->ins.bytes;
+    std::size_t i = 0;
+    for (;;) {
+      while (i < b.size() && b[i]) ++i;
+      if (i >= b.size()) return 0;
+      ++i;
+      if (i < b.size() && b[i] == 1) {
+        ++i;
+        continue;
+      }
+      break;
+    }
+    if (i + 3 <= b.size() && b[i] == 0x1A) return static_cast<std::uint32_t>(i + 3);
+    return 0;
+  }
+};
+
+}  // namespace testsupport

@@ -1,0 +1,93 @@
+// Builds INS files for tests, byte by byte but readably: header, tokens with
+// their operands, text blocks, and labels for positions that are filled in
+// when the file is built (forward references included).
+//
+//   Ins f;
+//   f.header().tok(3).ref("sub").tok(52)
+//    .at("sub").print("in sub").tok(28);
+//   std::string bytes = f.build();
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace testsupport {
+
+class Ins {
+ public:
+  // The header: a text block of LINES, the byte 1Ah, the version word.
+  Ins& header(std::initializer_list<std::string_view> lines = {"Test INS file"}, std::uint16_t version = 9) {
+    block(lines);
+    byte(0x1A);
+    return word(version);
+  }
+  Ins& byte(int b) {
+    bytes_.push_back(static_cast<char>(static_cast<std::uint8_t>(b)));
+    return *this;
+  }
+  Ins& bytes(std::initializer_list<int> bs) {
+    for (int b : bs) byte(b);
+    return *this;
+  }
+  Ins& raw(std::string_view s) {
+    bytes_.append(s);
+    return *this;
+  }
+  // A token and its byte operands.
+  Ins& tok(int token, std::initializer_list<int> operands = {}) {
+    byte(token);
+    return bytes(operands);
+  }
+  Ins& word(std::uint16_t w) { return byte(w & 0xFF).byte(w >> 8); }
+  // A word holding the position of LABEL.
+  Ins& ref(const std::string& label) {
+    refs_.push_back({bytes_.size(), label});
+    return word(0);
+  }
+  // One line: its bytes and a 0.
+  Ins& line(std::string_view s) { return raw(s).byte(0); }
+  // A text block: lines ended by 0, each further line introduced by 1.
+  Ins& block(std::initializer_list<std::string_view> lines) {
+    bool first = true;
+    for (std::string_view l : lines) {
+      if (!first) byte(1);
+      line(l);
+      first = false;
+    }
+    return *this;
+  }
+  // Token 24: write the line as it stands.
+  Ins& print(std::string_view s) { return tok(24).line(s); }
+  // Defines LABEL at the current position.
+  Ins& at(const std::string& label) {
+    labels_[label] = here();
+    return *this;
+  }
+  std::uint16_t here() const { return static_cast<std::uint16_t>(bytes_.size()); }
+  std::uint16_t pos(const std::string& label) const {
+    auto it = labels_.find(label);
+    if (it == labels_.end()) throw std::runtime_error("undefined label " + label);
+    return it->second;
+  }
+  std::string build() const {
+    std::string out = bytes_;
+    for (const auto& [offset, label] : refs_) {
+      std::uint16_t p = pos(label);
+      out[offset] = static_cast<char>(p & 0xFF);
+      out[offset + 1] = static_cast<char>(p >> 8);
+    }
+    return out;
+  }
+
+ private:
+  std::string bytes_;
+  std::map<std::string, std::uint16_t> labels_;
+  std::vector<std::pair<std::size_t, std::string>> refs_;
+};
+
+}  // namespace testsupport
