@@ -1,0 +1,291 @@
+#include "engine.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace tkx {
+
+namespace {
+
+using u8 = std::uint8_t;
+
+// The rules. Each has run(in, n, out) -> end of output, emitting at most
+// kMaxOut bytes per input byte, and may write up to kSlack bytes past what it
+// emits. The conversion loop is instantiated once per rule type, so the rule
+// is inlined into it; the option selects the instantiation once.
+
+// Options A and C: each byte becomes itself or a three-byte escape sequence,
+// looked up in a table made once per conversion.
+struct ExpandRule {
+  static constexpr size_t kMaxOut = 3;
+  static constexpr size_t kSlack = 1;
+  alignas(4) u8 bytes[256][4];
+  u8 length[256];
+
+  void set(int b, u8 single) {
+    bytes[b][0] = single;
+    length[b] = 1;
+  }
+  void set(int b, u8 esc, u8 c) {
+    bytes[b][0] = esc;
+    bytes[b][1] = c;
+    bytes[b][2] = kEscapeEnd;
+    length[b] = 3;
+  }
+
+  // A: 20h-7Fh, tab, LF, CR and 1Ah stand for themselves; the rest escaped.
+  static ExpandRule option_a() {
+    ExpandRule r{};
+    for (int b = 0; b < 256; ++b) {
+      bool plain = (b >= 0x20 && b <= 0x7F) || b == 0x09 || b == 0x0A || b == 0x0D || b == kEndOfText;
+      if (plain) {
+        r.set(b, static_cast<u8>(b));
+      } else {
+        r.set(b, kEscape, static_cast<u8>(b));
+      }
+    }
+    return r;
+  }
+
+  // C: a byte whose 7-bit value has an entry becomes an escape sequence of
+  // the entry, its escape byte carrying the source byte's high bit.
+  static ExpandRule option_c(const TranslationTable& t) {
+    ExpandRule r{};
+    for (int b = 0; b < 256; ++b) {
+      u8 to = t[b & 0x7F];
+      if (to != 0) {
+        r.set(b, static_cast<u8>(kEscape | (b & 0x80)), to);
+      } else {
+        r.set(b, static_cast<u8>(b));
+      }
+    }
+    return r;
+  }
+
+  u8* run(const u8* in, size_t n, u8* out) const {
+    for (size_t i = 0; i < n; ++i) {
+      u8 b = in[i];
+      std::memcpy(out, bytes[b], 4);
+      out += length[b];
+    }
+    return out;
+  }
+};
+
+// Option E: every byte through the full table.
+struct MapRule {
+  static constexpr size_t kMaxOut = 1;
+  static constexpr size_t kSlack = 0;
+  u8 map[256];
+
+  explicit MapRule(const TranslationTable& t) {
+    for (int b = 0; b < 256; ++b) map[b] = t[b] != 0 ? t[b] : static_cast<u8>(b);
+  }
+
+  u8* run(const u8* in, size_t n, u8* out) const {
+    for (size_t i = 0; i < n; ++i) out[i] = map[in[i]];
+    return out + n;
+  }
+};
+
+// Options B and D: the high bit is cleared; a byte whose 7-bit value is 1Bh
+// starts an escape sequence, whose next byte is emitted (B: as it stands,
+// D: through the reversed table) and whose third byte is dropped. The state
+// carries over from one call to the next.
+struct UnescapeRule {
+  static constexpr size_t kMaxOut = 1;
+  static constexpr size_t kSlack = 0;
+  enum State : u8 { kPlain, kChar, kDrop };
+  u8 map[256];
+  State state = kPlain;
+
+  static UnescapeRule option_b() {
+    UnescapeRule r;
+    for (int b = 0; b < 256; ++b) r.map[b] = static_cast<u8>(b);
+    return r;
+  }
+  static UnescapeRule option_d(const TranslationTable& t) {
+    UnescapeRule r;
+    for (int b = 0; b < 256; ++b) r.map[b] = t[b] != 0 ? t[b] : static_cast<u8>(b);
+    return r;
+  }
+
+  u8* run(const u8* in, size_t n, u8* out) {
+    size_t i = 0;
+    while (i < n) {
+      if (state == kPlain) {
+        for (; i < n; ++i) {
+          u8 c = in[i] & 0x7F;
+          if (c == kEscape) break;
+          *out++ = c;
+        }
+        if (i == n) break;
+        ++i;
+        state = kChar;
+      } else if (state == kChar) {
+        *out++ = map[in[i++]];
+        state = kDrop;
+      } else {
+        ++i;
+        state = kPlain;
+      }
+    }
+    return out;
+  }
+};
+
+struct Buffer {
+  std::unique_ptr<u8[]> data;
+  bool allocate(size_t n) {
+    data.reset(new (std::nothrow) u8[n]);
+    return data != nullptr;
+  }
+};
+
+// Collects output and writes it in whole records.
+class Output {
+ public:
+  Output(u8* buf, size_t cap, ByteSink& sink) : buf_(buf), cap_(cap), sink_(sink) {}
+  u8* end() { return buf_ + len_; }
+  void set_end(u8* e) { len_ = static_cast<size_t>(e - buf_); }
+  size_t room() const { return cap_ - len_; }
+  size_t capacity() const { return cap_; }
+
+  // Writes the whole records held and keeps the rest at the front.
+  bool flush_records() {
+    size_t whole = len_ - len_ % kRecordSize;
+    if (whole == 0) return true;
+    if (!sink_.write(buf_, whole)) return false;
+    std::memmove(buf_, buf_ + whole, len_ - whole);
+    len_ -= whole;
+    return true;
+  }
+
+  // The last record: 1Ah after the text when it does not fill the record,
+  // and 1Ah bytes to its end. The buffer has a record of room past cap_.
+  bool finish() {
+    size_t part = len_ % kRecordSize;
+    if (part != 0) {
+      std::memset(buf_ + len_, kEndOfText, kRecordSize - part);
+      len_ += kRecordSize - part;
+    }
+    if (len_ == 0) return true;
+    if (!sink_.write(buf_, len_)) return false;
+    len_ = 0;
+    return true;
+  }
+
+ private:
+  u8* buf_;
+  size_t cap_;
+  size_t len_ = 0;
+  ByteSink& sink_;
+};
+
+template <class Rule>
+bool feed(Rule& rule, const u8* in, size_t n, Output& out) {
+  while (n > 0) {
+    if (out.room() < out.capacity() / 4 && !out.flush_records()) return false;
+    size_t take = std::min(n, out.room() / Rule::kMaxOut);
+    out.set_end(rule.run(in, take, out.end()));
+    in += take;
+    n -= take;
+  }
+  return true;
+}
+
+template <class Rule>
+ConvertStatus pump(Rule& rule, ByteSource& src, ByteSink& sink, size_t block) {
+  Buffer in_buf, out_buf;
+  if (!in_buf.allocate(block) || !out_buf.allocate(block + kRecordSize + Rule::kSlack)) {
+    return ConvertStatus::kNoMemory;
+  }
+  u8* in = in_buf.data.get();
+  Output out(out_buf.data.get(), block, sink);
+
+  // The last record of a full buffer is held back until the next read shows
+  // whether it is the file's last, whose 1Ah ends the text.
+  size_t have = 0;
+  for (;;) {
+    bool at_end = false;
+    while (have < block) {
+      ptrdiff_t r = src.read(in + have, block - have);
+      if (r < 0) return ConvertStatus::kReadError;
+      if (r == 0) {
+        at_end = true;
+        break;
+      }
+      have += static_cast<size_t>(r);
+    }
+    if (!at_end) {
+      size_t body = block - kRecordSize;
+      if (!feed(rule, in, body, out)) return ConvertStatus::kWriteError;
+      std::memcpy(in, in + body, kRecordSize);
+      have = kRecordSize;
+      continue;
+    }
+    if (have == 0) break;  // no record at all: no text
+    size_t part = have % kRecordSize;
+    if (part != 0) {
+      std::memset(in + have, 0, kRecordSize - part);
+      have += kRecordSize - part;
+    }
+    const u8* last = in + have - kRecordSize;
+    const void* mark = std::memchr(last, kEndOfText, kRecordSize);
+    size_t text_end = mark ? static_cast<size_t>(static_cast<const u8*>(mark) - in) + 1 : have;
+    if (!feed(rule, in, text_end, out)) return ConvertStatus::kWriteError;
+    break;
+  }
+  return out.finish() ? ConvertStatus::kOk : ConvertStatus::kWriteError;
+}
+
+// Calls `f` with the rule object of `option`.
+template <class F>
+auto with_rule(int option, const TranslationTable& t, F&& f) {
+  switch (option) {
+    case kOptionA: {
+      auto r = std::make_unique<ExpandRule>(ExpandRule::option_a());
+      return f(*r);
+    }
+    case kOptionB: {
+      auto r = UnescapeRule::option_b();
+      return f(r);
+    }
+    case kOptionC: {
+      auto r = std::make_unique<ExpandRule>(ExpandRule::option_c(t));
+      return f(*r);
+    }
+    case kOptionD: {
+      auto r = UnescapeRule::option_d(t);
+      return f(r);
+    }
+    default: {
+      MapRule r(t);
+      return f(r);
+    }
+  }
+}
+
+}  // namespace
+
+ConvertStatus convert(int option, const TranslationTable& table, ByteSource& in, ByteSink& out,
+                      size_t block) {
+  block -= block % kRecordSize;
+  if (block < 2 * kRecordSize) block = 2 * kRecordSize;
+  return with_rule(option, table, [&](auto& rule) { return pump(rule, in, out, block); });
+}
+
+std::string apply_rule(int option, const TranslationTable& table, std::string_view text) {
+  return with_rule(option, table, [&](auto& rule) {
+    using Rule = std::remove_reference_t<decltype(rule)>;
+    std::string out(text.size() * Rule::kMaxOut + Rule::kSlack, '\0');
+    auto* base = reinterpret_cast<u8*>(out.data());
+    u8* end = rule.run(reinterpret_cast<const u8*>(text.data()), text.size(), base);
+    out.resize(static_cast<size_t>(end - base));
+    return out;
+  });
+}
+
+}  // namespace tkx

@@ -1,0 +1,52 @@
+// The conversion engine: the five rules, the record input with its
+// end-of-text (1Ah) logic, the output buffer and the last record.
+//
+// Input and output are read and written in 128-byte records. The text of a
+// file is all its records, the last one completed with zero bytes, and ends
+// just after the first 1Ah of the last record (when it has one); a 1Ah in an
+// earlier record is data. The output ends with a 1Ah after the last byte when
+// that does not fill its record; the rest of that record is 1Ah bytes too.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "files.h"
+
+namespace tkx {
+
+inline constexpr size_t kRecordSize = 128;
+inline constexpr std::uint8_t kEndOfText = 0x1A;
+inline constexpr std::uint8_t kEscape = 0x1B;
+inline constexpr std::uint8_t kEscapeEnd = 0x1C;
+// Each of the two buffers: whole records, allocated once per conversion.
+inline constexpr size_t kBlockSize = size_t{1} << 20;
+
+// Conversion options by number, as the menu letters A-F fold to them.
+enum Option : int {
+  kOptionA = 1,  // extended character set -> TK format
+  kOptionB = 2,  // TK format -> extended character set
+  kOptionC = 3,  // other ZR products -> TK format, through the table
+  kOptionD = 4,  // TK format -> other ZR products, through the reversed table
+  kOptionE = 5,  // byte for byte through the table
+  kOptionF = 6,  // end of the program
+};
+
+// Entry i holds the byte that replaces byte i; 0 means no translation.
+using TranslationTable = std::array<std::uint8_t, 256>;
+
+enum class ConvertStatus { kOk, kNoMemory, kReadError, kWriteError };
+
+// Converts the text of `in` with the rule of `option` (A-E) and writes the
+// result in records to `out`. `block` is the size of each buffer, a whole
+// number of records, at least two.
+ConvertStatus convert(int option, const TranslationTable& table, ByteSource& in, ByteSink& out,
+                      size_t block = kBlockSize);
+
+// The rule of `option` over `text` as it stands: no records, no end of text.
+std::string apply_rule(int option, const TranslationTable& table, std::string_view text);
+
+}  // namespace tkx

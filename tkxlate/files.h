@@ -1,0 +1,143 @@
+// The converter's file layer: names as the user gives them, the input file,
+// the temporary output file and its commit, TKXLATE.TBL, and the byte
+// streams the engine and the table reader work on.
+//
+// Paths are host paths taken as they stand; there is no drive mapping.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tkx {
+
+// A stream of bytes read in blocks.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Up to `n` bytes into `buf`: the count read, 0 at the end, < 0 on error.
+  virtual ptrdiff_t read(std::uint8_t* buf, size_t n) = 0;
+};
+
+// A source that can go back to an earlier position.
+class SeekableSource : public ByteSource {
+ public:
+  virtual bool seek(std::uint64_t offset) = 0;
+};
+
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  // Writes all `n` bytes; false when that fails.
+  virtual bool write(const std::uint8_t* buf, size_t n) = 0;
+};
+
+// An owned file descriptor.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() { reset(); }
+  UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
+  UniqueFd& operator=(UniqueFd&& o) noexcept {
+    if (this != &o) reset(o.release());
+    return *this;
+  }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
+
+class FdSource final : public SeekableSource {
+ public:
+  explicit FdSource(int fd) : fd_(fd) {}
+  ptrdiff_t read(std::uint8_t* buf, size_t n) override;
+  bool seek(std::uint64_t offset) override;
+
+ private:
+  int fd_;
+};
+
+class FdSink final : public ByteSink {
+ public:
+  explicit FdSink(int fd) : fd_(fd) {}
+  bool write(const std::uint8_t* buf, size_t n) override;
+
+ private:
+  int fd_;
+};
+
+// The name in a typed line: blanks (bytes up to 20h) before it are skipped,
+// and everything after its first blank is ignored.
+std::string_view first_word(std::string_view line);
+
+// True when the name has no name part: empty, a lone drive such as "b:", or
+// a path whose last component is empty, "." or ".." (such as "dir/").
+bool name_part_empty(std::string_view name);
+
+// Identity of an existing file (device and inode), following links.
+struct FileId {
+  dev_t dev;
+  ino_t ino;
+  bool operator==(const FileId&) const = default;
+};
+std::optional<FileId> file_id(const std::string& path);
+bool is_directory(const std::string& path);
+
+// Opens a file for reading; -1 when it cannot be opened or is a directory.
+int open_input(const std::string& path);
+
+// The temporary file for `output`: the output path with the extension of its
+// last component replaced by "$$$" (".$$$" appended when it has none). When
+// that is the output itself or names the input or the output file, the first
+// of the extensions "$$1" to "$$9" that no file has yet is taken instead; ""
+// when all of those exist.
+std::string temp_path_for(const std::string& output, std::optional<FileId> input);
+
+// The temporary output file. While it exists, a signal that ends the run
+// deletes it (see host::arm_temp_file).
+class TempFile {
+ public:
+  TempFile() = default;
+  ~TempFile() { discard(); }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  // Creates the file empty, replacing any file of that name. A failure is
+  // not reported here: fd() stays -1, and writing or commit() fails.
+  void create(const std::string& path);
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+  bool exists() const { return created_; }
+  // Puts the file in the place of `output`: flush to disk, close, rename
+  // over the output (atomic: at every instant the old or the new output
+  // exists). An output it replaces passes on its permission bits. False when
+  // any step fails; the file then still exists and discard() deletes it.
+  bool commit(const std::string& output);
+  // Closes and deletes the file, if it was created.
+  void discard();
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  bool created_ = false;
+};
+
+// Opens TKXLATE.TBL (or `name`) in the current directory: the exact name
+// first, else the single entry whose name matches it ignoring ASCII case.
+// -1 when there is none, more than one, or it cannot be opened as a file.
+int open_table_file(const char* name = "TKXLATE.TBL");
+
+}  // namespace tkx

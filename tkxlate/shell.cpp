@@ -1,0 +1,293 @@
+#include "shell.h"
+
+#include "messages.h"
+#include "table.h"
+
+namespace tkx {
+
+namespace {
+
+constexpr const char* kTitle = "                             TKXLATE V1.1 ";  // 29 spaces
+
+constexpr const char* kMenuBox[] = {
+    "  -----------------------------------------------------------------------------",
+    "  | Select conversion type: (A/B/C/D/E/F)                                     |",
+    "  |                                                                           |",
+    "  |  A = Extended char set -> TK format    B = TK format -> Extended char set |",
+    "  |                                                                           |",
+    "  |  C = Other ZR products -> TK format    D = TK format -> Other ZR products |",
+    "  |                                                                           |",
+    "  |  E = Full character set conversion     F = Exit                           |",
+    "  -----------------------------------------------------------------------------",
+};
+
+bool is_option(int n) { return n >= kOptionA && n <= kOptionF; }
+
+bool needs_table(int option) { return option == kOptionC || option == kOptionD || option == kOptionE; }
+
+}  // namespace
+
+int fold_key(int k) { return (k >= 0x60 ? k - 0x20 : k) & 0x3F; }
+
+std::string command_tail(int argc, const char* const* argv) {
+  std::string tail;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) tail.push_back(' ');
+    tail.append(argv[i]);
+  }
+  return tail;
+}
+
+std::vector<std::string> split_tail(std::string_view tail, size_t max) {
+  std::vector<std::string> args;
+  size_t i = 0;
+  while (args.size() < max) {
+    while (i < tail.size() && static_cast<unsigned char>(tail[i]) <= 0x20) ++i;
+    if (i == tail.size()) break;
+    size_t b = i;
+    while (i < tail.size() && static_cast<unsigned char>(tail[i]) > 0x20) ++i;
+    args.emplace_back(tail.substr(b, i - b));
+  }
+  return args;
+}
+
+int Shell::run(std::string_view tail) {
+  try {
+    std::vector<std::string> args = split_tail(tail);
+    if (args.empty()) {
+      interactive();
+    } else {
+      command_line(args);
+    }
+    cleanup();
+    return 0;
+  } catch (const Fatal& f) {
+    con_.write(message(f.code));
+    con_.write(message(kMsgAborted));
+    cleanup();
+    return 1;
+  } catch (const Quit&) {
+    cleanup();
+    return 0;
+  }
+}
+
+void Shell::cleanup() {
+  input_.reset();
+  temp_.discard();
+  table_file_.reset();
+  con_.flush();
+}
+
+void Shell::reset() {
+  option_ = 0;
+  input_name_.clear();
+  output_name_.clear();
+  input_.reset();
+  input_id_.reset();
+  table_file_.reset();
+  table_.fill(0);
+}
+
+void Shell::menu_box() {
+  con_.write("\r\n");
+  for (const char* line : kMenuBox) {
+    con_.write(line);
+    con_.write("\r\n");
+  }
+}
+
+void Shell::interactive() {
+  interactive_ = true;
+  con_.clear_screen();
+  con_.write(kTitle);
+  for (;;) {
+    reset();
+    menu_box();
+    for (;;) {
+      int k = con_.read_key();
+      if (k == kEndOfInput) throw Quit{};
+      int n = fold_key(k);
+      if (is_option(n)) {
+        option_ = n;
+        break;
+      }
+    }
+    con_.write("Selected option: ");
+    con_.write_char('A' + option_ - 1);
+    option_setup(std::nullopt);
+    input_step();
+    output_step(std::nullopt);
+    convert();
+    con_.write("Convert more files (Y/N) ? ");
+    if (fold_key(key_with_echo()) != kYes) return;
+  }
+}
+
+void Shell::command_line(const std::vector<std::string>& args) {
+  // 1. The input file: no second chance once a name is settled.
+  if (args[0].size() > kMaxNameArgument) throw Fatal{kMsgArgTooLong};
+  std::string name = args[0];
+  while (name_part_empty(name)) {
+    con_.write(message(kMsgInvalidFilename));
+    con_.write(message(kMsgReenter));
+    name = file_prompt("File to convert? ");
+  }
+  open_input_or_fail(name);
+
+  // 2. The output file.
+  bool output_done = false;
+  if (args.size() > 1) {
+    if (args[1].size() > kMaxNameArgument) throw Fatal{kMsgArgTooLong};
+    output_step(args[1]);
+    output_done = true;
+  }
+
+  // 3. The option letter.
+  bool option_done = false;
+  if (args.size() > 2) {
+    if (args[2].size() > 1) throw Fatal{kMsgArgTooLong};
+    option_ = fold_key(static_cast<unsigned char>(args[2][0]));
+    if (!is_option(option_)) throw Fatal{kMsgBadOption};
+    option_done = true;
+  }
+
+  // 4. The table number.
+  bool setup_done = false;
+  if (args.size() > 3) {
+    if (args[3].size() > 2) throw Fatal{kMsgArgTooLong};
+    option_setup(table_number_argument(args[3]));
+    setup_done = true;
+  }
+
+  // 5. What the command line left out, in order.
+  if (!option_done) {
+    menu_box();
+    for (;;) {
+      int n = fold_key(key_with_echo());
+      if (is_option(n)) {
+        option_ = n;
+        break;
+      }
+      con_.write(message(kMsgBadOption));
+    }
+  }
+  if (!setup_done) option_setup(std::nullopt);
+  if (!output_done) output_step(std::nullopt);
+
+  convert();
+}
+
+void Shell::option_setup(std::optional<int> table_number) {
+  if (needs_table(option_)) {
+    table_file_.reset(open_table_file());
+    if (!table_file_) throw Fatal{kMsgNoTableFile};
+    FdSource src(table_file_.get());
+    set_up_table(con_, src, option_, table_number, table_);
+  }
+  if (option_ == kOptionF) throw Quit{};
+}
+
+std::string Shell::file_prompt(const char* prompt) {
+  con_.write("\r\n");
+  con_.write(prompt);
+  std::string line;
+  for (;;) {
+    int k = con_.read_key();
+    if (k == kEndOfInput || k == kKeyCtrlC) throw Quit{};
+    if (k == kKeyBackspace || k == kKeyDel) {
+      if (!line.empty()) {
+        line.pop_back();
+        con_.write("\b \b");
+      }
+    } else if (k == kKeyEnter) {
+      con_.write("\r");
+      break;
+    } else if (line.size() >= kNameBufferSize) {
+      con_.write("\a");
+    } else {
+      line.push_back(static_cast<char>(k));
+      con_.write_char(k);
+    }
+  }
+  return std::string(first_word(line));
+}
+
+void Shell::open_input_or_fail(const std::string& name) {
+  input_.reset(open_input(name));
+  if (!input_) throw Fatal{kMsgNoInputFile};
+  input_name_ = name;
+  input_id_ = file_id(name);
+}
+
+void Shell::input_step() {
+  for (;;) {
+    std::string name = file_prompt("File to convert? ");
+    if (name_part_empty(name)) {
+      con_.write(message(kMsgInvalidFilename));
+    } else {
+      input_.reset(open_input(name));
+      if (input_) {
+        input_name_ = name;
+        input_id_ = file_id(name);
+        return;
+      }
+      con_.write(message(kMsgNoInputFile));
+    }
+    con_.write(message(kMsgReenter));
+  }
+}
+
+void Shell::output_step(std::optional<std::string> given) {
+  std::string name;
+  for (;;) {
+    if (given) {
+      name = *given;
+      given.reset();
+    } else {
+      name = file_prompt("File to result ? ");
+    }
+    // A directory cannot be replaced by the result: no name part either.
+    if (name_part_empty(name) || is_directory(name)) {
+      con_.write(message(kMsgInvalidFilename));
+      if (interactive_) con_.write(message(kMsgReenter));
+      continue;
+    }
+    std::optional<FileId> id = file_id(name);
+    if (id) {
+      con_.write(message(input_id_ && *id == *input_id_ ? kMsgOutputIsInput : kMsgOutputExists));
+      if (fold_key(key_with_echo()) != kYes) continue;
+    }
+    break;
+  }
+  output_name_ = name;
+  temp_.create(temp_path_for(output_name_, input_id_));
+}
+
+int Shell::key_with_echo() {
+  int k = con_.read_key();
+  // Ctrl-C acts as the break key here: the run ends through the clean-up.
+  if (k == kEndOfInput || k == kKeyCtrlC) throw Quit{};
+  con_.write_char(k);
+  return k;
+}
+
+void Shell::convert() {
+  con_.write("\r\nConverting ....");
+  con_.begin_work();
+  FdSource src(input_.get());
+  FdSink sink(temp_.fd());
+  ConvertStatus status = tkx::convert(option_, table_, src, sink);
+  switch (status) {
+    case ConvertStatus::kOk: break;
+    case ConvertStatus::kNoMemory: throw Fatal{kMsgNoMemory};
+    case ConvertStatus::kReadError: throw Fatal{kMsgDiskRead};
+    case ConvertStatus::kWriteError: throw Fatal{kMsgDiskWrite};
+  }
+  if (!temp_.commit(output_name_)) throw Fatal{kMsgDiskWrite};
+  con_.end_work();
+  input_.reset();
+  con_.write("\r\nConversion successfully completed. ");
+}
+
+}  // namespace tkx

@@ -1,0 +1,63 @@
+// The converter around the conversion: the command line, the two modes, the
+// menu, the file prompts, the output checks, the conversion cycle, the
+// fatal-error path and the clean-up.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console.h"
+#include "engine.h"
+#include "files.h"
+
+namespace tkx {
+
+inline constexpr size_t kNameBufferSize = 160;  // characters taken at a file prompt
+inline constexpr size_t kMaxNameArgument = 128;
+
+// Key folding: k - 20h from 60h up, then the low six bits. A-F and a-f give
+// the option numbers 1-6, Y and y give kYes.
+int fold_key(int k);
+inline constexpr int kYes = 0x19;
+
+// The command tail made from the program's arguments: joined with spaces.
+std::string command_tail(int argc, const char* const* argv);
+// Arguments of the tail: runs of characters above 20h, at most `max`.
+std::vector<std::string> split_tail(std::string_view tail, size_t max = 4);
+
+class Shell {
+ public:
+  explicit Shell(Console& con) : con_(con) {}
+  // Runs the program on its command tail; returns the exit status: 1 after
+  // the fatal-error path, else 0.
+  int run(std::string_view tail);
+
+ private:
+  void interactive();
+  void command_line(const std::vector<std::string>& args);
+  void reset();
+  void menu_box();
+  void option_setup(std::optional<int> table_number);
+  std::string file_prompt(const char* prompt);
+  void input_step();
+  void open_input_or_fail(const std::string& name);
+  void output_step(std::optional<std::string> given);
+  int key_with_echo();
+  void convert();
+  void cleanup();
+
+  Console& con_;
+  bool interactive_ = false;
+  int option_ = 0;
+  std::string input_name_;
+  std::string output_name_;
+  UniqueFd input_;
+  std::optional<FileId> input_id_;
+  UniqueFd table_file_;
+  TempFile temp_;
+  TranslationTable table_{};
+};
+
+}  // namespace tkx
