@@ -16,16 +16,15 @@ int main(int argc, char** argv) {
   Ins f;
   f.header({"QV demonstration INS file", "Built by make_demo"});
   f.tok(22)
-      .block({"   DEMONSTRATION SET-UP", "", "   Choose an item, or press <RETURN> to finish:", ""})
+      .block({"   DEMONSTRATION SET-UP", "", "   Choose an item, or press <RETURN> to finish:"})
       .print("\n   Finished. Nothing was changed.\n")
       .tok(28)
       // A: a nested menu of terminals.
       .tok(20).block({"   A  Terminal type"})
       .tok(22)
       .block({"      Terminal types:"})
-      .tok(27)
       .tok(20).block({"      1  Plain teletype"}).tok(30, {1, 1}).line("plain teletype").tok(3).ref("show")
-      .tok(20).block({"      2  Screen with cursor keys"}).tok(30, {1, 1}).line("screen with cursor keys").tok(3).ref("show")
+      .tok(20).block({"      2  Screen with cursor keys", "", "      Your choice: "}).tok(30, {1, 1}).line("screen with cursor keys").tok(3).ref("show")
       .tok(7)
       .tok(27)
       // B: a name typed as a line.
@@ -38,7 +37,7 @@ int main(int argc, char** argv) {
       .tok(27)
       .at("noname").print("   (No name given.)\n").tok(27)
       // C: a drive answer, confirmed.
-      .tok(20).block({"   C  Data drive"})
+      .tok(20).block({"   C  Data drive", "", "   Your choice: "})
       .print("\n   Drive for your documents (A: to P:, <RETURN> for the current one): ")
       .tok(48, {3})
       .print("\n   Documents go to drive ").tok(25, {3}).print("\n")
