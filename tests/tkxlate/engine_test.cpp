@@ -1,0 +1,211 @@
+// The five rules, the records with the end-of-text logic, and the buffers.
+#include "engine.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fakes.h"
+
+namespace tkx {
+namespace {
+
+using testing::bytes;
+using testing::MemorySink;
+using testing::MemorySource;
+
+TranslationTable table_of(std::initializer_list<std::pair<int, int>> pairs) {
+  TranslationTable t{};
+  for (auto [from, to] : pairs) t[static_cast<size_t>(from)] = static_cast<std::uint8_t>(to);
+  return t;
+}
+
+struct RuleCase {
+  const char* what;
+  int option;
+  TranslationTable table;
+  std::string in;
+  std::string out;
+};
+
+TEST(Rules, EachOptionEmitsWhatItsRuleSays) {
+  const TranslationTable none{};
+  const TranslationTable c_table = table_of({{0x41, 0x8E}});
+  const TranslationTable d_table = table_of({{0x8E, 0x41}});  // the line 41=8E, reversed
+  const TranslationTable e_table = table_of({{0x81, 0x75}});
+  const std::vector<RuleCase> cases = {
+      {"A escapes high bytes", kOptionA, none, bytes({0x80, 0xFF}),
+       bytes({0x1B, 0x80, 0x1C, 0x1B, 0xFF, 0x1C})},
+      {"A escapes control codes and ESC", kOptionA, none, bytes({0x00, 0x1B, 0x1F}),
+       bytes({0x1B, 0x00, 0x1C, 0x1B, 0x1B, 0x1C, 0x1B, 0x1F, 0x1C})},
+      {"A keeps printable, tab, LF, CR, 1Ah", kOptionA, none, bytes({0x20, 0x41, 0x7F, 0x09, 0x0A, 0x0D, 0x1A}),
+       bytes({0x20, 0x41, 0x7F, 0x09, 0x0A, 0x0D, 0x1A})},
+      {"B clears the high bit", kOptionB, none, bytes({0xC1, 0x8D, 0x8A}), bytes({0x41, 0x0D, 0x0A})},
+      {"B unpacks both escape bytes", kOptionB, none, bytes({0x1B, 0x82, 0x1C, 0x9B, 0x41, 0x1C}),
+       bytes({0x82, 0x41})},
+      {"B drops any third byte", kOptionB, none, bytes({0x1B, 0x00, 0x41, 0x42}), bytes({0x00, 0x42})},
+      {"B at the end inside a sequence", kOptionB, none, bytes({0x61, 0x1B}), bytes({0x61})},
+      {"B with the character last", kOptionB, none, bytes({0x61, 0x1B, 0xE9}), bytes({0x61, 0xE9})},
+      {"C translates through 7 bits", kOptionC, c_table, bytes({0x41, 0xC1}),
+       bytes({0x1B, 0x8E, 0x1C, 0x9B, 0x8E, 0x1C})},
+      {"C leaves bytes without entry", kOptionC, c_table, bytes({0x42, 0xC2, 0x00}), bytes({0x42, 0xC2, 0x00})},
+      {"D reverses escape sequences", kOptionD, d_table, bytes({0x1B, 0x8E, 0x1C, 0x9B, 0x8E, 0x1C}),
+       bytes({0x41, 0x41})},
+      {"D without entry keeps the character", kOptionD, d_table, bytes({0x1B, 0x90, 0x1C}), bytes({0x90})},
+      {"D clears the high bit elsewhere", kOptionD, d_table, bytes({0xC1, 0x8E}), bytes({0x41, 0x0E})},
+      {"E maps every byte", kOptionE, e_table, bytes({0x81, 0x01, 0x75}), bytes({0x75, 0x01, 0x75})},
+  };
+  for (const RuleCase& c : cases) {
+    EXPECT_EQ(apply_rule(c.option, c.table, c.in), c.out) << c.what;
+  }
+}
+
+// What the converter must read from a file: records completed with zeros,
+// ended just after the first 1Ah of the last record.
+std::string text_of(const std::string& file) {
+  if (file.empty()) return {};
+  std::string t = file;
+  t.resize((t.size() + kRecordSize - 1) / kRecordSize * kRecordSize, '\0');
+  size_t mark = t.find('\x1a', t.size() - kRecordSize);
+  if (mark != std::string::npos) t.resize(mark + 1);
+  return t;
+}
+
+// What the converter must write: whole records, a 1Ah after a short end.
+std::string records_of(std::string s) {
+  if (s.size() % kRecordSize != 0) s.resize((s.size() / kRecordSize + 1) * kRecordSize, '\x1a');
+  return s;
+}
+
+std::string run(int option, const std::string& in, size_t block = kBlockSize, size_t chunk = SIZE_MAX,
+                const TranslationTable& t = {}) {
+  MemorySource src(in, chunk);
+  MemorySink sink;
+  EXPECT_EQ(convert(option, t, src, sink, block), ConvertStatus::kOk);
+  return sink.data;
+}
+
+struct RecordCase {
+  const char* what;
+  int option;
+  std::string in;
+  std::string out;
+};
+
+TEST(Records, TextEndsAtTheLastRecordsFirst1Ah) {
+  const std::string a128(128, 'a');
+  const std::vector<RecordCase> cases = {
+      {"empty file, empty output", kOptionA, "", ""},
+      {"1Ah converted, then the finish's 1Ah", kOptionA, "abc\x1a", records_of("abc\x1a\x1a")},
+      {"a full record gets no 1Ah", kOptionA, a128, a128},
+      {"a short record reads as zero filled", kOptionB, "abc", "abc" + std::string(125, '\0')},
+      {"the second record is zero filled too", kOptionB, a128 + "a", a128 + "a" + std::string(127, '\0')},
+      {"one byte out: one record", kOptionE, "\x1a", records_of("\x1a")},
+      {"129 bytes out: two records", kOptionE, a128 + "\x1a", records_of(a128 + "\x1a")},
+      {"nothing after the 1Ah is converted", kOptionE, "ab\x1a" "cd\x1a", records_of("ab\x1a")},
+      {"1Ah in an earlier record is data", kOptionE, "ab\x1a" + std::string(126, 'c'),
+       "ab\x1a" + std::string(125, 'c') + "c" + std::string(127, '\0')},
+  };
+  for (const RecordCase& c : cases) {
+    EXPECT_EQ(run(c.option, c.in), c.out) << c.what;
+  }
+}
+
+TEST(Records, LastRecordIsFoundAtABufferEnd) {
+  // Blocks of two records: the file ends exactly where a buffer ends, and
+  // the 1Ah of its last record still ends the text; one in the record before
+  // the last is data.
+  std::string in(512, 'x');
+  in[300] = '\x1a';
+  in[450] = '\x1a';
+  EXPECT_EQ(run(kOptionE, in, 256), records_of(in.substr(0, 451)));
+  std::string whole(256, 'y');
+  whole[200] = '\x1a';
+  EXPECT_EQ(run(kOptionE, whole, 256), records_of(whole.substr(0, 201)));
+}
+
+TEST(Records, AnyBlockAndReadSizeGivesTheRuleOverTheText) {
+  // A reference model of the records against the streaming engine, with
+  // small blocks and short reads so that escape sequences and output
+  // flushes straddle buffer ends.
+  std::mt19937 rng(20240601);
+  std::uniform_int_distribution<int> byte(0, 255);
+  const TranslationTable t = table_of({{0x41, 0x8E}, {0x8E, 0x41}, {0x1B, 0x1A}, {0x00, 0xFF}});
+  for (int round = 0; round < 300; ++round) {
+    std::string in(static_cast<size_t>(rng() % 1500), '\0');
+    for (char& c : in) {
+      // Plenty of escapes and end marks among the random bytes.
+      int pick = byte(rng);
+      c = static_cast<char>(pick < 16 ? 0x1B : pick < 24 ? 0x1A : pick < 32 ? 0x9B : byte(rng));
+    }
+    int option = 1 + round % 5;
+    size_t block = kRecordSize * (2 + rng() % 4);
+    size_t chunk = 1 + rng() % 300;
+    std::string expected = records_of(apply_rule(option, t, text_of(in)));
+    ASSERT_EQ(run(option, in, block, chunk, t), expected) << "round " << round << " option " << option;
+  }
+}
+
+TEST(Records, OptionAThenOptionBGivesTheTextBack) {
+  // A lets 1Ah through as it stands, so B gives the text back up to its
+  // first 1Ah (a 1Ah of the data can land in A's last record and end B's
+  // text there); a text without 1Ah comes back whole.
+  std::mt19937 rng(7);
+  for (int round = 0; round < 400; ++round) {
+    std::string s(static_cast<size_t>(rng() % 700), '\0');
+    for (char& c : s) c = static_cast<char>(round % 2 ? rng() : rng() % 0x1A);
+    std::string text = text_of(s);
+    size_t mark = text.find('\x1a');
+    std::string wanted = mark == std::string::npos ? text : text.substr(0, mark + 1);
+    std::string back = run(kOptionB, run(kOptionA, s));
+    ASSERT_EQ(back.substr(0, wanted.size()), wanted) << "round " << round;
+    if (mark == std::string::npos) {
+      // After it only 1Ah bytes: the one that closed A's last record, then
+      // B's own record padding.
+      ASSERT_EQ(back.find_first_not_of('\x1a', text.size()), std::string::npos) << "round " << round;
+    }
+    ASSERT_EQ(back.size() % kRecordSize, 0u);
+  }
+}
+
+TEST(Records, OutputIsWrittenInLargeBlocks) {
+  // 3 MiB through 1 MiB buffers: a handful of writes, not one per record.
+  MemorySource src(std::string(3 << 20, 'z'));
+  MemorySink sink;
+  ASSERT_EQ(convert(kOptionE, {}, src, sink), ConvertStatus::kOk);
+  EXPECT_EQ(sink.data.size(), size_t{3} << 20);
+  EXPECT_LE(sink.writes, 8);
+}
+
+class FailingSource final : public ByteSource {
+ public:
+  ptrdiff_t read(std::uint8_t* buf, size_t n) override {
+    if (calls_++ == 0) {
+      std::fill(buf, buf + std::min<size_t>(n, 300), 'a');
+      return 300;
+    }
+    return -1;
+  }
+
+ private:
+  int calls_ = 0;
+};
+
+TEST(Records, FailuresAreReported) {
+  MemorySource src(std::string(5000, 'a'));
+  MemorySink full(1024);
+  EXPECT_EQ(convert(kOptionA, {}, src, full, 512), ConvertStatus::kWriteError);
+
+  MemorySource tail(std::string(100, 'a'));
+  MemorySink no_room(0);  // the last record itself cannot be written
+  EXPECT_EQ(convert(kOptionA, {}, tail, no_room), ConvertStatus::kWriteError);
+
+  FailingSource bad;
+  MemorySink sink;
+  EXPECT_EQ(convert(kOptionA, {}, bad, sink), ConvertStatus::kReadError);
+}
+
+}  // namespace
+}  // namespace tkx
