@@ -1,0 +1,281 @@
+// The real program end to end: both modes with keys on a pipe, the fatal
+// path and its exit status, the clean-up, and a full disk.
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+
+namespace {
+
+using testsupport::bin_path;
+using testsupport::RunOptions;
+using testsupport::RunResult;
+using testsupport::ScratchDir;
+
+const std::string kClear = [] {
+  std::string s;
+  for (int i = 0; i < 25; ++i) s += "\r\n";
+  return s;
+}();
+const std::string kTitle = std::string(29, ' ') + "TKXLATE V1.1 ";
+const std::string kMenu =
+    "\r\n"
+    "  -----------------------------------------------------------------------------\r\n"
+    "  | Select conversion type: (A/B/C/D/E/F)                                     |\r\n"
+    "  |                                                                           |\r\n"
+    "  |  A = Extended char set -> TK format    B = TK format -> Extended char set |\r\n"
+    "  |                                                                           |\r\n"
+    "  |  C = Other ZR products -> TK format    D = TK format -> Other ZR products |\r\n"
+    "  |                                                                           |\r\n"
+    "  |  E = Full character set conversion     F = Exit                           |\r\n"
+    "  -----------------------------------------------------------------------------\r\n";
+const std::string kDone = "\r\nConverting ....\r\nConversion successfully completed. ";
+const std::string kAborted = " Program aborted.";
+
+// Five tables; table 5 maps 41h to 8Eh, table 2 has no entries.
+const std::string kTables =
+    "### conversion tables\r\n"
+    "***One\r\n61=62\r\n&&&\r\n"
+    "***Two\r\n&&&\r\n"
+    "***Three\r\n63=64\r\n&&&\r\n"
+    "***Four\r\n65=66\r\n&&&\r\n"
+    "***Five\r\n41=8E\r\n&&&\r\n"
+    "###\r\n";
+
+std::string list_line(int n, const std::string& title) {
+  return "\r\nTable Number 0" + std::to_string(n) + title + std::string(60 - title.size(), ' ') + "\r\n";
+}
+
+const std::string kTableList = list_line(1, "One") + list_line(2, "Two") + list_line(3, "Three") +
+                               list_line(4, "Four") + list_line(5, "Five") + "\r\nPlease enter table number ";
+
+std::string record(std::string s) {
+  s.resize((s.size() + 127) / 128 * 128, '\x1a');
+  return s;
+}
+
+class Cli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir.write("in.txt", "ABC\x1a");
+    dir.write("TKXLATE.TBL", kTables);
+  }
+  RunResult run(std::vector<std::string> args, std::string keys = "",
+                std::function<void()> setup = nullptr) {
+    RunOptions o;
+    o.args = std::move(args);
+    o.input = std::move(keys);
+    o.dir = dir.path();
+    o.timeout_ms = 10000;
+    o.child_setup = std::move(setup);
+    RunResult r = run_program(bin_path("tkxlate"), o);
+    EXPECT_FALSE(r.timed_out);
+    return r;
+  }
+  ScratchDir dir;
+};
+
+TEST_F(Cli, CommandLineConvertsOneFileWithoutQuestions) {
+  RunResult r = run({"in.txt", "out.txt", "c", "5", "ignored"});
+  EXPECT_EQ(r.out, kDone);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(dir.read("out.txt"), record("\x1b\x8e\x1c" "BC\x1a\x1a"));
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"TKXLATE.TBL", "in.txt", "out.txt"}));
+}
+
+TEST_F(Cli, TableIsFoundInAnyCaseAndNotReadForOptionA) {
+  std::string tables = dir.read("TKXLATE.TBL");
+  unlink(dir.file("TKXLATE.TBL").c_str());
+  RunResult a = run({"in.txt", "a.out", "a", "7"});
+  EXPECT_EQ(a.out, kDone);
+  dir.write("tkxlate.tbl", tables);
+  RunResult e = run({"in.txt", "e.out", "e", "5"});
+  EXPECT_EQ(e.out, kDone);
+  EXPECT_EQ(dir.read("e.out"), record("\x8e" "BC\x1a\x1a"));
+}
+
+struct FatalCase {
+  const char* what;
+  std::vector<std::string> args;
+  std::string keys;
+  std::string out;
+};
+
+TEST_F(Cli, FatalErrorsAbortWithStatus1AndLeaveNoFiles) {
+  const std::vector<FatalCase> cases = {
+      {"option too long", {"in.txt", "out.txt", "cc"}, "", "\r\nArgument too long." + kAborted},
+      {"bad option", {"in.txt", "out.txt", "g"}, "", "\r\nInvalid conversion option." + kAborted},
+      {"table number too long", {"in.txt", "out.txt", "a", "123"}, "", "\r\nArgument too long." + kAborted},
+      {"input name too long", {std::string(129, 'n')}, "", "\r\nArgument too long." + kAborted},
+      {"output name too long", {"in.txt", std::string(129, 'n')}, "", "\r\nArgument too long." + kAborted},
+      {"missing input", {"missing.txt"}, "", "\r\nCannot find input file. " + kAborted},
+      {"table number above the tables", {"in.txt", "out.txt", "c", "9"}, "",
+       "\r\nInvalid table number." + kAborted},
+      {"table 0", {"in.txt", "out.txt", "d", "0"}, "", "\r\nSelected table contains no entries. " + kAborted},
+      {"empty table", {"in.txt", "out.txt", "e", "02"}, "", "\r\nSelected table contains no entries. " + kAborted},
+      {"lone drive, then a missing file", {"b:"}, "nofile\r",
+       "\r\nInvalid filename.  Please re-enter? \r\nFile to convert? nofile\r\r\nCannot find input file. " +
+           kAborted},
+  };
+  for (const FatalCase& c : cases) {
+    RunResult r = run(c.args, c.keys);
+    EXPECT_EQ(r.out, c.out) << c.what;
+    EXPECT_EQ(r.exit_code, 1) << c.what;
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"TKXLATE.TBL", "in.txt"})) << c.what;
+  }
+  unlink(dir.file("TKXLATE.TBL").c_str());
+  RunResult r = run({"in.txt", "out.txt", "e", "1"});
+  EXPECT_EQ(r.out, "\r\nCannot find TKXLATE.TBL." + kAborted);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"in.txt"});
+}
+
+struct QuitCase {
+  const char* what;
+  std::vector<std::string> args;
+  std::string keys;
+  std::string out_ends_with;
+};
+
+TEST_F(Cli, CtrlCEndOfInputAndOptionFEndCleanly) {
+  const std::vector<QuitCase> cases = {
+      {"Ctrl-C at the input prompt", {}, "a\x03", "Selected option: A\r\nFile to convert? "},
+      {"input ends at the input prompt", {}, "cin", "\r\nPlease enter table number "},
+      {"input ends at the menu", {}, "", kMenu},
+      {"option F at the menu", {}, "f", "Selected option: F"},
+      {"input ends at the option menu step", {"in.txt", "out.txt"}, "", kMenu},
+      {"Ctrl-C at the option menu step", {"in.txt", "out.txt"}, "\x03", kMenu},
+      {"Ctrl-C at the number entry", {"in.txt", "out.txt", "c"}, "1\x03", "\r\nPlease enter table number 1"},
+      {"option F on the command line", {"in.txt", "out.txt", "f"}, "", ""},
+      {"input ends at the output prompt", {"in.txt"}, "a", "a\r\nFile to result ? "},
+  };
+  for (const QuitCase& c : cases) {
+    RunResult r = run(c.args, c.keys);
+    EXPECT_TRUE(r.out.ends_with(c.out_ends_with)) << c.what << ": " << r.out;
+    EXPECT_EQ(r.exit_code, 0) << c.what;
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"TKXLATE.TBL", "in.txt"})) << c.what;
+  }
+}
+
+TEST_F(Cli, InteractiveTranscript) {
+  std::string keys =
+      "g8a"               // g and 8 do nothing
+      "\r"                // nothing typed
+      "longer.txt\b\b\b\b\b\b\b\b\b\bin.txt\r"
+      "out.txt\r"
+      "y"
+      "b" "out.txt\r" "back.txt\r"
+      "N";
+  RunResult r = run({}, keys);
+  std::string erase;
+  for (int i = 0; i < 10; ++i) erase += "\b \b";
+  std::string expected = kClear + kTitle + kMenu + "Selected option: A" +
+                         "\r\nFile to convert? \r\r\nInvalid filename.  Please re-enter? " +
+                         "\r\nFile to convert? longer.txt" + erase + "in.txt\r" +
+                         "\r\nFile to result ? out.txt\r" + kDone + "Convert more files (Y/N) ? y" +
+                         kMenu + "Selected option: B" + "\r\nFile to convert? out.txt\r" +
+                         "\r\nFile to result ? back.txt\r" + kDone + "Convert more files (Y/N) ? N";
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(dir.read("out.txt"), record("ABC\x1a\x1a"));
+  EXPECT_EQ(dir.read("back.txt"), record("ABC\x1a"));
+}
+
+TEST_F(Cli, InteractiveTableOptionAndMissingInputReentry) {
+  RunResult r = run({}, "e1\rnone.txt\rin.txt\rout.txt\rn");
+  std::string expected = kClear + kTitle + kMenu + "Selected option: E" + kTableList + "1" +
+                         "\r\nFile to convert? none.txt\r\r\nCannot find input file.  Please re-enter? " +
+                         "\r\nFile to convert? in.txt\r\r\nFile to result ? out.txt\r" + kDone +
+                         "Convert more files (Y/N) ? n";
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(dir.read("out.txt"), record("ABC\x1a\x1a"));
+}
+
+TEST_F(Cli, CommandLineAsksForWhatIsMissing) {
+  RunResult r = run({"in.txt"}, "xe1\rout.txt\r");
+  std::string expected = kMenu + "x" + "\r\nInvalid conversion option." + "e" + kTableList + "1" +
+                         "\r\nFile to result ? out.txt\r" + kDone;
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(dir.read("out.txt"), record("ABC\x1a\x1a"));
+}
+
+TEST_F(Cli, ExistingOutputIsAskedAbout) {
+  dir.write("out.txt", "old");
+  ASSERT_EQ(mkdir(dir.file("dir").c_str(), 0755), 0);
+  // n: asked again; a directory has no name part to replace; y: replaced.
+  RunResult r = run({"in.txt", "out.txt", "a"}, "ndir/\rdir\rnew.txt\r");
+  EXPECT_EQ(r.out,
+            "\r\nOutput file exists. OVERWRITE (Y/N) ? n\r\nFile to result ? dir/\r\r\nInvalid filename. "
+            "\r\nFile to result ? dir\r\r\nInvalid filename. \r\nFile to result ? new.txt\r" + kDone);
+  EXPECT_EQ(dir.read("out.txt"), "old");
+  EXPECT_EQ(dir.read("new.txt"), record("ABC\x1a\x1a"));
+
+  RunResult y = run({"in.txt", "out.txt", "a"}, "y");
+  EXPECT_EQ(y.out, "\r\nOutput file exists. OVERWRITE (Y/N) ? y" + kDone);
+  EXPECT_EQ(dir.read("out.txt"), record("ABC\x1a\x1a"));
+}
+
+TEST_F(Cli, OutputNamingTheInputConvertsInPlace) {
+  // Another spelling of the same file is the same file.
+  RunResult r = run({"in.txt", "./in.txt", "a"}, "y");
+  EXPECT_EQ(r.out, "\r\nOutput file same as Input file. Continue (Y/N) ? y" + kDone);
+  EXPECT_EQ(dir.read("in.txt"), record("ABC\x1a\x1a"));
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"TKXLATE.TBL", "in.txt"}));
+}
+
+TEST_F(Cli, TemporaryFileIsNeverTheInputOrTheOutput) {
+  dir.write("out.$$$", "abc\x1a");
+  RunResult r = run({"out.$$$", "out.txt", "a"});
+  EXPECT_EQ(r.out, kDone);
+  EXPECT_EQ(dir.read("out.$$$"), "abc\x1a");
+  EXPECT_EQ(dir.read("out.txt"), record("abc\x1a\x1a"));
+  RunResult self = run({"in.txt", "res.$$$", "a"});
+  EXPECT_EQ(self.out, kDone);
+  EXPECT_EQ(dir.read("res.$$$"), record("ABC\x1a\x1a"));
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"TKXLATE.TBL", "in.txt", "out.$$$", "out.txt", "res.$$$"}));
+}
+
+TEST_F(Cli, FilePromptTakesAtMost160Characters) {
+  RunResult r = run({}, "a" + std::string(165, 'x') + "\b\r");
+  std::string line = std::string(160, 'x') + std::string(5, '\a') + "\b \b\r";
+  EXPECT_NE(r.out.find("\r\nFile to convert? " + line + "\r\nCannot find input file. "), std::string::npos);
+}
+
+TEST_F(Cli, FullDiskAbortsAndKeepsTheOldOutput) {
+  dir.write("big.txt", std::string(1 << 16, '\x80'));
+  dir.write("out.txt", "old output");
+  RunResult r = run({"big.txt", "out.txt", "a"}, "y", [] {
+    struct rlimit lim {4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    signal(SIGXFSZ, SIG_IGN);
+  });
+  EXPECT_EQ(r.out, "\r\nOutput file exists. OVERWRITE (Y/N) ? y\r\nConverting ....\r\nDisk write error." + kAborted);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(dir.read("out.txt"), "old output");
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"TKXLATE.TBL", "big.txt", "in.txt", "out.txt"}));
+}
+
+TEST_F(Cli, OptionAThenOptionBGiveTheBytesBack) {
+  std::mt19937 rng(99);
+  std::string data(300000, '\0');
+  for (char& c : data) c = static_cast<char>(rng() % 0x1A);  // no 1Ah: all of it comes back
+  dir.write("data.bin", data);
+  ASSERT_EQ(run({"data.bin", "tk.txt", "a"}).out, kDone);
+  ASSERT_EQ(run({"tk.txt", "back.bin", "b"}).out, kDone);
+  std::string back = dir.read("back.bin");
+  std::string text = data + std::string((128 - data.size() % 128) % 128, '\0');
+  ASSERT_GE(back.size(), text.size());
+  EXPECT_TRUE(back.substr(0, text.size()) == text);
+  EXPECT_EQ(back.find_first_not_of('\x1a', text.size()), std::string::npos);
+}
+
+}  // namespace
