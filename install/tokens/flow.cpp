@@ -23,11 +23,16 @@ namespace {
 
 void jump(Machine& m) { tok_seek(m, tok_word(m)); }
 
+// The return position is kept as the full cursor, not as a 16-bit position:
+// a call whose W is the last word of a 64 KB file comes back to the end of
+// the file (and fails there with "Token fetch.") instead of wrapping to 0 and
+// running the header as tokens.
 void call(Machine& m) {
-  std::uint16_t back = static_cast<std::uint16_t>(tok_tell(m) + 2);
-  tok_seek(m, tok_word(m));
+  std::uint16_t target = tok_word(m);
+  const std::uint32_t back = m.ins.pc;
+  tok_seek(m, target);
   xcute(m);  // the stretch ends at any leave token; its result is not used
-  tok_seek(m, back);
+  m.ins.pc = back;
 }
 
 void skip_target(Machine& m) { tok_word(m); }
