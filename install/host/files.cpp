@@ -86,9 +86,12 @@ std::vector<std::string> list_ins_files() {
     if (n.size() < 5 || !same_ignoring_case(n.substr(n.size() - 4), ".INS")) continue;
     std::string_view stem = n.substr(0, n.size() - 4);
     if (stem.size() > 8) continue;
+    // Only names that the file-name entry lets the user type are offered:
+    // file-name characters (bytes above 20h but "_<>.,;:=?*[]"), and not 7Fh,
+    // which the entry takes as the delete key.
     bool typable = std::all_of(stem.begin(), stem.end(), [](char c) {
       unsigned char u = static_cast<unsigned char>(c);
-      return u > 0x20 && !std::strchr("_<>.,;:=?*[]/\\", c);
+      return u > 0x20 && u != 0x7F && !std::strchr("_<>.,;:=?*[]/\\", c);
     });
     if (!typable || !is_regular(std::string(n))) continue;
     std::string up(n);

@@ -1,6 +1,8 @@
 // qvinstall: runs a product's INS file.
+#include <unistd.h>
+
 #include <cstdio>
-#include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -21,32 +23,52 @@ const char* const kUsage =
     "  -patch  show the patches as they are written\n"
     "A drive letter d: maps to the directory in $QV_DRIVE_<D> (default: here).\n";
 
+const char* const kVersion = "qvinstall (QV INSTALL Release 4.00)\n";
+
+// Written when memory runs out where no fatal error number covers it (the
+// chooser's name list, the console's buffers): the run cannot go on.
+const char kNoMemory[] = "\n\nNot enough memory: this session cannot continue.\n";
+
 qv::Machine g_machine;
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::fputs("qvinstall (QV INSTALL Release 4.00)\n", stdout);
-    return 0;
-  }
+  // The words as the installer sees them: the arguments joined and split
+  // again at blanks and tabs, since the command line knows no quoting.
   std::string line;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) line.push_back(' ');
     line += argv[i];
   }
+  const std::vector<std::string> words = qv::split_words(line);
+
+  // --help and --version act only as the one word of the command line;
+  // anywhere else they are a product name or an ignored word.
+  if (words.size() == 1 && (words[0] == "--help" || words[0] == "--version")) {
+    std::fputs(words[0] == "--help" ? kUsage : kVersion, stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+
   auto console = qv::make_std_console();
   qv::Machine& m = g_machine;
   m.con = console.get();
   int status = 0;
   try {
-    qv::run_install(m, qv::split_words(line));
+    qv::run_install(m, words);
   } catch (const qv::ProgramEnd& end) {
     status = end.status;
+  } catch (const std::bad_alloc&) {
+    // What was written so far goes out first; the message itself needs no
+    // memory.
+    try {
+      console->flush();
+    } catch (const std::bad_alloc&) {
+    }
+    if (::write(STDOUT_FILENO, kNoMemory, sizeof kNoMemory - 1) < 0) {
+      // Output errors are not looked at.
+    }
+    status = 1;
   }
   // Every end closes the files still open, so what was written is on disk.
   if (m.product) std::fclose(m.product);

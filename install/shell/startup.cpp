@@ -3,7 +3,9 @@
 // hand-over to xcute.
 #include "shell/startup.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "core/fatal.h"
 #include "core/insfile.h"
@@ -15,6 +17,15 @@
 namespace qv {
 
 namespace {
+
+// 20 line ends, the title with its trailing blank, two notice lines, 18 line
+// ends: the title stands in the middle of a cleared screen.
+constexpr std::string_view kBanner =
+    "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n"
+    "QV INSTALL Release 4.00 \n"
+    "Tailors an installed word-processing product to your terminal,\n"
+    "your printer and your preferences, as its INS file describes.\n"
+    "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n";
 
 const char* const kNotFoundText =
     "   The file %s cannot be found.\n   This definition file contains control information used\n"
@@ -43,7 +54,7 @@ void form_ins_name(Machine& m) {
   std::snprintf(m.ins_name, sizeof m.ins_name, "%s%s.INS", m.drive, m.name);
 }
 
-void header_check(Machine& m) {
+[[noreturn]] void header_check(Machine& m) {
   skip_text_block(m);
   if (tok_byte(m) != 0x1A || tok_word(m) != 9) {
     write_str(m, "\n\nVersion mismatch in INS file.\n");
@@ -72,11 +83,7 @@ std::vector<std::string> split_words(const std::string& line) {
 }
 
 void run_install(Machine& m, const std::vector<std::string>& words) {
-  line_ends(m, 20);
-  write_str(m, "QV INSTALL Release 4.00 \n");
-  write_str(m, "Tailors an installed word-processing product to your terminal,\n");
-  write_str(m, "your printer and your preferences, as its INS file describes.\n");
-  line_ends(m, 18);
+  write_str(m, kBanner);
   key_pause(m);
   line_ends(m, 26);
 
