@@ -5,6 +5,10 @@
 #include <memory>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tkx {
 
 namespace {
@@ -74,6 +78,37 @@ struct ExpandRule {
   }
 };
 
+// Option A with a fast path: 16 bytes that all stand for themselves are
+// copied at once.
+struct ExpandPlainRule {
+  static constexpr size_t kMaxOut = ExpandRule::kMaxOut;
+  static constexpr size_t kSlack = ExpandRule::kSlack;
+  ExpandRule each = ExpandRule::option_a();
+
+  u8* run(const u8* in, size_t n, u8* out) const {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i below_20 = _mm_set1_epi8(0x1F);
+    for (; n - i >= 16; i += 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+      // 20h-7Fh: above 1Fh as signed bytes (80h-FFh are negative).
+      __m128i plain = _mm_cmpgt_epi8(v, below_20);
+      plain = _mm_or_si128(plain, _mm_cmpeq_epi8(v, _mm_set1_epi8(0x09)));
+      plain = _mm_or_si128(plain, _mm_cmpeq_epi8(v, _mm_set1_epi8(0x0A)));
+      plain = _mm_or_si128(plain, _mm_cmpeq_epi8(v, _mm_set1_epi8(0x0D)));
+      plain = _mm_or_si128(plain, _mm_cmpeq_epi8(v, _mm_set1_epi8(kEndOfText)));
+      if (_mm_movemask_epi8(plain) == 0xFFFF) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+        out += 16;
+      } else {
+        out = each.run(in + i, 16, out);
+      }
+    }
+#endif
+    return each.run(in + i, n - i, out);
+  }
+};
+
 // Option E: every byte through the full table.
 struct MapRule {
   static constexpr size_t kMaxOut = 1;
@@ -116,6 +151,18 @@ struct UnescapeRule {
     size_t i = 0;
     while (i < n) {
       if (state == kPlain) {
+#if defined(__SSE2__)
+        // 16 bytes without an escape byte at once.
+        const __m128i low7 = _mm_set1_epi8(0x7F);
+        const __m128i esc = _mm_set1_epi8(static_cast<char>(kEscape));
+        while (n - i >= 16) {
+          __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), low7);
+          if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, esc)) != 0) break;
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+          out += 16;
+          i += 16;
+        }
+#endif
         for (; i < n; ++i) {
           u8 c = in[i] & 0x7F;
           if (c == kEscape) break;
@@ -246,7 +293,7 @@ template <class F>
 auto with_rule(int option, const TranslationTable& t, F&& f) {
   switch (option) {
     case kOptionA: {
-      auto r = std::make_unique<ExpandRule>(ExpandRule::option_a());
+      auto r = std::make_unique<ExpandPlainRule>();
       return f(*r);
     }
     case kOptionB: {

@@ -31,13 +31,18 @@ bool FdSource::seek(std::uint64_t offset) {
 
 bool FdSink::write(const std::uint8_t* buf, size_t n) {
   if (fd_ < 0) return false;
+  const off_t start = written_;
   while (n > 0) {
     ssize_t w = ::write(fd_, buf, n);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) return false;
     buf += w;
     n -= static_cast<size_t>(w);
+    written_ += w;
   }
+  // Start writing the block to disk now, so that the flush at the end has
+  // little left to wait for. Advisory: a failure shows at the flush.
+  sync_file_range(fd_, start, written_ - start, SYNC_FILE_RANGE_WRITE);
   return true;
 }
 
