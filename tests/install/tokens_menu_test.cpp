@@ -205,6 +205,10 @@ TEST(Menu, DamagedMenusEndWithTheFatalReport) {
   cases.push_back({"blank item in a nested menu",
                    [](Ins& f) { f.tok(20).block({"A a"}).tok(22).block({"I"}).tok(20).block({" "}).tok(7).tok(7); },
                    "Bad token getitem"});
+  // The scan takes token 30 as two bytes and a text block, so a copy from
+  // text variable 0 leaves its fourth byte (0) to be read as a token.
+  cases.push_back({"copy form from text 0", [](Ins& f) { f.tok(20).block({"A a"}).tok(30, {1, 0, 0, 0}).tok(7); },
+                   "Bad token getitem"});
   cases.push_back({"no end token", [](Ins& f) { f.tok(20).block({"A a"}).print("|a"); }, "Token fetch."});
   cases.push_back({"patch running off the end", [](Ins& f) { f.tok(20).block({"A a"}).tok(23, {0, 0, 0, 1, 1, 200}); },
                    "Token fetch."});
