@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace qv {
 
@@ -34,6 +35,11 @@ class HostConsole {
   // Puts the terminal back as it was found (no-op where there is none).
   virtual void restore() {}
 };
+
+// The single code that the old keyboard gave after its 0 byte for the key
+// whose terminal escape sequence is Esc followed by SEQ ("[A" is Up: 48h);
+// 0 for a sequence that is none of the function and cursor keys we know.
+int function_key_code(std::string_view seq);
 
 // The console for this process's standard input and output: the terminal
 // when standard input is one, otherwise a plain byte pipe.

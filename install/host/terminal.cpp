@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "host/console.h"
 
@@ -15,16 +16,28 @@ namespace qv {
 
 namespace {
 
-// The terminal's modes as we found them; restored on every end, also from a
-// signal handler (tcsetattr is async-signal-safe).
+// The terminal's modes as we found them, and the modes we run it in (raw for
+// keys, cooked for one line of input). Restored on every end, also from a
+// signal handler: tcsetattr, sigprocmask, signal and raise are
+// async-signal-safe.
 struct termios g_saved;
-volatile sig_atomic_t g_raw = 0;
+struct termios g_active;
+volatile sig_atomic_t g_raw = 0;  // the terminal is in g_active, not g_saved
 
 void restore_terminal() {
   if (g_raw) {
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved);
+    // Keys typed after our last read are not for the shell. TCSANOW, not
+    // TCSAFLUSH: that would wait for the output to drain, which may never
+    // happen while nobody reads the terminal.
+    tcflush(STDIN_FILENO, TCIFLUSH);
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
     g_raw = 0;
   }
+}
+
+void enter_mode(const struct termios& t) {
+  g_active = t;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &g_active) == 0) g_raw = 1;
 }
 
 void enter_raw() {
@@ -34,30 +47,45 @@ void enter_raw() {
   t.c_cflag |= CS8;
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
-  if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &t) == 0) g_raw = 1;
+  enter_mode(t);
 }
 
-void on_fatal_signal(int sig) {
-  restore_terminal();
+// Delivers SIG with its default action at once, from inside its own handler,
+// where it is blocked until it is unblocked here.
+void raise_default(int sig) {
   signal(sig, SIG_DFL);
+  sigset_t s;
+  sigemptyset(&s);
+  sigaddset(&s, sig);
+  sigprocmask(SIG_UNBLOCK, &s, nullptr);
   raise(sig);
 }
 
+// A signal that ends the run: the terminal back as it was, then the signal's
+// own end, so that the parent sees what ended us.
+void on_fatal_signal(int sig) {
+  restore_terminal();
+  raise_default(sig);
+}
+
+// Stopped from outside: the user's terminal while we are stopped, ours again
+// when we go on.
 void on_stop(int) {
+  int saved_errno = errno;
   bool was_raw = g_raw;
   restore_terminal();
-  signal(SIGTSTP, SIG_DFL);
-  raise(SIGTSTP);
-  // Running again.
+  raise_default(SIGTSTP);  // stops here until SIGCONT
   signal(SIGTSTP, on_stop);
-  if (was_raw) enter_raw();
+  if (was_raw && tcsetattr(STDIN_FILENO, TCSANOW, &g_active) == 0) g_raw = 1;
+  errno = saved_errno;
 }
 
 void install_signals() {
   struct sigaction sa {};
   sa.sa_handler = on_fatal_signal;
   sigemptyset(&sa.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &sa, nullptr);
+  // SIGPIPE: standard output gone (a closed pager); SIGABRT: an abort.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT}) sigaction(sig, &sa, nullptr);
   sa.sa_handler = on_stop;
   sigaction(SIGTSTP, &sa, nullptr);
 }
@@ -143,7 +171,9 @@ class PipeConsole : public BufferedOut {
 class TerminalConsole : public BufferedOut {
  public:
   TerminalConsole() {
-    tcgetattr(STDIN_FILENO, &g_saved);
+    // Modes we could not read we would not know how to put back.
+    if (tcgetattr(STDIN_FILENO, &g_saved) != 0) return;
+    modes_ = true;
     install_signals();
     enter_raw();
   }
@@ -156,14 +186,17 @@ class TerminalConsole : public BufferedOut {
 
   int read_key() override {
     flush();
-    if (pending_ >= 0) {
-      int k = pending_;
-      pending_ = -1;
-      return k;
+    for (;;) {
+      if (pending_ >= 0) {
+        int k = pending_;
+        pending_ = -1;
+        return k;
+      }
+      int c = read_byte();
+      if (c != 0x1B) return c;
+      if (int k = escape(); k >= 0) return k;
+      // An unknown sequence is dropped whole; wait for the next key.
     }
-    int c = read_byte();
-    if (c != 0x1B) return c;
-    return escape();
   }
 
   bool read_line(std::string& line, std::size_t max) override {
@@ -172,7 +205,7 @@ class TerminalConsole : public BufferedOut {
     // The terminal's own line editing, with echo, for this one line.
     struct termios cooked = g_saved;
     cooked.c_lflag |= ICANON | ECHO;
-    tcsetattr(STDIN_FILENO, TCSANOW, &cooked);
+    if (modes_) enter_mode(cooked);
     bool any = false;
     for (;;) {
       int c = read_byte();
@@ -181,7 +214,7 @@ class TerminalConsole : public BufferedOut {
       if (c == '\n' || c == '\r') break;
       if (line.size() < max) line.push_back(static_cast<char>(c));
     }
-    enter_raw();
+    if (modes_) enter_raw();
     return any;
   }
 
@@ -194,7 +227,8 @@ class TerminalConsole : public BufferedOut {
   }
 
   // After an Esc: a lone Esc is the key 1Bh; a known sequence is its code;
-  // an unknown one is dropped.
+  // an unknown one is -1 (dropped). Any other byte that follows at once is
+  // kept for the next read.
   int escape() {
     int c = byte_within(50);
     if (c < 0) return 0x1B;
@@ -207,34 +241,47 @@ class TerminalConsole : public BufferedOut {
       int d = byte_within(50);
       if (d < 0) break;
       seq.push_back(static_cast<char>(d));
-      if ((d >= 'A' && d <= 'Z') || (d >= 'a' && d <= 'z') || d == '~') break;
+      // A final byte ends the sequence; "[[" of the Linux console's F1-F5
+      // does not.
+      if (((d >= 'A' && d <= 'Z') || (d >= 'a' && d <= 'z') || d == '~') && seq != "[[") break;
       if (seq.size() > 8) break;
     }
-    if (int code = lookup(seq)) return code;
-    return read_key();
+    int code = function_key_code(seq);
+    return code ? code : -1;
   }
 
-  static int lookup(const std::string& s) {
-    static const struct {
-      const char* seq;
-      int code;
-    } kKeys[] = {
-        {"OP", 0x3B},   {"OQ", 0x3C},   {"OR", 0x3D},   {"OS", 0x3E},   {"[11~", 0x3B}, {"[12~", 0x3C},
-        {"[13~", 0x3D}, {"[14~", 0x3E}, {"[15~", 0x3F}, {"[17~", 0x40}, {"[18~", 0x41}, {"[19~", 0x42},
-        {"[20~", 0x43}, {"[21~", 0x44}, {"[H", 0x47},   {"OH", 0x47},   {"[1~", 0x47},  {"[7~", 0x47},
-        {"[A", 0x48},   {"OA", 0x48},   {"[5~", 0x49},  {"[D", 0x4B},   {"OD", 0x4B},   {"[C", 0x4D},
-        {"OC", 0x4D},   {"[F", 0x4F},   {"OF", 0x4F},   {"[4~", 0x4F},  {"[8~", 0x4F},  {"[B", 0x50},
-        {"OB", 0x50},   {"[6~", 0x51},  {"[2~", 0x52},  {"[3~", 0x53},
-    };
-    for (const auto& k : kKeys)
-      if (s == k.seq) return k.code;
-    return 0;
-  }
-
-  int pending_ = -1;
+  int pending_ = -1;     // a byte read after a lone Esc, the next key
+  bool modes_ = false;   // the terminal's modes were read and can be put back
 };
 
 }  // namespace
+
+int function_key_code(std::string_view seq) {
+  static const struct {
+    std::string_view seq;
+    int code;
+  } kKeys[] = {
+      // F1-F10: xterm, VT220 and the Linux console.
+      {"OP", 0x3B}, {"OQ", 0x3C}, {"OR", 0x3D}, {"OS", 0x3E},
+      {"[11~", 0x3B}, {"[12~", 0x3C}, {"[13~", 0x3D}, {"[14~", 0x3E}, {"[15~", 0x3F},
+      {"[[A", 0x3B}, {"[[B", 0x3C}, {"[[C", 0x3D}, {"[[D", 0x3E}, {"[[E", 0x3F},
+      {"[17~", 0x40}, {"[18~", 0x41}, {"[19~", 0x42}, {"[20~", 0x43}, {"[21~", 0x44},
+      // Cursor and editing keys, in normal and application mode.
+      {"[H", 0x47}, {"OH", 0x47}, {"[1~", 0x47}, {"[7~", 0x47},
+      {"[A", 0x48}, {"OA", 0x48},
+      {"[5~", 0x49},
+      {"[D", 0x4B}, {"OD", 0x4B},
+      {"[C", 0x4D}, {"OC", 0x4D},
+      {"[F", 0x4F}, {"OF", 0x4F}, {"[4~", 0x4F}, {"[8~", 0x4F},
+      {"[B", 0x50}, {"OB", 0x50},
+      {"[6~", 0x51},
+      {"[2~", 0x52},
+      {"[3~", 0x53},
+  };
+  for (const auto& k : kKeys)
+    if (seq == k.seq) return k.code;
+  return 0;
+}
 
 std::unique_ptr<HostConsole> make_std_console() {
   if (isatty(STDIN_FILENO)) return std::make_unique<TerminalConsole>();

@@ -1,0 +1,125 @@
+// The real qvinstall on a pseudo-terminal and on pipes: raw keys, the
+// terminal put back on every end, signals, function keys, scripted input.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "support/ins_builder.h"
+#include "support/process.h"
+
+using testsupport::Ins;
+using testsupport::PtySession;
+using testsupport::RunOptions;
+using testsupport::ScratchDir;
+
+namespace {
+
+const char kPause[] = "Type any key to continue... ";
+
+std::string qvinstall() { return testsupport::bin_path("qvinstall"); }
+
+// Starts qvinstall on T.INS holding PROGRAM and answers the start-up's key
+// pause once the terminal is in raw mode.
+void start(PtySession& s) {
+  ASSERT_TRUE(s.wait_for(kPause)) << s.output();
+  EXPECT_FALSE(s.terminal_is_cooked()) << "keys are read raw";
+  s.send("k");
+}
+
+// The check below only means something if the master shows the modes that
+// the program left on the slave, also after it has gone: a program that
+// leaves the terminal raw must be seen as such.
+TEST(Terminal, MasterShowsTheModesAChildLeaves) {
+  PtySession s("/bin/sh", RunOptions{.args = {"-c", "stty raw -echo"}});
+  auto r = s.wait();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_FALSE(s.terminal_is_cooked());
+}
+
+TEST(Terminal, RestoredAfterAFatalError) {
+  ScratchDir dir;
+  dir.write("T.INS", Ins().header().print("RUNNING").tok(0).build());
+  PtySession s(qvinstall(), RunOptions{.args = {"t", "-debug"}, .dir = dir.path()});
+  start(s);
+  auto r = s.wait();
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.out.find("A fatal error occured while processing t.INS"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  Error: Bad token xcute"), std::string::npos) << r.out;
+  EXPECT_TRUE(s.terminal_is_cooked());
+}
+
+TEST(Terminal, SigtermRestoresAndEndsByTheSignal) {
+  ScratchDir dir;
+  dir.write("T.INS", Ins().header().print("READY").tok(15).tok(52).build());
+  PtySession s(qvinstall(), RunOptions{.args = {"t"}, .dir = dir.path()});
+  start(s);
+  ASSERT_TRUE(s.wait_for(std::string("READY\r\n") + kPause)) << s.output();
+  EXPECT_FALSE(s.terminal_is_cooked());
+  s.signal(SIGTERM);
+  auto r = s.wait();
+  EXPECT_EQ(r.term_signal, SIGTERM);
+  EXPECT_TRUE(s.terminal_is_cooked());
+}
+
+// A stop signal gives the terminal back and takes it again on going on; the
+// run then carries on. (A process group without a parent in its session is
+// not stopped by SIGTSTP, so here the handler runs and the run goes on.)
+TEST(Terminal, StopSignalThenTheRunGoesOn) {
+  ScratchDir dir;
+  dir.write("T.INS", Ins().header().print("READY").tok(15).print("DONE").tok(52).build());
+  PtySession s(qvinstall(), RunOptions{.args = {"t"}, .dir = dir.path()});
+  start(s);
+  ASSERT_TRUE(s.wait_for(std::string("READY\r\n") + kPause)) << s.output();
+  s.signal(SIGTSTP);
+  s.signal(SIGCONT);
+  usleep(100 * 1000);
+  EXPECT_FALSE(s.terminal_is_cooked()) << "raw again after going on";
+  s.send("k");
+  ASSERT_TRUE(s.wait_for("DONE")) << s.output();
+  auto r = s.wait();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(s.terminal_is_cooked());
+}
+
+// Function and cursor keys arrive as the old single codes; a lone Esc is the
+// key 1Bh; a byte right after an Esc is a key of its own; an unknown sequence
+// is dropped. The file-name entry shows them: Up is 48h "H", Down 50h "P",
+// PgDn 51h "Q", F7 41h "A"; Esc is no file-name character and rings the bell.
+TEST(Terminal, FunctionKeysAndLoneEsc) {
+  ScratchDir dir;
+  dir.write("T.INS", Ins().header().tok(8, {0}).print("[").tok(25, {0}).print("]").tok(52).build());
+  PtySession s(qvinstall(), RunOptions{.args = {"t"}, .dir = dir.path()});
+  start(s);
+  s.send("\x1b[A\x1bOB\x1b[6~\x1b[18~\x1b[99~\x1bz");
+  ASSERT_TRUE(s.wait_for("HPQA\aZ")) << s.output();
+  s.send("\x1b");
+  usleep(300 * 1000);  // well beyond the wait that tells a lone Esc
+  s.send("x\r");
+  auto r = s.wait();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find("HPQA\aZ\aX[HPQAZX]"), std::string::npos) << r.out;
+  EXPECT_TRUE(s.terminal_is_cooked());
+}
+
+// Standard input that is no terminal: every byte is a key as it stands (no
+// escape sequences), a line ends at its line feed with the CR before it
+// dropped, no CR is added to the output, and the end of the input at a key
+// read ends the run as Ctrl-C does.
+TEST(Pipe, KeysLinesAndTheEndOfInput) {
+  ScratchDir dir;
+  dir.write("T.INS", Ins().header()
+                         .tok(8, {0}).tok(9, {1})
+                         .print("[").tok(25, {0}).print("|").tok(25, {1}).print("]")
+                         .tok(15).print("not reached").tok(52)
+                         .build());
+  auto r = testsupport::run_program(qvinstall(), {.args = {"t"}, .input = "k\x1b[Ab\rhello\r\n", .dir = dir.path()});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find("\a\aAB[AB|hello]\nType any key to continue... "), std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.ends_with("\nReturning you to the system.\n")) << r.out;
+  EXPECT_EQ(r.out.find('\r'), std::string::npos);
+  EXPECT_EQ(r.out.find("not reached"), std::string::npos);
+}
+
+}  // namespace
