@@ -126,25 +126,86 @@ TEST(Records, LastRecordIsFoundAtABufferEnd) {
   EXPECT_EQ(run(kOptionE, whole, 256), records_of(whole.substr(0, 201)));
 }
 
-TEST(Records, AnyBlockAndReadSizeGivesTheRuleOverTheText) {
-  // A reference model of the records against the streaming engine, with
-  // small blocks and short reads so that escape sequences and output
-  // flushes straddle buffer ends.
-  std::mt19937 rng(20240601);
-  std::uniform_int_distribution<int> byte(0, 255);
-  const TranslationTable t = table_of({{0x41, 0x8E}, {0x8E, 0x41}, {0x1B, 0x1A}, {0x00, 0xFF}});
-  for (int round = 0; round < 300; ++round) {
-    std::string in(static_cast<size_t>(rng() % 1500), '\0');
-    for (char& c : in) {
-      // Plenty of escapes and end marks among the random bytes.
-      int pick = byte(rng);
-      c = static_cast<char>(pick < 16 ? 0x1B : pick < 24 ? 0x1A : pick < 32 ? 0x9B : byte(rng));
+// The rules byte by byte, as the option table states them.
+std::string reference(int option, const TranslationTable& t, const std::string& in) {
+  std::string out;
+  auto put = [&](int b) { out.push_back(static_cast<char>(b)); };
+  for (size_t i = 0; i < in.size(); ++i) {
+    int b = static_cast<unsigned char>(in[i]);
+    int c = b & 0x7F;
+    switch (option) {
+      case kOptionA:
+        if ((b >= 0x20 && b <= 0x7F) || b == 0x09 || b == 0x0A || b == 0x0D || b == 0x1A) {
+          put(b);
+        } else {
+          put(0x1B), put(b), put(0x1C);
+        }
+        break;
+      case kOptionB:
+      case kOptionD:
+        if (c != 0x1B) {
+          put(c);
+        } else {
+          if (i + 1 < in.size()) {
+            int x = static_cast<unsigned char>(in[i + 1]);
+            put(option == kOptionD && t[x] ? t[x] : x);
+          }
+          i += 2;
+        }
+        break;
+      case kOptionC:
+        if (t[c]) {
+          put(b >= 0x80 ? 0x9B : 0x1B), put(t[c]), put(0x1C);
+        } else {
+          put(b);
+        }
+        break;
+      default:
+        put(t[b] ? t[b] : b);
     }
+  }
+  return out;
+}
+
+// Random text with long plain runs and every kind of special byte.
+std::string random_text(std::mt19937& rng, size_t max_len) {
+  std::string s(rng() % max_len, '\0');
+  int run = 0;
+  for (char& c : s) {
+    if (run-- > 0) {
+      c = static_cast<char>('a' + rng() % 26);
+      continue;
+    }
+    const int specials[] = {0x1B, 0x9B, 0x1A, 0x0D, 0x0A, 0x09, 0x00, 0x80, 0xC1, 0x41};
+    c = static_cast<char>(rng() % 3 ? specials[rng() % 10] : rng());
+    if (rng() % 4 == 0) run = static_cast<int>(rng() % 80);
+  }
+  return s;
+}
+
+const TranslationTable kMixed = table_of({{0x41, 0x8E}, {0x8E, 0x41}, {0x1B, 0x1A}, {0x00, 0xFF}, {0x61, 0x62}});
+
+TEST(Rules, MatchTheByteByByteDefinition) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 500; ++round) {
+    std::string in = random_text(rng, 400);
+    int option = 1 + round % 5;
+    ASSERT_EQ(apply_rule(option, kMixed, in), reference(option, kMixed, in)) << "option " << option;
+  }
+}
+
+TEST(Records, AnyBlockAndReadSizeGivesTheRuleOverTheText) {
+  // The streaming engine against the reference over the text, with small
+  // blocks and short reads so that escape sequences and output flushes
+  // straddle buffer ends.
+  std::mt19937 rng(20240601);
+  for (int round = 0; round < 400; ++round) {
+    std::string in = random_text(rng, 2000);
     int option = 1 + round % 5;
     size_t block = kRecordSize * (2 + rng() % 4);
     size_t chunk = 1 + rng() % 300;
-    std::string expected = records_of(apply_rule(option, t, text_of(in)));
-    ASSERT_EQ(run(option, in, block, chunk, t), expected) << "round " << round << " option " << option;
+    std::string expected = records_of(reference(option, kMixed, text_of(in)));
+    ASSERT_EQ(run(option, in, block, chunk, kMixed), expected) << "round " << round << " option " << option;
   }
 }
 
