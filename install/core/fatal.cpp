@@ -21,6 +21,7 @@ const char* fatal_text(int error) {
     case kBadRadix: return "Bad radix value";
     case kTooDeep: return "Nesting too deep.";
     case kBadVariable: return "Bad variable number.";
+    case kEndless: return "Endless loop.";
     default: return "";
   }
 }

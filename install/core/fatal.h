@@ -28,6 +28,7 @@ enum FatalError : int {
   kDofile = 13,
   kTooDeep = 14,      // calls, menus or nested files nested beyond the bound
   kBadVariable = 15,  // a variable number outside the tables
+  kEndless = 16,      // tokens run on and on without a key read
 };
 
 // The text of an error number ("" where it has none).

@@ -18,6 +18,12 @@ constexpr int kNumVars = 70;     // numeric variables 0-69
 constexpr int kLocalFirst = 60;  // 60-69 belong to one INS file
 constexpr int kInputSize = 258;
 
+// Tokens that xcute runs at most between two reads of the user's keys. Ctrl-C
+// is seen only at a key read, so a token program that loops without asking
+// the user anything could not be stopped otherwise; no real INS program comes
+// near this many.
+constexpr std::uint32_t kStepsPerKey = 1u << 26;
+
 // Status flags: numeric variables 50-59, left by the file tokens.
 enum Flag : int {
   kFailure = 50,
@@ -85,6 +91,8 @@ struct Machine {
   // Activations of xcute now running; bounded so that a runaway INS program
   // ends through the fatal report instead of overflowing the stack.
   int depth = 0;
+  // Tokens xcute may still run before the next key read (kStepsPerKey).
+  std::uint32_t steps_left = kStepsPerKey;
 
   HostConsole* con = nullptr;
 };

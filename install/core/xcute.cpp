@@ -26,6 +26,8 @@ struct DepthGuard {
 int xcute(Machine& m) {
   DepthGuard guard(m);
   for (;;) {
+    if (m.steps_left == 0) fatal(m, kEndless);
+    --m.steps_left;
     std::uint8_t token = tok_byte(m);
     if (m.trace) writef(m, "[%02x %04x] ", token, static_cast<unsigned>(static_cast<std::uint16_t>(tok_tell(m) - 1)));
     const Opcode& op = opcode(token);

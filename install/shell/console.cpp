@@ -22,7 +22,9 @@ std::uint8_t upper(std::uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<s
   end_program(0);
 }
 
+// Every read of the user's input gives xcute its full run of tokens again.
 int next_key(Machine& m) {
+  m.steps_left = kStepsPerKey;
   int k = m.con->read_key();
   if (k < 0) back_to_system(m);
   return k;
@@ -84,6 +86,7 @@ std::uint8_t read_key(Machine& m) {
 
 std::size_t read_line_input(Machine& m) {
   std::string line;
+  m.steps_left = kStepsPerKey;
   if (!m.con->read_line(line, kInputSize - 1)) back_to_system(m);
   std::memcpy(m.input, line.data(), line.size());
   m.input[line.size()] = 0;

@@ -1,0 +1,185 @@
+// The fatal error report, and the ends that the interpreter adds for what a
+// damaged INS file may hold: nesting beyond the bound, a variable number
+// outside the tables, a token program that never asks the user anything.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/insfile.h"
+#include "core/machine.h"
+#include "core/xcute.h"
+#include "ins_machine.h"
+#include "support/ins_builder.h"
+
+using testsupport::Ins;
+using testsupport::InsMachine;
+
+namespace {
+
+std::string report(const std::string& ins_name) {
+  return "\n\n  A fatal error occured while processing " + ins_name +
+         "\n  This error may be due to a disk problem, or perhaps"
+         "\n  the device definition  file you  are using has been"
+         "\n  corrupted. In any case this session cannot continue"
+         "\n  so you are being returned to the operating system.\n\n";
+}
+
+std::string debug_lines(const std::string& text, const std::string& pc, const std::string& rpc) {
+  return "  Error: " + text + "\n   PC  = " + pc + "\n   RPC = " + rpc + "\n\n";
+}
+
+// A token 3Ah at 0200h, reached by a jump over zero bytes.
+std::string bad_token_at_0200() {
+  Ins f;
+  f.header().tok(14).word(0x200);
+  while (f.here() < 0x200) f.byte(0);
+  f.byte(0x3A);
+  return f.build();
+}
+
+TEST(FatalReport, ByteForByteWithAndWithoutDebug) {
+  struct Case {
+    const char* what;
+    std::string file;
+    void (*setup)(qv::Machine&);
+    std::string debug;  // the lines that the debug flag adds
+  };
+  const Case cases[] = {
+      {"bad token", bad_token_at_0200(), [](qv::Machine&) {},
+       debug_lines("Bad token xcute", "0201h *PC  = 3ah", "0000h *RPC = 00h")},
+      {"program ends after the header", Ins().header().build(), [](qv::Machine&) {},
+       debug_lines("Token fetch.", "0011h *PC  = ffffh", "0000h *RPC = 00h")},
+      {"data read at the end", std::string("\x34\x00", 2), [](qv::Machine& m) {
+         qv::tok_byte(m);
+         qv::data_seek(m, 1);
+         qv::data_byte(m);
+         qv::data_byte(m);
+       },
+       debug_lines("Data fetch.", "0001h *PC  = 34h", "0002h *RPC = ffffh")},
+      {"error 13 has no text", "", [](qv::Machine& m) { qv::fatal(m, qv::kDofile); },
+       debug_lines("", "0000h *PC  = 00h", "0000h *RPC = 00h")},
+      {"a number without a text", "", [](qv::Machine& m) { qv::fatal(m, 8); },
+       debug_lines("", "0000h *PC  = 00h", "0000h *RPC = 00h")},
+  };
+  for (const Case& c : cases) {
+    for (int debug : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << c.what << ", debug " << debug);
+      InsMachine im(c.file);
+      im.m->debug = static_cast<std::int16_t>(debug);
+      ASSERT_TRUE(im.ends([&](qv::Machine& m) {
+        c.setup(m);
+        qv::xcute(m);
+      }));
+      EXPECT_EQ(im.status, 1);
+      EXPECT_EQ(im.out(), report("TEST.INS") + (debug ? c.debug : ""));
+    }
+  }
+}
+
+// While a nested INS file runs, the report names the top-level file that the
+// user chose and shows the cursors of the nested one.
+TEST(FatalReport, NamesTheTopLevelFile) {
+  InsMachine im("\x01");
+  std::strcpy(im.m->ins_name, "B:TOP.INS");
+  std::strcpy(im.m->cur_ins_name, "NESTED.INS");
+  im.m->debug = 1;
+  EXPECT_EQ(im.run(), -1);
+  EXPECT_EQ(im.out(), report("B:TOP.INS") + debug_lines("Bad token xcute", "0001h *PC  = 01h", "0000h *RPC = 00h"));
+}
+
+// Calls nested to the bound run; one more ends through the report with
+// error 14, never by overflowing the stack. The count is back to 0 after.
+TEST(Nesting, BoundedByTheDepthCounter) {
+  for (int calls : {qv::kMaxDepth - 1, qv::kMaxDepth}) {
+    SCOPED_TRACE(calls);
+    Ins f;
+    f.header().tok(3).ref("c0").tok(52);
+    for (int i = 0; i < calls; ++i) {
+      f.at("c" + std::to_string(i));
+      if (i + 1 < calls) f.tok(3).ref("c" + std::to_string(i + 1));
+      f.tok(28);
+    }
+    InsMachine im(f.build());
+    im.m->debug = 1;
+    const bool too_deep = calls == qv::kMaxDepth;  // the top level is one activation too
+    EXPECT_EQ(im.run(), too_deep ? -1 : 2);
+    if (too_deep) {
+      EXPECT_NE(im.out().find("  Error: Nesting too deep.\n"), std::string::npos) << im.out();
+    }
+    EXPECT_EQ(im.m->depth, 0);
+  }
+}
+
+TEST(Nesting, RunawaySelfCallEndsWithError14) {
+  Ins f;
+  f.header().at("self").tok(3).ref("self");
+  InsMachine im(f.build());
+  im.m->debug = 1;
+  EXPECT_EQ(im.run(), -1);
+  EXPECT_EQ(im.status, 1);
+  EXPECT_TRUE(im.out().starts_with(report("TEST.INS") + "  Error: Nesting too deep.\n")) << im.out();
+}
+
+// Variable numbers beyond the tables end the run with error 15; nothing
+// outside the variables is read or written. The last numbers of the tables
+// are variables like any other.
+TEST(Variables, NumbersOutsideTheTablesEndWithError15) {
+  struct Case {
+    const char* what;
+    std::string file;
+    bool fatal;
+  };
+  const Case cases[] = {
+      {"file-name entry into text 25", Ins().header().tok(8, {25}).tok(52).build(), true},
+      {"file-name entry into text 255", Ins().header().tok(8, {255}).tok(52).build(), true},
+      {"file-name entry into text 24", Ins().header().tok(8, {24}).tok(52).build(), false},
+      {"write text 25", Ins().header().tok(25, {25}).tok(52).build(), true},
+      {"compare numeric 70", Ins().header().tok(13, {1}).word(70).word(0).byte(0).word(0).tok(52).build(), true},
+      {"compare numeric 69", Ins().header().tok(13, {3}).word(69).word(0).byte(0).word(0).tok(52).build(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InsMachine im(c.file, "a\r");
+    im.m->debug = 1;
+    EXPECT_EQ(im.run(), c.fatal ? -1 : 2);
+    if (c.fatal) {
+      EXPECT_EQ(im.status, 1);
+      EXPECT_NE(im.out().find(report("TEST.INS") + "  Error: Bad variable number.\n"), std::string::npos) << im.out();
+    }
+  }
+  InsMachine im("");
+  EXPECT_TRUE(im.ends([](qv::Machine& m) { qv::text_var(m, qv::kTextVars); }));
+  EXPECT_TRUE(im.ends([](qv::Machine& m) { qv::num_var(m, qv::kNumVars); }));
+  EXPECT_FALSE(im.ends([](qv::Machine& m) {
+    EXPECT_EQ(qv::text_var(m, 24), m.text[24]);
+    EXPECT_EQ(&qv::num_var(m, 69), &m.num[69]);
+  }));
+}
+
+// A token program that loops without ever reading a key could not be
+// stopped by Ctrl-C; after its run of tokens it ends through the report.
+// Every key read gives it a full run again.
+TEST(Endless, LoopWithoutKeyReadsEnds) {
+  Ins f;
+  f.header().at("loop").tok(50).tok(14).ref("loop");
+  InsMachine im(f.build());
+  im.m->debug = 1;
+  im.m->steps_left = 1000;
+  EXPECT_EQ(im.run(), -1);
+  EXPECT_EQ(im.status, 1);
+  EXPECT_NE(im.out().find("  Error: Endless loop.\n"), std::string::npos) << im.out();
+}
+
+TEST(Endless, KeyReadsRenewTheRun) {
+  Ins f;
+  f.header().at("loop").tok(50).tok(50).tok(15).tok(14).ref("loop");
+  InsMachine im(f.build(), std::string(50, 'k'));
+  im.m->steps_left = 5;
+  EXPECT_EQ(im.run(), -1);
+  EXPECT_EQ(im.status, 0);
+  EXPECT_TRUE(im.out().ends_with("\nReturning you to the system.\n"));
+  EXPECT_EQ(im.con.rest(), "");
+}
+
+}  // namespace
