@@ -183,11 +183,21 @@ struct UnescapeRule {
   }
 };
 
-struct Buffer {
+// Both buffers in one allocation. The output buffer starts half a page off
+// the input's page offset: with both at the same offset, each load from the
+// input would seem to depend on the store just made at the same offset of
+// the output (4K aliasing), which halves the speed of the simple rules.
+struct Buffers {
+  static constexpr size_t kStagger = 2048 + 64;
   std::unique_ptr<u8[]> data;
-  bool allocate(size_t n) {
-    data.reset(new (std::nothrow) u8[n]);
-    return data != nullptr;
+  u8* in = nullptr;
+  u8* out = nullptr;
+  bool allocate(size_t in_size, size_t out_size) {
+    data.reset(new (std::nothrow) u8[in_size + kStagger + out_size]);
+    if (!data) return false;
+    in = data.get();
+    out = in + in_size + kStagger;
+    return true;
   }
 };
 
@@ -245,12 +255,10 @@ bool feed(Rule& rule, const u8* in, size_t n, Output& out) {
 
 template <class Rule>
 ConvertStatus pump(Rule& rule, ByteSource& src, ByteSink& sink, size_t block) {
-  Buffer in_buf, out_buf;
-  if (!in_buf.allocate(block) || !out_buf.allocate(block + kRecordSize + Rule::kSlack)) {
-    return ConvertStatus::kNoMemory;
-  }
-  u8* in = in_buf.data.get();
-  Output out(out_buf.data.get(), block, sink);
+  Buffers buffers;
+  if (!buffers.allocate(block, block + kRecordSize + Rule::kSlack)) return ConvertStatus::kNoMemory;
+  u8* in = buffers.in;
+  Output out(buffers.out, block, sink);
 
   // The last record of a full buffer is held back until the next read shows
   // whether it is the file's last, whose 1Ah ends the text.
