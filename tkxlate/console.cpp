@@ -72,7 +72,9 @@ extern "C" void on_stop_signal(int) {
 }  // namespace
 
 HostConsole::HostConsole() {
-  if (isatty(0) && tcgetattr(0, &g_saved_modes) == 0) {
+  // Only a foreground job may change the terminal's modes; in the
+  // background that would stop the process (SIGTTOU).
+  if (isatty(0) && tcgetpgrp(0) == getpgrp() && tcgetattr(0, &g_saved_modes) == 0) {
     g_tty_fd = 0;
     enter_modes(false);
   }

@@ -133,7 +133,7 @@ void Shell::command_line(const std::vector<std::string>& args) {
     con_.write(message(kMsgReenter));
     name = file_prompt("File to convert? ");
   }
-  open_input_or_fail(name);
+  if (!open_input_file(name)) throw Fatal{kMsgNoInputFile};
 
   // 2. The output file.
   bool output_done = false;
@@ -213,11 +213,12 @@ std::string Shell::file_prompt(const char* prompt) {
   return std::string(first_word(line));
 }
 
-void Shell::open_input_or_fail(const std::string& name) {
+bool Shell::open_input_file(const std::string& name) {
   input_.reset(open_input(name));
-  if (!input_) throw Fatal{kMsgNoInputFile};
+  if (!input_) return false;
   input_name_ = name;
   input_id_ = file_id(name);
+  return true;
 }
 
 void Shell::input_step() {
@@ -225,13 +226,9 @@ void Shell::input_step() {
     std::string name = file_prompt("File to convert? ");
     if (name_part_empty(name)) {
       con_.write(message(kMsgInvalidFilename));
+    } else if (open_input_file(name)) {
+      return;
     } else {
-      input_.reset(open_input(name));
-      if (input_) {
-        input_name_ = name;
-        input_id_ = file_id(name);
-        return;
-      }
       con_.write(message(kMsgNoInputFile));
     }
     con_.write(message(kMsgReenter));

@@ -42,7 +42,7 @@ class Shell {
   void option_setup(std::optional<int> table_number);
   std::string file_prompt(const char* prompt);
   void input_step();
-  void open_input_or_fail(const std::string& name);
+  bool open_input_file(const std::string& name);
   void output_step(std::optional<std::string> given);
   int key_with_echo();
   void convert();
