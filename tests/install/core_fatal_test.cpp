@@ -111,14 +111,19 @@ TEST(Nesting, BoundedByTheDepthCounter) {
   }
 }
 
+// A call to itself, and a menu whose default body calls the menu again.
 TEST(Nesting, RunawaySelfCallEndsWithError14) {
-  Ins f;
-  f.header().at("self").tok(3).ref("self");
-  InsMachine im(f.build());
-  im.m->debug = 1;
-  EXPECT_EQ(im.run(), -1);
-  EXPECT_EQ(im.status, 1);
-  EXPECT_TRUE(im.out().starts_with(report("TEST.INS") + "  Error: Nesting too deep.\n")) << im.out();
+  Ins call;
+  call.header().at("self").tok(3).ref("self");
+  Ins menu;
+  menu.header().at("menu").tok(22).line("").tok(3).ref("menu").tok(7).tok(52);
+  for (const std::string& file : {call.build(), menu.build()}) {
+    InsMachine im(file, std::string(1000, '\r'));
+    im.m->debug = 1;
+    EXPECT_EQ(im.run(), -1);
+    EXPECT_EQ(im.status, 1);
+    EXPECT_TRUE(im.out().starts_with(report("TEST.INS") + "  Error: Nesting too deep.\n")) << im.out();
+  }
 }
 
 // Variable numbers beyond the tables end the run with error 15; nothing

@@ -68,13 +68,15 @@ TEST(Terminal, SigtermRestoresAndEndsByTheSignal) {
 // not stopped by SIGTSTP, so here the handler runs and the run goes on.)
 TEST(Terminal, StopSignalThenTheRunGoesOn) {
   ScratchDir dir;
-  dir.write("T.INS", Ins().header().print("READY").tok(15).print("DONE").tok(52).build());
+  dir.write("T.INS", Ins().header().print("READY").tok(15).print("MID").tok(15).print("DONE").tok(52).build());
   PtySession s(qvinstall(), RunOptions{.args = {"t"}, .dir = dir.path()});
   start(s);
   ASSERT_TRUE(s.wait_for(std::string("READY\r\n") + kPause)) << s.output();
   s.signal(SIGTSTP);
   s.signal(SIGCONT);
-  usleep(100 * 1000);
+  s.send("k");
+  // The handlers have run before the key is taken.
+  ASSERT_TRUE(s.wait_for(std::string("MID\r\n") + kPause)) << s.output();
   EXPECT_FALSE(s.terminal_is_cooked()) << "raw again after going on";
   s.send("k");
   ASSERT_TRUE(s.wait_for("DONE")) << s.output();
@@ -83,10 +85,12 @@ TEST(Terminal, StopSignalThenTheRunGoesOn) {
   EXPECT_TRUE(s.terminal_is_cooked());
 }
 
-// Function and cursor keys arrive as the old single codes; a lone Esc is the
-// key 1Bh; a byte right after an Esc is a key of its own; an unknown sequence
-// is dropped. The file-name entry shows them: Up is 48h "H", Down 50h "P",
-// PgDn 51h "Q", F7 41h "A"; Esc is no file-name character and rings the bell.
+// Function and cursor keys arrive as the old single codes; a byte right
+// after an Esc that starts no sequence is a key of its own; an unknown
+// sequence is dropped; an Esc with nothing after it is the key 1Bh, and what
+// comes later is read anew. The file-name entry shows them: Up is 48h "H",
+// Down 50h "P", PgDn 51h "Q", F7 41h "A"; Esc and "[" are no file-name
+// characters and ring the bell.
 TEST(Terminal, FunctionKeysAndLoneEsc) {
   ScratchDir dir;
   dir.write("T.INS", Ins().header().tok(8, {0}).print("[").tok(25, {0}).print("]").tok(52).build());
@@ -95,11 +99,12 @@ TEST(Terminal, FunctionKeysAndLoneEsc) {
   s.send("\x1b[A\x1bOB\x1b[6~\x1b[18~\x1b[99~\x1bz");
   ASSERT_TRUE(s.wait_for("HPQA\aZ")) << s.output();
   s.send("\x1b");
-  usleep(300 * 1000);  // well beyond the wait that tells a lone Esc
-  s.send("x\r");
+  // The bell is written only once the wait for a following byte is over.
+  ASSERT_TRUE(s.wait_for("HPQA\aZ\a")) << s.output();
+  s.send("[A\r");
   auto r = s.wait();
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_NE(r.out.find("HPQA\aZ\aX[HPQAZX]"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("HPQA\aZ\a\aA[HPQAZA]"), std::string::npos) << r.out;
   EXPECT_TRUE(s.terminal_is_cooked());
 }
 
