@@ -40,9 +40,20 @@ bool FdSink::write(const std::uint8_t* buf, size_t n) {
     n -= static_cast<size_t>(w);
     written_ += w;
   }
-  // Start writing the block to disk now, so that the flush at the end has
-  // little left to wait for. Advisory: a failure shows at the flush.
+  // Write-behind: start writing this block to disk now, so that the flush
+  // at the end has little left to wait for, and once more than 16 MiB are
+  // written, wait for the older part and drop it from the page cache, so
+  // that a large conversion recycles the same pages instead of filling
+  // memory with written data. Advisory: a failure shows at the flush.
   sync_file_range(fd_, start, written_ - start, SYNC_FILE_RANGE_WRITE);
+  constexpr off_t kBehind = off_t{8} << 20;
+  if (written_ - dropped_ > 2 * kBehind) {
+    off_t upto = written_ - kBehind;
+    sync_file_range(fd_, dropped_, upto - dropped_,
+                    SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    posix_fadvise(fd_, dropped_, upto - dropped_, POSIX_FADV_DONTNEED);
+    dropped_ = upto;
+  }
   return true;
 }
 

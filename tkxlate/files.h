@@ -78,6 +78,7 @@ class FdSink final : public ByteSink {
  private:
   int fd_;
   off_t written_ = 0;
+  off_t dropped_ = 0;
 };
 
 // The name in a typed line: blanks (bytes up to 20h) before it are skipped,
