@@ -279,3 +279,21 @@ TEST_F(Cli, OptionAThenOptionBGiveTheBytesBack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Cli, LargeFileComesThroughWhole) {
+  // 20 MiB: many buffer fills and flushes, and past the point where written
+  // blocks are dropped from the page cache.
+  std::string data(20 << 20, '\0');
+  std::mt19937 rng(5);
+  for (char& c : data) c = static_cast<char>(0x20 + rng() % 0x5F);
+  data[data.size() - 100] = '\x1a';  // ends the text in the last record
+  dir.write("big.txt", data);
+  ASSERT_EQ(run({"big.txt", "copy.txt", "b"}).out, kDone);
+  std::string copy = dir.read("copy.txt");
+  ASSERT_EQ(copy.size(), data.size());
+  EXPECT_TRUE(copy.compare(0, data.size() - 99, data, 0, data.size() - 99) == 0);
+}
+
+}  // namespace
