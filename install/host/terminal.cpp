@@ -37,7 +37,10 @@ void restore_terminal() {
 
 void enter_mode(const struct termios& t) {
   g_active = t;
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &g_active) == 0) g_raw = 1;
+  // Marked first: a signal that comes while the modes change still finds
+  // something to put back (putting back modes never changed does no harm).
+  g_raw = 1;
+  tcsetattr(STDIN_FILENO, TCSANOW, &g_active);
 }
 
 void enter_raw() {
@@ -50,10 +53,17 @@ void enter_raw() {
   enter_mode(t);
 }
 
+void set_handler(int sig, void (*handler)(int)) {
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sigaction(sig, &sa, nullptr);
+}
+
 // Delivers SIG with its default action at once, from inside its own handler,
 // where it is blocked until it is unblocked here.
 void raise_default(int sig) {
-  signal(sig, SIG_DFL);
+  set_handler(sig, SIG_DFL);
   sigset_t s;
   sigemptyset(&s);
   sigaddset(&s, sig);
@@ -75,19 +85,18 @@ void on_stop(int) {
   bool was_raw = g_raw;
   restore_terminal();
   raise_default(SIGTSTP);  // stops here until SIGCONT
-  signal(SIGTSTP, on_stop);
-  if (was_raw && tcsetattr(STDIN_FILENO, TCSANOW, &g_active) == 0) g_raw = 1;
+  set_handler(SIGTSTP, on_stop);
+  if (was_raw) {
+    g_raw = 1;
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_active);
+  }
   errno = saved_errno;
 }
 
 void install_signals() {
-  struct sigaction sa {};
-  sa.sa_handler = on_fatal_signal;
-  sigemptyset(&sa.sa_mask);
   // SIGPIPE: standard output gone (a closed pager); SIGABRT: an abort.
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT}) sigaction(sig, &sa, nullptr);
-  sa.sa_handler = on_stop;
-  sigaction(SIGTSTP, &sa, nullptr);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT}) set_handler(sig, on_fatal_signal);
+  set_handler(SIGTSTP, on_stop);
 }
 
 bool write_all(int fd, const char* p, std::size_t n) {
