@@ -10,20 +10,15 @@
 #include "core/machine.h"
 #include "core/xcute.h"
 #include "ins_machine.h"
+#include "texts.h"
 #include "support/ins_builder.h"
 
 using testsupport::Ins;
 using testsupport::InsMachine;
 
-namespace {
+using testsupport::fatal_report;
 
-std::string report(const std::string& ins_name) {
-  return "\n\n  A fatal error occured while processing " + ins_name +
-         "\n  This error may be due to a disk problem, or perhaps"
-         "\n  the device definition  file you  are using has been"
-         "\n  corrupted. In any case this session cannot continue"
-         "\n  so you are being returned to the operating system.\n\n";
-}
+namespace {
 
 std::string debug_lines(const std::string& text, const std::string& pc, const std::string& rpc) {
   return "  Error: " + text + "\n   PC  = " + pc + "\n   RPC = " + rpc + "\n\n";
@@ -72,7 +67,7 @@ TEST(FatalReport, ByteForByteWithAndWithoutDebug) {
         qv::xcute(m);
       }));
       EXPECT_EQ(im.status, 1);
-      EXPECT_EQ(im.out(), report("TEST.INS") + (debug ? c.debug : ""));
+      EXPECT_EQ(im.out(), fatal_report("TEST.INS") + (debug ? c.debug : ""));
     }
   }
 }
@@ -85,7 +80,7 @@ TEST(FatalReport, NamesTheTopLevelFile) {
   std::strcpy(im.m->cur_ins_name, "NESTED.INS");
   im.m->debug = 1;
   EXPECT_EQ(im.run(), -1);
-  EXPECT_EQ(im.out(), report("B:TOP.INS") + debug_lines("Bad token xcute", "0001h *PC  = 01h", "0000h *RPC = 00h"));
+  EXPECT_EQ(im.out(), fatal_report("B:TOP.INS") + debug_lines("Bad token xcute", "0001h *PC  = 01h", "0000h *RPC = 00h"));
 }
 
 // Calls nested to the bound run; one more ends through the report with
@@ -122,7 +117,7 @@ TEST(Nesting, RunawaySelfCallEndsWithError14) {
     im.m->debug = 1;
     EXPECT_EQ(im.run(), -1);
     EXPECT_EQ(im.status, 1);
-    EXPECT_TRUE(im.out().starts_with(report("TEST.INS") + "  Error: Nesting too deep.\n")) << im.out();
+    EXPECT_TRUE(im.out().starts_with(fatal_report("TEST.INS") + "  Error: Nesting too deep.\n")) << im.out();
   }
 }
 
@@ -150,7 +145,7 @@ TEST(Variables, NumbersOutsideTheTablesEndWithError15) {
     EXPECT_EQ(im.run(), c.fatal ? -1 : 2);
     if (c.fatal) {
       EXPECT_EQ(im.status, 1);
-      EXPECT_NE(im.out().find(report("TEST.INS") + "  Error: Bad variable number.\n"), std::string::npos) << im.out();
+      EXPECT_NE(im.out().find(fatal_report("TEST.INS") + "  Error: Bad variable number.\n"), std::string::npos) << im.out();
     }
   }
   InsMachine im("");

@@ -12,6 +12,7 @@
 #include "core/fatal.h"
 #include "core/machine.h"
 #include "ins_machine.h"
+#include "texts.h"
 #include "shell/startup.h"
 #include "support/ins_builder.h"
 #include "support/process.h"
@@ -20,6 +21,8 @@ using testsupport::Ins;
 using testsupport::RunOptions;
 using testsupport::RunResult;
 using testsupport::ScratchDir;
+
+using testsupport::fatal_report;
 
 namespace {
 
@@ -61,14 +64,6 @@ std::string listing(const std::vector<std::string>& names) {
   std::string s = "\n\n\nYou can INSTALL Quorvane products using any of the\nfollowing INS files:\n\n";
   for (const auto& n : names) s += n + "\n";
   return s + "\nEnter the INS file you wish to select: ";
-}
-
-std::string fatal_report(const std::string& ins_name) {
-  return "\n\n  A fatal error occured while processing " + ins_name +
-         "\n  This error may be due to a disk problem, or perhaps"
-         "\n  the device definition  file you  are using has been"
-         "\n  corrupted. In any case this session cannot continue"
-         "\n  so you are being returned to the operating system.\n\n";
 }
 
 std::string hex4(unsigned v) {
