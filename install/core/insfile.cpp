@@ -10,18 +10,21 @@ namespace {
 
 constexpr std::size_t kReachable = 65536;
 
-}  // namespace
-
-std::uint8_t tok_byte(Machine& m) {
-  InsFile& f = m.ins;
-  if (f.pc >= f.bytes.size()) {
-    f.last_tok = -1;
-    fatal(m, kTokenFetch);
+// One byte through a cursor; at the end of the file the last byte becomes -1
+// and the run ends with ERROR, the cursor left where the read was tried.
+std::uint8_t read_at(Machine& m, std::uint32_t& pos, std::int16_t& last, int error) {
+  if (pos >= m.ins.bytes.size()) {
+    last = -1;
+    fatal(m, error);
   }
-  std::uint8_t b = f.bytes[f.pc++];
-  f.last_tok = b;
+  std::uint8_t b = m.ins.bytes[pos++];
+  last = b;
   return b;
 }
+
+}  // namespace
+
+std::uint8_t tok_byte(Machine& m) { return read_at(m, m.ins.pc, m.ins.last_tok, kTokenFetch); }
 
 std::uint16_t tok_word(Machine& m) {
   unsigned lo = tok_byte(m);
@@ -38,16 +41,7 @@ void tok_back(Machine& m) {
   --m.ins.pc;
 }
 
-std::uint8_t data_byte(Machine& m) {
-  InsFile& f = m.ins;
-  if (f.rpc >= f.bytes.size()) {
-    f.last_data = -1;
-    fatal(m, kDataFetch);
-  }
-  std::uint8_t b = f.bytes[f.rpc++];
-  f.last_data = b;
-  return b;
-}
+std::uint8_t data_byte(Machine& m) { return read_at(m, m.ins.rpc, m.ins.last_data, kDataFetch); }
 
 void data_seek(Machine& m, std::uint16_t pos) { m.ins.rpc = pos; }
 
