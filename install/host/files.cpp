@@ -1,9 +1,12 @@
 #include "host/files.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,13 +69,26 @@ std::optional<std::string> host_path(std::string_view name) {
 }
 
 bool read_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::size_t max) {
-  if (!is_regular(path)) return false;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
+  // Opened without waiting (a FIFO put in its place must not block the
+  // open), then checked to be a regular file as opened.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
   bytes.resize(max);
-  std::size_t got = std::fread(bytes.data(), 1, max, f);
-  bool ok = !std::ferror(f);
-  std::fclose(f);
+  std::size_t got = 0;
+  bool ok = true;
+  while (got < max) {
+    ssize_t r = ::read(fd, bytes.data() + got, max - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) ok = false;
+    if (r <= 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  ::close(fd);
   bytes.resize(got);
   return ok;
 }
