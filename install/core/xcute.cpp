@@ -33,7 +33,6 @@ int xcute(Machine& m) {
     const Opcode& op = opcode(token);
     switch (op.action) {
       case Action::kHandler:
-        if (!op.handler) fatal(m, kBadTokenXcute);
         op.handler(m);
         break;
       case Action::kLeave:

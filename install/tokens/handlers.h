@@ -36,4 +36,43 @@ void tok_join(Machine& m);
 void tok_char_code(Machine& m);
 void tok_read_drive(Machine& m);
 
+// Numeric variables, value entry and the radix: 10, 21, 26, 33, 36, 42, 43,
+// 45, 53.
+void tok_read_word(Machine& m);
+void tok_arith(Machine& m);
+void tok_show_value(Machine& m);
+void tok_read_byte(Machine& m);
+void tok_read_code(Machine& m);
+void tok_read_lookup(Machine& m);
+void tok_radix(Machine& m);
+void tok_read_char(Machine& m);
+void tok_read_decimal(Machine& m);
+
+// Product files: 2, 12, 31, 32, 34, 35, 47.
+void tok_copy(Machine& m);
+void tok_fetch(Machine& m);
+void tok_open(Machine& m);
+void tok_close(Machine& m);
+void tok_delete(Machine& m);
+void tok_rename(Machine& m);
+void tok_screen_line(Machine& m);
+
+// Patches: 6, 23, 41.
+void tok_write_range(Machine& m);
+void tok_patch(Machine& m);
+void tok_signature(Machine& m);
+
+// Choice lists: 29.
+void tok_choice(Machine& m);
+
+// Nested INS files: 51.
+void tok_dofile(Machine& m);
+
+// Layout: 44, 49.
+void tok_line_feeds(Machine& m);
+void tok_centre(Machine& m);
+
+// Stands in for a handler not built yet: the token is taken as invalid.
+[[noreturn]] void not_built(Machine& m);
+
 }  // namespace qv
