@@ -1,5 +1,6 @@
 #include "console.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -131,6 +132,20 @@ void HostConsole::begin_work() {
 void HostConsole::end_work() { enter_modes(false); }
 
 namespace host {
+
+void open_standard_fds() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is fd itself; "/" stands in where there is no
+    // /dev/null: it reads as ended and refuses writes.
+    int n = ::open("/dev/null", O_RDWR);
+    if (n < 0) n = ::open("/", O_RDONLY | O_DIRECTORY);
+    if (n >= 0 && n != fd) {
+      dup2(n, fd);
+      ::close(n);
+    }
+  }
+}
 
 void install_signal_handlers() {
   struct sigaction sa {};

@@ -66,6 +66,11 @@ class HostConsole final : public Console {
 
 namespace host {
 
+// Opens /dev/null on each of the standard descriptors 0-2 that is closed, so
+// that no file the converter opens takes its number: keys would then be read
+// from the input file and messages written into the output.
+void open_standard_fds();
+
 // SIGINT, SIGTERM, SIGHUP, SIGQUIT: delete the armed temporary file, restore
 // the terminal, then end by the same signal. SIGTSTP/SIGCONT: restore the
 // terminal while stopped. SIGPIPE and SIGXFSZ are ignored, so that a gone

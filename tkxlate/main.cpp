@@ -4,6 +4,7 @@
 #include "shell.h"
 
 int main(int argc, char** argv) {
+  tkx::host::open_standard_fds();
   tkx::host::install_signal_handlers();
   tkx::HostConsole console;
   tkx::Shell shell(console);

@@ -264,6 +264,25 @@ TEST_F(Cli, FullDiskAbortsAndKeepsTheOldOutput) {
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"TKXLATE.TBL", "big.txt", "in.txt", "out.txt"}));
 }
 
+TEST_F(Cli, ClosedStandardDescriptorsAreNeverTheFiles) {
+  // Started with standard input and output closed, the files opened must not
+  // take their numbers: the console's text would land in the output, and
+  // the answer to the question would be read out of the input file.
+  auto closed = [] {
+    close(0);
+    close(1);
+  };
+  RunResult fresh = run({"in.txt", "out.txt", "a"}, "", closed);
+  EXPECT_EQ(fresh.exit_code, 0);
+  EXPECT_EQ(dir.read("out.txt"), record("ABC\x1a\x1a"));
+
+  dir.write("yes.txt", "yes\x1a");
+  RunResult asked = run({"yes.txt", "out.txt", "a"}, "", closed);
+  EXPECT_EQ(asked.exit_code, 0);  // no key to answer with: the end
+  EXPECT_EQ(dir.read("out.txt"), record("ABC\x1a\x1a"));
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"TKXLATE.TBL", "in.txt", "out.txt", "yes.txt"}));
+}
+
 TEST_F(Cli, OptionAThenOptionBGiveTheBytesBack) {
   std::mt19937 rng(99);
   std::string data(300000, '\0');
