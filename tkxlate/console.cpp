@@ -1,6 +1,7 @@
 #include "console.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -104,6 +105,10 @@ void HostConsole::flush() {
       done += static_cast<size_t>(w);
     } else if (w < 0 && errno == EINTR) {
       continue;
+    } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Left non-blocking by another program: wait until it takes more.
+      pollfd p{1, POLLOUT, 0};
+      if (poll(&p, 1, -1) < 0 && errno != EINTR) break;
     } else {
       break;  // nobody is listening; the run goes on regardless
     }
@@ -119,6 +124,12 @@ int HostConsole::read_key() {
     ssize_t r = ::read(0, &c, 1);
     if (r == 1) return c;
     if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Left non-blocking by another program: no key yet is no end of
+      // input, so wait for one.
+      pollfd p{0, POLLIN, 0};
+      if (poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
+    }
     ended_ = true;  // end of file, hang-up or error: no more keys, ever
     return kEndOfInput;
   }

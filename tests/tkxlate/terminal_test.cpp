@@ -36,6 +36,27 @@ TEST(Terminal, CtrlCAtAFilePromptRestoresTheTerminal) {
   EXPECT_TRUE(dir.list().empty());
 }
 
+TEST(Terminal, NonBlockingTerminalStillWaitsForKeys) {
+  // A terminal left non-blocking by an earlier program: a key read that
+  // finds no key yet waits for one instead of taking it as the end.
+  ScratchDir dir;
+  dir.write("in.txt", "abc\x1a");
+  RunOptions o;
+  o.dir = dir.path();
+  o.child_setup = [] { fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK); };
+  PtySession s(bin_path("tkxlate"), o);
+  ASSERT_TRUE(s.wait_for("Select conversion type"));
+  usleep(200 * 1000);  // so that the program is at its key read before the key comes
+  s.send("a");
+  ASSERT_TRUE(s.wait_for("File to convert? "));
+  s.send("in.txt\rout.txt\r");
+  ASSERT_TRUE(s.wait_for("Convert more files (Y/N) ? "));
+  s.send("n");
+  RunResult r = s.wait();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(dir.read("out.txt").substr(0, 5), "abc\x1a\x1a");
+}
+
 // The input is a FIFO that the test holds open without writing all of it,
 // so the conversion is still running when it is interrupted.
 TEST(Terminal, SignalDuringAConversionCleansUp) {
