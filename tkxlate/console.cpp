@@ -159,17 +159,26 @@ void open_standard_fds() {
 }
 
 void install_signal_handlers() {
+  // A signal ignored when the program starts (nohup, a background job of a
+  // script) stays ignored: a handler would make it end or stop the run.
+  auto ignored = [](int sig) {
+    struct sigaction old {};
+    return sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN;
+  };
+
   struct sigaction sa {};
   sigemptyset(&sa.sa_mask);
   sa.sa_handler = on_ending_signal;
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&sa.sa_mask, sig);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &sa, nullptr);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    if (!ignored(sig)) sigaction(sig, &sa, nullptr);
+  }
 
   struct sigaction stop {};
   sigemptyset(&stop.sa_mask);
   stop.sa_handler = on_stop_signal;
   stop.sa_flags = SA_RESTART;
-  sigaction(SIGTSTP, &stop, nullptr);
+  if (!ignored(SIGTSTP)) sigaction(SIGTSTP, &stop, nullptr);
 
   struct sigaction ign {};
   sigemptyset(&ign.sa_mask);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/process.h"
 
@@ -95,6 +96,32 @@ TEST(Terminal, SignalDuringAConversionCleansUp) {
     EXPECT_FALSE(dir.exists("out.$$$")) << c.what;
     EXPECT_EQ(dir.read("out.txt"), "old") << c.what;
   }
+}
+
+TEST(Terminal, SignalIgnoredAtTheStartStaysIgnored) {
+  // Started under nohup: a hang-up neither ends the conversion nor deletes
+  // its temporary file.
+  ScratchDir dir;
+  ASSERT_EQ(mkfifo(dir.file("in.fifo").c_str(), 0600), 0);
+  // Close-on-exec: the end of the input comes when the test closes it.
+  int writer = open(dir.file("in.fifo").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(write(writer, "some text", 9), 9);
+  RunOptions o;
+  o.dir = dir.path();
+  o.args = {"in.fifo", "out.txt", "a"};
+  o.child_setup = [] { signal(SIGHUP, SIG_IGN); };
+  PtySession s(bin_path("tkxlate"), o);
+  ASSERT_TRUE(s.wait_for("Converting ...."));
+  s.signal(SIGHUP);
+  ASSERT_EQ(write(writer, "\x1a", 1), 1);
+  close(writer);
+  RunResult r = s.wait();
+  EXPECT_EQ(r.term_signal, 0);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(r.out.ends_with("Conversion successfully completed. "));
+  EXPECT_EQ(dir.read("out.txt").substr(0, 11), "some text\x1a\x1a");
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"in.fifo", "out.txt"}));
 }
 
 }  // namespace
