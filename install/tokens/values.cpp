@@ -1,17 +1,168 @@
-// Numeric variables, value entry and the current radix (not built yet).
+// Numeric variable tokens, the value entries and the current radix.
+//   10 V              value entry of a 16-bit value into numeric V
+//   21 D M O X Y      numeric D = X O Y; X, Y words, M bit 0 / bit 1 make X / Y
+//                     numbers of numeric variables; O one of + - * / & |
+//   26 R V            show numeric V in radix R (0: the current radix)
+//   33 V              value entry of a byte value into numeric V
+//   36 V              read a line; numeric V = its byte value (0 for "-...")
+//   42 V T            value entry of a name; a name typed in characters is
+//                     looked up in the name table at position T
+//   43 R              current radix = R
+//   45 V              character entry into numeric V
+//   53 V              decimal entry into numeric V
+// The entries read their V only when they store, after the answer is typed.
+//
+// A name table is a row of 8-byte entries, each a name of 6 upper-case
+// characters padded with blanks and a value word; an entry whose first byte
+// is a blank ends it.
+#include <cstring>
+
+#include "core/bytevalue.h"
+#include "core/fatal.h"
+#include "core/insfile.h"
 #include "core/machine.h"
+#include "shell/console.h"
 #include "tokens/handlers.h"
+#include "tokens/value_entry.h"
 
 namespace qv {
 
-void tok_read_word(Machine& m) { not_built(m); }
-void tok_arith(Machine& m) { not_built(m); }
-void tok_show_value(Machine& m) { not_built(m); }
-void tok_read_byte(Machine& m) { not_built(m); }
-void tok_read_code(Machine& m) { not_built(m); }
-void tok_read_lookup(Machine& m) { not_built(m); }
-void tok_radix(Machine& m) { not_built(m); }
-void tok_read_char(Machine& m) { not_built(m); }
-void tok_read_decimal(Machine& m) { not_built(m); }
+namespace {
+
+std::uint8_t upper(std::uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<std::uint8_t>(c - 0x20) : c; }
+
+// X op Y in 16 bits, wrapping. False for an operator outside the table and
+// for a division by 0, which has no result: the variable then keeps its value.
+bool arith(std::uint8_t op, std::int16_t x, std::int16_t y, std::int16_t& result) {
+  int a = x, b = y, r;
+  switch (op) {
+    case '+': r = a + b; break;
+    case '-': r = a - b; break;
+    case '*': r = a * b; break;
+    case '/':
+      if (b == 0) return false;
+      r = a / b;  // -32768 / -1 gives 32768, which wraps to -32768
+      break;
+    case '&': r = a & b; break;
+    case '|': r = a | b; break;
+    default: return false;
+  }
+  result = static_cast<std::int16_t>(static_cast<std::uint16_t>(r));
+  return true;
+}
+
+// Seeks PC to POS. A table that runs past the last position an INS file can
+// have fails there as at the end of the file.
+void seek_within(Machine& m, std::uint32_t pos) {
+  if (pos > 0xFFFF) {
+    m.ins.pc = 0x10000;
+    tok_byte(m);
+  }
+  tok_seek(m, static_cast<std::uint16_t>(pos));
+}
+
+// The answer in the input buffer looked up in the name table whose position
+// follows in the token stream; PC ends after that word. A name not in the
+// table gives 0.
+std::uint16_t name_lookup(Machine& m) {
+  std::uint16_t table = tok_word(m);
+  std::uint8_t* name = m.input;
+  std::uint16_t offset = 0;
+  for (std::size_t i = 0; i < 10 && name[i]; ++i) {
+    if (name[i] == '+') {
+      name[i] = 0;
+      const char* digits = reinterpret_cast<const char*>(name + i + 1);
+      offset = number_conversion({digits, strnlen(digits, kInputSize - i - 1)}, 16);
+      break;
+    }
+  }
+  for (std::size_t i = 0; i < kInputSize && name[i]; ++i) name[i] = upper(name[i]);
+
+  std::uint16_t back = tok_tell(m);
+  std::uint16_t result = 0;
+  for (std::uint32_t entry = table;; entry += 8) {
+    seek_within(m, entry);
+    if (tok_byte(m) == ' ') break;
+    tok_back(m);
+    bool match = true;
+    for (int i = 0; i < 6 && match; ++i) {
+      std::uint8_t b = tok_byte(m);
+      if (name[i] == 0) {
+        match = b == ' ';
+        break;
+      }
+      match = b == name[i];
+    }
+    if (match) {
+      seek_within(m, entry + 6);
+      result = static_cast<std::uint16_t>(tok_word(m) + offset);
+      break;
+    }
+  }
+  tok_seek(m, back);
+  return result;
+}
+
+}  // namespace
+
+void tok_read_word(Machine& m) { value_entry(m, kWordValue); }
+
+void tok_read_byte(Machine& m) { value_entry(m, kByteValue); }
+
+void tok_arith(Machine& m) {
+  std::uint8_t d = tok_byte(m);
+  std::uint8_t mode = tok_byte(m);
+  std::uint8_t op = tok_byte(m);
+  std::uint16_t xw = tok_word(m);
+  std::uint16_t yw = tok_word(m);
+  std::int16_t x = mode & 1 ? num_var(m, xw) : static_cast<std::int16_t>(xw);
+  std::int16_t y = mode & 2 ? num_var(m, yw) : static_cast<std::int16_t>(yw);
+  std::int16_t r;
+  if (arith(op, x, y, r)) num_var(m, d) = r;
+}
+
+void tok_show_value(Machine& m) {
+  int r = tok_byte(m);
+  if (r == 0) r = m.radix;
+  std::int16_t x = num_var(m, tok_byte(m));
+  switch (r) {
+    case 1: writef(m, "%xh", static_cast<unsigned>(static_cast<std::uint16_t>(x))); break;
+    case 2: writef(m, "%d", x); break;
+    case 3:
+      if (x > 255) {
+        write_visible(m, static_cast<std::uint8_t>(x / 256));
+        write_visible(m, static_cast<std::uint8_t>(x % 256));
+      } else if (x < 0) {
+        // Below 20h taken as signed: ^ and the low byte + 40h.
+        write_char(m, '^');
+        write_char(m, static_cast<std::uint8_t>((x & 0xFF) + 0x40));
+      } else {
+        write_visible(m, static_cast<std::uint8_t>(x));
+      }
+      break;
+    default: fatal(m, kBadRadix);
+  }
+}
+
+void tok_read_code(Machine& m) {
+  std::size_t n = read_line_input(m);
+  std::int16_t& v = num_var(m, tok_byte(m));
+  v = n > 0 && m.input[0] == '-' ? 0 : static_cast<std::int16_t>(byte_value(m.input, n));
+}
+
+void tok_read_lookup(Machine& m) {
+  if (value_entry(m, kNameValue)) {
+    tok_word(m);
+    return;
+  }
+  std::int16_t& v = num_var(m, tok_byte(m));
+  v = static_cast<std::int16_t>(name_lookup(m));
+}
+
+void tok_radix(Machine& m) { m.radix = tok_byte(m); }
+
+void tok_read_char(Machine& m) { character_entry(m); }
+
+void tok_read_decimal(Machine& m) { decimal_entry(m); }
 
 }  // namespace qv
