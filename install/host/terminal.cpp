@@ -48,6 +48,8 @@ void enter_raw() {
   t.c_iflag &= static_cast<tcflag_t>(~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON));
   t.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL | ICANON | ISIG | IEXTEN));
   t.c_cflag |= CS8;
+  // Output processing on, whatever we found: "\n" shows as CR LF.
+  t.c_oflag |= OPOST | ONLCR;
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   enter_mode(t);
@@ -212,7 +214,12 @@ class TerminalConsole : public BufferedOut {
     flush();
     line.clear();
     // The terminal's own line editing, with echo, for this one line.
+    // <RETURN> ends the line also on a terminal that was found raw, where
+    // it would otherwise be taken into the line and the read wait for ever.
     struct termios cooked = g_saved;
+    cooked.c_iflag &= static_cast<tcflag_t>(~(IGNCR | INLCR));
+    cooked.c_iflag |= ICRNL;
+    cooked.c_oflag |= OPOST | ONLCR;
     cooked.c_lflag |= ICANON | ECHO;
     if (modes_) enter_mode(cooked);
     bool any = false;

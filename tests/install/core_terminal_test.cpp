@@ -2,6 +2,7 @@
 // terminal put back on every end, signals, function keys, scripted input.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <string>
@@ -106,6 +107,33 @@ TEST(Terminal, FunctionKeysAndLoneEsc) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_NE(r.out.find("HPQA\aZ\a\aA[HPQAZA]"), std::string::npos) << r.out;
   EXPECT_TRUE(s.terminal_is_cooked());
+}
+
+// A terminal found in raw mode (left so by another program): "\n" still
+// shows as CR LF, and <RETURN> still ends a line of the line input, which
+// would otherwise wait for ever; the raw modes are put back at the end.
+TEST(Terminal, FoundRawLinesStillEndAtReturn) {
+  ScratchDir dir;
+  dir.write("T.INS", Ins().header().tok(9, {1}).print("[").tok(25, {1}).print("]").tok(52).build());
+  RunOptions o{.args = {"t"}, .dir = dir.path()};
+  o.child_setup = [] {
+    struct termios t;
+    if (tcgetattr(STDIN_FILENO, &t) == 0) {
+      cfmakeraw(&t);
+      tcsetattr(STDIN_FILENO, TCSANOW, &t);
+    }
+  };
+  PtySession s(qvinstall(), o);
+  ASSERT_TRUE(s.wait_for(std::string("\r\n") + kPause)) << s.output();
+  s.send("k");
+  // The line typed once the line read has begun, as a user types it.
+  for (int i = 0; i < 2000 && !s.terminal_is_canonical(); ++i) usleep(1000);
+  ASSERT_TRUE(s.terminal_is_canonical());
+  s.send("hello\r");
+  ASSERT_TRUE(s.wait_for("hello\r\n[hello]")) << s.output();
+  auto r = s.wait();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_FALSE(s.terminal_is_cooked()) << "the modes as they were found";
 }
 
 // Standard input that is no terminal: every byte is a key as it stands (no

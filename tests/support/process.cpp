@@ -284,4 +284,9 @@ bool PtySession::terminal_is_cooked() const {
   return (t.c_lflag & ICANON) && (t.c_lflag & ECHO) && (t.c_lflag & ISIG);
 }
 
+bool PtySession::terminal_is_canonical() const {
+  struct termios t;
+  return tcgetattr(master_, &t) == 0 && (t.c_lflag & ICANON);
+}
+
 }  // namespace testsupport

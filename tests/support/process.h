@@ -75,6 +75,8 @@ class PtySession {
   RunResult wait(int timeout_ms = 10000);
   // Whether the terminal is in canonical mode with echo, as a shell leaves it.
   bool terminal_is_cooked() const;
+  // Whether the terminal is in canonical mode (a line read is under way).
+  bool terminal_is_canonical() const;
   const std::string& output() const { return out_; }
 
  private:
