@@ -1,9 +1,279 @@
-// Choice lists (not built yet).
+// Choice lists.
+//   29 entries-word title-block template 7
+// The template describes one entry of the data stream, field by field:
+//   20 label-word fileno width   name field (always first): a NUL-ended name
+//   23 label-word format fileno n  patch field: n bytes, or for n = 0 a count
+//                                  byte c and c bytes
+//   24                           text field: a NUL-ended line
+// The entries stand one after another from the entries word on; a 1Ah after
+// an entry ends the list, which offers at most 108 entries in pages of
+// twelve, lettered A-L in two columns, the digits 1-9 turning the pages. A
+// confirmed entry becomes patches: its name (centred in the name field's
+// width, or with its NUL when the width is 0) at the name field's label, and
+// each patch field's bytes at its own label. Numeric variable 56 tells the
+// INS program whether an entry was confirmed and applied.
+#include "tokens/choice.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "core/fatal.h"
+#include "core/insfile.h"
 #include "core/machine.h"
+#include "shell/console.h"
 #include "tokens/handlers.h"
+#include "tokens/patches.h"
 
 namespace qv {
 
-void tok_choice(Machine& m) { not_built(m); }
+namespace {
+
+constexpr int kPerPage = 12;
+constexpr std::size_t kCellWidth = 27;
+
+constexpr std::uint8_t kNameField = 20;
+constexpr std::uint8_t kPatchField = 23;
+constexpr std::uint8_t kTextField = 24;
+constexpr std::uint8_t kTemplateEnd = 7;
+constexpr std::uint8_t kListEnd = 0x1A;
+
+void skip_data_string(Machine& m) {
+  while (data_byte(m) != 0) {
+  }
+}
+
+void newlines(Machine& m, int n) {
+  for (int i = 0; i < n; ++i) write_char(m, '\n');
+}
+
+// The state of one choice list while its token runs.
+struct ChoiceList {
+  std::uint16_t title = 0;
+  std::uint16_t templ = 0;
+  std::array<std::uint16_t, kMaxChoices> entries{};
+  int count = 0;
+  int pages = 0;
+  int page = 1;
+
+  int on_page() const {
+    int rest = count % kPerPage;
+    return page == pages && rest != 0 ? rest : kPerPage;
+  }
+  std::uint16_t entry(int place) const { return entries[static_cast<std::size_t>((page - 1) * kPerPage + place)]; }
+};
+
+// Notes where every entry starts by walking the template over it, up to the
+// 1Ah after an entry or the 108th entry, after which nothing more is read.
+void find_entries(Machine& m, ChoiceList& list) {
+  for (;;) {
+    list.entries[static_cast<std::size_t>(list.count++)] = data_tell(m);
+    tok_seek(m, list.templ);
+    getrfld(m, kTemplateEnd);
+    if (list.count == kMaxChoices) break;
+    if (data_byte(m) == kListEnd) break;
+    data_back(m);
+  }
+  list.pages = (list.count + kPerPage - 1) / kPerPage;
+}
+
+// A cell: its letter, and the entry's name cut or padded to 27 characters.
+void write_cell(Machine& m, const ChoiceList& list, int place) {
+  writef(m, "%c ", 'A' + place);
+  data_seek(m, list.entry(place));
+  std::size_t n = 0;
+  for (; n < kCellWidth; ++n) {
+    std::uint8_t c = data_byte(m);
+    if (c == 0) break;
+    write_char(m, c);
+  }
+  for (; n < kCellWidth; ++n) write_char(m, ' ');
+}
+
+void show_page(Machine& m, const ChoiceList& list) {
+  tok_seek(m, list.title);
+  write_text_block(m);
+  if (list.pages > 1) {
+    writef(m, " #%d of %d;\n", list.page, list.pages);
+    write_str(m, "To view another menu press the ");
+    write_str(m, "appropriate number.");
+  }
+  write_char(m, '\n');
+  const int n = list.on_page();
+  const int left = (n + 1) / 2;
+  for (int i = 0; i < n; ++i) {
+    if (i % 2 == 0) {
+      write_char(m, '\n');
+      write_cell(m, list, i / 2);
+    } else {
+      write_char(m, ' ');
+      write_cell(m, list, left + i / 2);
+    }
+  }
+  write_str(m, "\n\n");
+  write_str(m, "   Enter the letter of your choice,\n");
+  if (list.pages > 1) write_str(m, "   or enter the appropriate menu number,\n");
+  write_str(m, "   or press <RETURN> to leave unchanged. ");
+}
+
+int ask_correct(Machine& m) {
+  write_str(m, "    If this is correct, enter Y or <RETURN>.  ");
+  write_str(m, "If not, enter N. ");
+  return yes_no(m);
+}
+
+// The entry's whole name and its non-empty text lines, then the question.
+int confirm_entry(Machine& m, const ChoiceList& list, int place) {
+  writef(m, "%c\n\n", 'A' + place);
+  write_str(m, "You have chosen : ");
+  data_seek(m, list.entry(place));
+  while (std::uint8_t c = data_byte(m)) write_char(m, c);
+  write_str(m, "\n\n");
+  tok_seek(m, list.templ);
+  data_seek(m, list.entry(place));
+  while (getrfld(m, kTextField) == 0) {
+    bool empty = true;
+    while (std::uint8_t c = data_byte(m)) {
+      write_char(m, c);
+      empty = false;
+    }
+    if (!empty) write_char(m, '\n');
+  }
+  write_char(m, '\n');
+  return ask_correct(m);
+}
+
+std::uint8_t upper(std::uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<std::uint8_t>(c - 0x20) : c; }
+
+}  // namespace
+
+int getrfld(Machine& m, std::uint8_t wanted) {
+  for (;;) {
+    std::uint8_t t = tok_byte(m);
+    if (t == wanted) return 0;
+    switch (t) {
+      case kTextField:
+        skip_data_string(m);
+        break;
+      case kPatchField: {
+        tok_word(m);  // label
+        tok_byte(m);  // format
+        tok_byte(m);  // fileno
+        unsigned n = tok_byte(m);
+        if (n == 0) n = data_byte(m);
+        for (unsigned i = 0; i < n; ++i) data_byte(m);
+        break;
+      }
+      case kNameField:
+        tok_word(m);  // label
+        tok_byte(m);  // fileno
+        tok_byte(m);  // width
+        skip_data_string(m);
+        break;
+      case kTemplateEnd:
+        return -1;
+      default:
+        fatal(m, kBadTokenGetrfld);
+    }
+  }
+}
+
+void apply_choice(Machine& m, std::uint16_t templ, std::uint16_t entry) {
+  tok_seek(m, templ);
+  data_seek(m, entry);
+  tok_byte(m);  // the name field's 20
+  const std::uint16_t label = tok_word(m);
+  const std::uint8_t fileno = tok_byte(m);
+  // The name may be longer than anything the buffer can hold; what fits is
+  // kept and the rest is read past.
+  std::uint8_t name[kInputSize];
+  std::size_t len = 0;
+  while (std::uint8_t c = data_byte(m)) {
+    if (len < kInputSize - 1) name[len++] = c;
+  }
+  const std::size_t width = tok_byte(m);
+  std::size_t count;
+  if (width > 0) {
+    // Centred between blanks, the smaller half of the spare room on the
+    // left; a name wider than the field keeps its first characters.
+    const std::size_t shown = std::min(len, width);
+    std::memset(m.input, ' ', width);
+    std::memcpy(m.input + (width - shown) / 2, name, shown);
+    count = width;
+  } else {
+    std::memcpy(m.input, name, len);
+    m.input[len] = 0;
+    count = len + 1;
+  }
+  if (label != 0) treeptch(m, fileno, label, static_cast<std::int16_t>(count));
+
+  tok_seek(m, templ);
+  data_seek(m, entry);
+  while (getrfld(m, kPatchField) == 0) {
+    const std::uint16_t patch_label = tok_word(m);
+    tok_byte(m);  // format: no use here
+    const std::uint8_t patch_fileno = tok_byte(m);
+    unsigned n = tok_byte(m);
+    if (n == 0) {
+      // Counted bytes: the count byte is part of the patch.
+      n = data_byte(m) + 1u;
+      data_back(m);
+    }
+    for (unsigned i = 0; i < n; ++i) m.input[i] = data_byte(m);
+    treeptch(m, patch_fileno, patch_label, static_cast<std::int16_t>(n));
+  }
+  write_patches(m);
+}
+
+void tok_choice(Machine& m) {
+  m.num[kChosen] = 0;
+  ChoiceList list;
+  data_seek(m, tok_word(m));
+  list.title = tok_tell(m);
+  skip_text_block(m);
+  list.templ = tok_tell(m);
+  // The name field comes first: the list shows it and the apply step reads
+  // its operands without looking at the token. A template starting with
+  // anything else would patch with bytes taken from the wrong places.
+  if (tok_byte(m) != kNameField) fatal(m, kBadTokenGetrfld);
+  find_entries(m, list);
+
+  for (bool done = false; !done;) {
+    show_page(m, list);
+    for (;;) {
+      const std::uint8_t key = read_key(m);
+      if (key >= '1' && key <= '9') {
+        const int page = key - '0';
+        if (page > list.pages || page == list.page) continue;
+        write_char(m, key);
+        newlines(m, 20);
+        list.page = page;
+        break;
+      }
+      const std::uint8_t letter = upper(key);
+      if (letter >= 'A' && letter < 'A' + list.on_page()) {
+        const int place = letter - 'A';
+        if (confirm_entry(m, list, place)) {
+          apply_choice(m, list.templ, list.entry(place));
+          m.num[kChosen] = 1;
+          done = true;
+        }
+        newlines(m, 22);
+        break;
+      }
+      if (key == 0x0D) {
+        write_str(m, "<RETURN>\n\n");
+        if (ask_correct(m)) done = true;
+        newlines(m, 22);
+        break;
+      }
+    }
+  }
+
+  // Leave PC just after the template's end token.
+  tok_seek(m, list.templ);
+  data_seek(m, list.entries[0]);
+  getrfld(m, kTemplateEnd);
+}
 
 }  // namespace qv
