@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <string_view>
 #include <vector>
 
@@ -49,10 +48,47 @@ struct InsFile {
   std::int16_t last_data = 0;  // last data-stream byte, -1 after a failed read
 };
 
-struct Patch {
-  std::uint16_t label = 0;
-  std::uint8_t fileno = 0;
+// One patch of the patch list: the bytes meant for the address LABEL in the
+// memory image of the product files whose bits stand in FILENO.
+struct PatchNode {
+  PatchNode* left = nullptr;   // patches filed before this one
+  PatchNode* right = nullptr;  // patches filed after it
+  std::uint8_t fileno = 0;     // bit k: still to be written into file number k + 1
+  std::uint16_t label = 0;     // 0: never written
   std::vector<std::uint8_t> bytes;
+};
+
+// The patch list: a binary tree of nodes filed by the wrapped 16-bit
+// difference of their labels (treeptch), at most one node per label. Labels
+// 8000h or more apart do not compare consistently, so the tree's shape, and
+// with it the order in which the writer walks it, depends on the order of
+// insertion; no ordered container gives that order. The list owns its nodes.
+class PatchList {
+ public:
+  PatchList() = default;
+  PatchList(const PatchList&) = delete;
+  PatchList& operator=(const PatchList&) = delete;
+  ~PatchList() { clear(); }
+
+  bool empty() const { return root == nullptr; }
+
+  // Frees every node. Without recursion: patches filed in label order make
+  // one long branch, as deep as there are patches.
+  void clear() {
+    while (root) {
+      if (PatchNode* l = root->left) {
+        root->left = l->right;
+        l->right = root;
+        root = l;
+      } else {
+        PatchNode* next = root->right;
+        delete root;
+        root = next;
+      }
+    }
+  }
+
+  PatchNode* root = nullptr;
 };
 
 struct Machine {
@@ -78,13 +114,16 @@ struct Machine {
 
   std::int16_t radix = 2;  // 1 hexadecimal, 2 decimal, 3 characters
 
-  // Product file and patches.
+  // Product file and patches. The product file is open exactly while
+  // product_open is 1; fileno is the number of the text variable that named
+  // it (the writer writes only the patches meant for it); base is added to
+  // every position in it, wrapping at 65536.
   std::FILE* product = nullptr;
   std::int16_t product_open = 0;
   std::int16_t fileno = 0;
   std::uint16_t base = 0;
-  std::map<std::uint16_t, Patch> patches;  // one pending patch per label
-  std::uint16_t range_lo = 0, range_hi = 0;
+  PatchList patches;
+  std::uint16_t range_lo = 0, range_hi = 0;  // high 0: every label (outside token 6)
 
   const char* confirm = "";
 
@@ -95,6 +134,15 @@ struct Machine {
   std::uint32_t steps_left = kStepsPerKey;
 
   HostConsole* con = nullptr;
+
+  Machine() = default;
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+  // The main routine closes the product file at every end; this is for a
+  // machine that goes without it (the tests' machines).
+  ~Machine() {
+    if (product) std::fclose(product);
+  }
 };
 
 // Clears what start-up clears: numeric variables 0-59, every text variable,

@@ -29,6 +29,44 @@ bool is_regular(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Opens PATH with FLAGS when it is a regular file, without waiting on the
+// open (a FIFO in its place must not block it); -1 otherwise.
+int open_regular(const std::string& path, int flags) {
+  int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  int fl = fcntl(fd, F_GETFL);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Reads until SIZE bytes are in BUF or the file has ended; -1 on a read error.
+long read_full(int fd, std::uint8_t* buf, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    ssize_t r = ::read(fd, buf + got, size - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return -1;
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return static_cast<long>(got);
+}
+
+bool write_all(int fd, const std::uint8_t* buf, std::size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, buf, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    buf += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
 std::string drive_dir(char letter) {
   char var[] = "QV_DRIVE_?";
   var[9] = letter;
@@ -118,6 +156,92 @@ std::vector<std::string> list_ins_files() {
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
   return names;
+}
+
+std::FILE* open_product(std::string_view name) {
+  auto path = host_path(name);
+  if (!path) return nullptr;
+  int fd = open_regular(*path, O_RDWR);
+  if (fd < 0) return nullptr;
+  std::FILE* f = fdopen(fd, "r+b");
+  if (!f) ::close(fd);
+  return f;
+}
+
+bool close_product(std::FILE* f) { return !f || std::fclose(f) == 0; }
+
+void flush_product(std::FILE* f) {
+  if (f) std::fflush(f);
+}
+
+bool product_seek(std::FILE* f, long pos) { return f && std::fseek(f, pos, SEEK_SET) == 0; }
+
+int product_read(std::FILE* f) {
+  if (!f) return -1;
+  int c = std::fgetc(f);
+  return c == EOF ? -1 : c;
+}
+
+void product_putback(std::FILE* f, int c) {
+  if (f && c >= 0) std::ungetc(c, f);
+}
+
+bool product_write(std::FILE* f, const std::uint8_t* bytes, std::size_t n) {
+  return f && std::fwrite(bytes, 1, n, f) == n;
+}
+
+CopyResult copy_file(std::string_view from, std::string_view to, std::uint8_t* buffer, std::size_t size) {
+  auto src_path = host_path(from);
+  int in = src_path ? open_regular(*src_path, O_RDONLY) : -1;
+  if (in < 0) return CopyResult::kNoSource;
+  auto dst_path = host_path(to);
+  // Opened without emptying it, so that a destination that turns out to be
+  // the source itself (under another name, or through a link) is left whole.
+  int out = dst_path ? ::open(dst_path->c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666) : -1;
+  if (out < 0) {
+    ::close(in);
+    return CopyResult::kNotCreated;
+  }
+  CopyResult result = CopyResult::kDone;
+  struct stat si, so;
+  if (fstat(in, &si) != 0 || fstat(out, &so) != 0 || !S_ISREG(so.st_mode)) {
+    result = CopyResult::kNotCreated;
+  } else if (si.st_dev == so.st_dev && si.st_ino == so.st_ino) {
+    result = CopyResult::kSameFile;
+  } else if (ftruncate(out, 0) != 0) {
+    result = CopyResult::kNotCreated;
+  } else {
+    // A full buffer is followed by another read; a file that ends on the
+    // buffer's edge so gets no empty last write.
+    for (;;) {
+      long got = read_full(in, buffer, size);
+      if (got < 0 || !write_all(out, buffer, static_cast<std::size_t>(got))) {
+        result = CopyResult::kIncomplete;
+        break;
+      }
+      if (static_cast<std::size_t>(got) < size) break;
+    }
+  }
+  ::close(in);
+  // A failing close may mean that written bytes never reached the disk.
+  if (::close(out) != 0 && result == CopyResult::kDone) result = CopyResult::kIncomplete;
+  return result;
+}
+
+bool delete_file(std::string_view name) {
+  auto path = host_path(name);
+  return path && ::unlink(path->c_str()) == 0;
+}
+
+bool rename_file(std::string_view from, std::string_view to) {
+  auto a = host_path(from);
+  auto b = host_path(to);
+  if (!a || !b) return false;
+  struct stat st;
+  if (stat(a->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // rename() replaces an existing B in one step: there is no moment without
+  // a file of that name, and a failed rename leaves B as it was.
+  return std::rename(a->c_str(), b->c_str()) == 0;
 }
 
 }  // namespace qv

@@ -1,16 +1,213 @@
-// The patch list and the patch writer (not built yet).
+// The patch list, the patch writer and the tokens that feed them.
+//   23 F L(word) N S C [v | C bytes]   patch_: build a patch, file it, write
+//   6  LO(word) HI(word)               write the pending patches labelled LO..HI
+//   41 s0 s1 s2 s3 A(word) V X         find the signature, set the base offset
+//
+// A patch is a run of bytes for an address (its label) in a product
+// program's memory image; it is written at label plus base offset into each
+// product file whose bit it carries, once per file.
 #include "tokens/patches.h"
 
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "core/fatal.h"
+#include "core/insfile.h"
 #include "core/machine.h"
+#include "host/files.h"
+#include "shell/console.h"
 #include "tokens/handlers.h"
 
 namespace qv {
 
-void treeptch(Machine&, std::uint8_t, std::uint16_t, std::int16_t) {}
-void write_patches(Machine&) {}
+namespace {
 
-void tok_write_range(Machine& m) { not_built(m); }
-void tok_patch(Machine& m) { not_built(m); }
-void tok_signature(Machine& m) { not_built(m); }
+constexpr std::size_t kPadded = 40;    // literal and text patches are padded with blanks to here
+constexpr int kSearchLimit = 1024;     // candidates for the signature's first byte
+
+// The bit of the open product file in a patch's fileno; 0 for file numbers
+// outside 1-8, which so never receive a patch.
+std::uint8_t file_bit(const Machine& m) {
+  return m.fileno >= 1 && m.fileno <= 8 ? static_cast<std::uint8_t>(1u << (m.fileno - 1)) : 0;
+}
+
+void blanks(Machine& m, std::size_t n) { std::memset(m.input, ' ', n < kPadded ? kPadded : n); }
+
+// Assembles a patch from variable V in the input buffer by KIND; returns the
+// patch's byte count.
+int from_variable(Machine& m, std::uint8_t kind, std::uint8_t v, std::uint8_t len) {
+  switch (kind) {
+    case 0: {
+      // The text, then blanks: up to the 40th byte, and to LEN beyond it.
+      const std::uint8_t* t = text_var(m, v);
+      blanks(m, len);
+      std::memcpy(m.input, t, text_len(t));
+      if (m.patch) writef(m, "patch text variable = %d contains %s\n", v, std::string(text_view(t)).c_str());
+      return len;
+    }
+    case 1:
+    case 2: {
+      std::uint16_t value = static_cast<std::uint16_t>(num_var(m, v));
+      m.input[0] = static_cast<std::uint8_t>(value & 0xFF);
+      if (kind == 2) m.input[1] = static_cast<std::uint8_t>(value >> 8);
+      if (m.patch) writef(m, "patch variable = %d contains %xH\n", v, static_cast<unsigned>(value));
+      return kind;
+    }
+    case 3: {
+      // The count byte and its bytes, as far as the variable holds them.
+      const std::uint8_t* t = text_var(m, v);
+      if (m.patch) writef(m, "patch length delimited string. textvar = %d\ncontains: ", v);
+      int c = t[0];
+      m.input[0] = t[0];
+      if (m.patch) writef(m, "%02x", static_cast<unsigned>(c));
+      if (c > kTextSize - 1) c = kTextSize - 1;
+      for (int i = 1; i <= c; ++i) {
+        m.input[i] = t[i];
+        if (m.patch) writef(m, "%02x ", static_cast<unsigned>(t[i]));
+      }
+      if (m.patch) write_char(m, '\n');
+      return c + 1;
+    }
+    default:
+      // Whatever the input buffer holds, for instance the last answer.
+      return kind;
+  }
+}
+
+}  // namespace
+
+void treeptch(Machine& m, std::uint8_t fileno, std::uint16_t label, std::int16_t count) {
+  std::size_t n = count < 0 ? 0 : static_cast<std::size_t>(count);
+  if (n > kInputSize) n = kInputSize;
+  PatchNode* fresh = nullptr;
+  try {
+    fresh = new PatchNode{nullptr, nullptr, fileno, label, std::vector<std::uint8_t>(m.input, m.input + n)};
+  } catch (const std::bad_alloc&) {
+    fatal(m, kTreeMemory);
+  }
+  // Down the tree by the sign of the wrapped difference of the labels: labels
+  // less than 8000h apart compare as unsigned numbers.
+  PatchNode** link = &m.patches.root;
+  while (PatchNode* node = *link) {
+    std::uint16_t d = static_cast<std::uint16_t>(label - node->label);
+    if (d == 0) {
+      // The new patch takes the place of the old one, which is given back.
+      fresh->left = node->left;
+      fresh->right = node->right;
+      *link = fresh;
+      delete node;
+      return;
+    }
+    link = d & 0x8000 ? &node->left : &node->right;
+  }
+  *link = fresh;
+}
+
+void write_patches(Machine& m) {
+  // With no product file open nothing is written anywhere, and every patch
+  // stays pending for the next file that is opened.
+  std::uint8_t bit = file_bit(m);
+  if (!m.product || !bit) return;
+  // In order (left subtree, node, right subtree), with a stack of its own:
+  // the tree may be as deep as there are labels.
+  std::vector<PatchNode*> stack;
+  PatchNode* node = m.patches.root;
+  bool wrote = false;
+  while (node || !stack.empty()) {
+    while (node) {
+      stack.push_back(node);
+      node = node->left;
+    }
+    node = stack.back();
+    stack.pop_back();
+    bool in_range = m.range_hi == 0 || (node->label >= m.range_lo && node->label <= m.range_hi);
+    if (node->label != 0 && in_range && (node->fileno & bit)) {
+      // Seek and write errors are not reported; the patch counts as written.
+      node->fileno = static_cast<std::uint8_t>(node->fileno & ~bit);
+      product_seek(m.product, static_cast<std::uint16_t>(node->label + m.base));
+      product_write(m.product, node->bytes.data(), node->bytes.size());
+      wrote = true;
+    }
+    node = node->right;
+  }
+  if (wrote) flush_product(m.product);
+}
+
+void tok_patch(Machine& m) {
+  std::uint8_t format = tok_byte(m);
+  std::uint16_t label = tok_word(m);
+  std::uint8_t len = tok_byte(m);
+  std::uint8_t fileno = tok_byte(m);
+  std::uint8_t count = tok_byte(m);
+  if (m.patch)
+    writef(m, "\nentering patch_\nformat = %d\nlabel = %xH\nlen = %d\nfileno = %d\ncount = %d\n", format, label, len,
+           fileno, count);
+  int n;
+  if (format & 1) {
+    n = from_variable(m, count, tok_byte(m), len);
+  } else {
+    // Literal bytes, padded with blanks; LEN of them are the patch.
+    blanks(m, len);
+    for (int i = 0; i < count; ++i) m.input[i] = tok_byte(m);
+    n = len;
+    if (m.patch) {
+      write_str(m, "hard coded patch contains: ");
+      byte_dump(m, m.input, len);
+    }
+  }
+  if (format & 2) label = static_cast<std::uint16_t>(num_var(m, label));
+  treeptch(m, fileno, label, static_cast<std::int16_t>(n));
+  write_patches(m);
+}
+
+void tok_write_range(Machine& m) {
+  m.range_lo = tok_word(m);
+  m.range_hi = tok_word(m);
+  write_patches(m);
+  m.range_lo = m.range_hi = 0;
+}
+
+void tok_signature(Machine& m) {
+  m.num[kFailure] = 1;
+  m.num[kEndOfFile] = 0;
+  std::uint8_t sig[4];
+  for (std::uint8_t& s : sig) s = tok_byte(m);
+  std::uint16_t a = tok_word(m);
+  std::int16_t& v = num_var(m, tok_byte(m));
+  tok_byte(m);  // spare
+  v = 0;
+  product_seek(m.product, 0);
+  // n counts the bytes consumed and is always the read position. A byte that
+  // breaks a partial match is put back and is the next candidate for the
+  // first byte; the bytes between are not looked at again.
+  int n = 0;
+  while (n < kSearchLimit) {
+    int matched = 0;
+    while (matched < 4) {
+      int c = product_read(m.product);
+      if (c < 0) {
+        m.num[kEndOfFile] = 1;
+        return;
+      }
+      ++n;
+      if (c == sig[matched]) {
+        ++matched;
+        continue;
+      }
+      if (matched > 0) {
+        product_putback(m.product, c);
+        --n;
+      }
+      break;
+    }
+    if (matched == 4) {
+      m.base = static_cast<std::uint16_t>(n - 4 - a);
+      v = m.base == 0xFF00 ? 2 : m.base == 0x80 ? 1 : 9;
+      break;
+    }
+  }
+  m.num[kFailure] = 0;
+}
 
 }  // namespace qv
