@@ -92,14 +92,10 @@ constexpr bool rows_in_order() {
   return true;
 }
 
-constexpr bool handlers_present() {
-  for (const Opcode& op : kTable)
-    if ((op.action == Action::kHandler) != (op.handler != nullptr)) return false;
-  return true;
-}
-
+// That every handler token has its handler, and only those, is checked by
+// the tests of the table: with null-pointer sanitizing on, the compiler does
+// not take a function's address as non-null at compile time.
 static_assert(rows_in_order(), "one row per token, in token order");
-static_assert(handlers_present(), "a handler exactly for the handler tokens");
 static_assert(kTable[7].action == Action::kLeave && kTable[7].result == 0);
 static_assert(kTable[20].action == Action::kLeave && kTable[20].result == 0);
 static_assert(kTable[27].action == Action::kLeave && kTable[27].result == 1);

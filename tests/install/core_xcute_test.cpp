@@ -109,8 +109,9 @@ TEST(Opcodes, OperandShapes) {
   }
 }
 
-// What xcute does with each token value; a handler not built yet is taken
-// as invalid, so only the kind of action is fixed here.
+// What xcute does with each token value; a handler token always has its
+// handler (one not built yet takes the token as invalid), so xcute calls it
+// without looking.
 TEST(Opcodes, Actions) {
   for (int t = 0; t < 256; ++t) {
     SCOPED_TRACE(t);
@@ -120,6 +121,7 @@ TEST(Opcodes, Actions) {
     if (t == 7 || t == 20 || t == 27 || t == 28 || t == 52) want = qv::Action::kLeave;
     if (t == 50) want = qv::Action::kNop;
     EXPECT_EQ(op.action, want);
+    EXPECT_EQ(op.handler != nullptr, want == qv::Action::kHandler);
     EXPECT_NE(op.mnemonic, nullptr);
     EXPECT_NE(op.effect, nullptr);
   }
