@@ -242,6 +242,23 @@ TEST_F(Dofile, FileNotFound) {
   EXPECT_EQ(fits.out(), "<15 characters>|back");
 }
 
+// The caller's file is kept while the nested one runs: a nested program that
+// deletes the file that called it does not pull the ground from under it.
+TEST_F(Dofile, CallerGoesOnWhenItsFileIsDeleted) {
+  Ins a;
+  a.header().tok(30, {2, 1}).line("B.INS").tok(51, {2}).print("|A goes on").tok(52);
+  Ins b;
+  b.header().tok(30, {3, 1}).line("A.INS").tok(34, {3}).print("|B").tok(52);
+  dir_.write("A.INS", a.build());
+  dir_.write("B.INS", b.build());
+  InsMachine im(calling().build());
+  set_text(im, 1, "A.INS");
+  EXPECT_EQ(im.run(), 2);
+  EXPECT_EQ(im.out(), "|B|A goes on|back");
+  EXPECT_FALSE(dir_.exists("A.INS"));
+  EXPECT_EQ(im.m->num[qv::kFailure], 0) << "the delete worked";
+}
+
 // A file that runs itself nests until xcute's bound ends the run; every
 // level is put back on the way out.
 TEST_F(Dofile, SelfNestingEndsWithError14) {
