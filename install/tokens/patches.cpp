@@ -29,7 +29,8 @@ constexpr int kSearchLimit = 1024;     // candidates for the signature's first b
 // The bit of the open product file in a patch's fileno; 0 for file numbers
 // outside 1-8, which so never receive a patch.
 std::uint8_t file_bit(const Machine& m) {
-  return m.fileno >= 1 && m.fileno <= 8 ? static_cast<std::uint8_t>(1u << (m.fileno - 1)) : 0;
+  if (m.fileno < 1 || m.fileno > 8) return 0;
+  return static_cast<std::uint8_t>(1u << (m.fileno - 1));
 }
 
 void blanks(Machine& m, std::size_t n) { std::memset(m.input, ' ', n < kPadded ? kPadded : n); }

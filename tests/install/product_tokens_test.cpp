@@ -1,0 +1,518 @@
+// Product files (tokens 31, 32, 12, 47) and whole-file operations (2, 34,
+// 35), on real files in a scratch directory, with their status flags.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/insfile.h"
+#include "core/opcodes.h"
+#include "ins_machine.h"
+#include "support/ins_builder.h"
+#include "support/process.h"
+
+using testsupport::Ins;
+using testsupport::InsMachine;
+
+namespace {
+
+// Flags 50-59 as a string, one character each: a digit for the value, '.'
+// for a flag left as preset_flags() set it.
+std::string flags(const qv::Machine& m) {
+  std::string s;
+  for (int i = qv::kFailure; i <= qv::kRenameError; ++i) s += m.num[i] == 7 ? '.' : static_cast<char>('0' + m.num[i]);
+  return s;
+}
+void preset_flags(qv::Machine& m) {
+  for (int i = qv::kFailure; i <= qv::kRenameError; ++i) m.num[i] = 7;
+}
+
+void set(InsMachine& im, int v, const std::string& s) {
+  std::memset(im.m->text[v], 0, qv::kTextSize);
+  std::memcpy(im.m->text[v], s.data(), s.size());
+}
+
+// Runs the one token at PC; false when the run ended there.
+bool step(InsMachine& im) {
+  return !im.ends([](qv::Machine& m) { qv::opcode(qv::tok_byte(m)).handler(m); });
+}
+
+std::string var_bytes(const InsMachine& im, int v) {
+  return std::string(reinterpret_cast<const char*>(im.m->text[v]), qv::kTextSize);
+}
+
+// Every test runs in a scratch directory of its own: a name without a drive
+// is a file there.
+class ProductTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char buf[4096];
+    ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
+    home_ = buf;
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  }
+  void TearDown() override { ASSERT_EQ(chdir(home_.c_str()), 0); }
+
+  testsupport::ScratchDir dir;
+
+ private:
+  std::string home_;
+};
+
+// ---- 31 open, 32 close ----
+
+TEST_F(ProductTest, OpenFindsAnExistingFileAndNeverCreatesOne) {
+  dir.write("prod.com", "product");
+  ASSERT_EQ(mkdir(dir.file("SUBDIR").c_str(), 0700), 0);
+  ASSERT_EQ(mkfifo(dir.file("PIPE.COM").c_str(), 0600), 0);
+  struct Case {
+    std::string name;
+    bool opens;
+    std::string flags;  // 50-59 after token 31
+  };
+  const Case cases[] = {
+      {"prod.com", true, "0.0....0.."},
+      {"PROD.COM", true, "0.0....0.."},  // found whatever the case on disk
+      {"MISSING.COM", false, "1.1....0.."},
+      {"SUBDIR", false, "1.1....0.."},    // not a file
+      {"PIPE.COM", false, "1.1....0.."},  // opened without waiting for a writer, then refused
+      {"SUB/PROD.COM", false, "1.1....0.."},  // a path is refused as a missing file
+      {"A*.COM", false, "1.0....1.."},    // fails the file-name check
+      {"", false, "1.0....1.."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ins f;
+    f.header().tok(31, {3}).tok(52);
+    InsMachine im(f.build());
+    set(im, 3, c.name);
+    preset_flags(*im.m);
+    EXPECT_EQ(im.run(), 2);
+    EXPECT_EQ(flags(*im.m), c.flags);
+    EXPECT_EQ(im.m->product != nullptr, c.opens);
+    EXPECT_EQ(im.m->product_open, c.opens ? 1 : 0);
+    EXPECT_EQ(im.m->fileno, 3);  // recorded whether or not the open succeeded
+    EXPECT_EQ(im.out(), "");
+  }
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"PIPE.COM", "SUBDIR", "prod.com"}));
+}
+
+TEST_F(ProductTest, OpenWhileOpenKeepsTheOpenFileAndItsNumber) {
+  dir.write("ONE.COM", "1");
+  dir.write("TWO.COM", "2");
+  Ins f;
+  f.header().tok(31, {1}).tok(31, {2}).tok(52);
+  InsMachine im(f.build());
+  set(im, 1, "ONE.COM");
+  set(im, 2, "TWO.COM");
+  ASSERT_TRUE(step(im));
+  std::FILE* first = im.m->product;
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(im.run(), 2);
+  EXPECT_EQ(flags(*im.m), "1010000000");
+  EXPECT_EQ(im.m->product, first);
+  EXPECT_EQ(std::fgetc(first), '1');
+  // Taking the new number would send the patches meant for file 2 into file 1.
+  EXPECT_EQ(im.m->fileno, 1);
+}
+
+TEST_F(ProductTest, CloseEndsTheOpenFileOrFailsWithNoneOpen) {
+  dir.write("PROD.COM", "x");
+  Ins f;
+  f.header().tok(31, {1}).tok(32).tok(52);
+  InsMachine im(f.build());
+  set(im, 1, "PROD.COM");
+  preset_flags(*im.m);
+  EXPECT_EQ(im.run(), 2);
+  EXPECT_EQ(flags(*im.m), "0.000..0..");
+  EXPECT_EQ(im.m->product, nullptr);
+  EXPECT_EQ(im.m->product_open, 0);
+
+  Ins g;
+  g.header().tok(32).tok(52);
+  InsMachine none(g.build());
+  preset_flags(*none.m);
+  EXPECT_EQ(none.run(), 2);
+  EXPECT_EQ(flags(*none.m), "1.100.....");
+}
+
+// ---- 12 fetch ----
+
+struct FetchCase {
+  std::string what;
+  std::string file;       // the product file's bytes
+  int kind, indirect, v;
+  std::uint16_t p;
+  std::uint16_t base;
+  std::string flags;      // 50-59 after the fetch
+  std::function<void(const InsMachine&)> check;
+};
+
+TEST_F(ProductTest, FetchReadsEachKindAtPositionPlusBase) {
+  const std::string fifty(50, 'p');
+  const std::string counted45 = std::string(1, 45) + std::string(45, 'c');
+  // Numeric variable 7 holds 3 for the indirect cases; text and numeric
+  // variable 5 hold "old" and 99 before every case.
+  const FetchCase cases[] = {
+      {"text ended by its 0 byte", std::string("..He\tl\rl\no\0zz", 13), 0, 0, 5, 2, 0, "0.00...0..",
+       [](const InsMachine& im) { EXPECT_EQ(im.text(5), "He\tl\rl\no"); }},
+      {"text ended by a byte that is not text", "He\x80llo", 0, 0, 5, 0, 0, "0.00...0..",
+       [](const InsMachine& im) { EXPECT_EQ(im.text(5), "He"); }},
+      {"text of 50 printable bytes: the first 39", fifty, 0, 0, 5, 0, 0, "0.00...0..",
+       [&](const InsMachine& im) { EXPECT_EQ(im.text(5), fifty.substr(0, 39)); }},
+      {"text cut by the end of the file", "..abc", 0, 0, 5, 2, 0, "1.01...0..",
+       [](const InsMachine& im) { EXPECT_EQ(var_bytes(im, 5), "abc" + std::string(37, '\0')); }},
+      {"byte", "..\xC8", 1, 0, 5, 2, 0, "0.00...0..", [](const InsMachine& im) { EXPECT_EQ(im.m->num[5], 200); }},
+      {"byte at the end of the file", "..", 1, 0, 5, 2, 0, "1.01...0..",
+       [](const InsMachine& im) { EXPECT_EQ(im.m->num[5], -1); }},
+      {"word, low byte first", "\x34\x12", 2, 0, 5, 0, 0, "0.00...0..",
+       [](const InsMachine& im) { EXPECT_EQ(im.m->num[5], 0x1234); }},
+      {"word cut after its first byte", "\x34", 2, 0, 5, 0, 0, "1.01...0..",
+       [](const InsMachine& im) { EXPECT_EQ(im.m->num[5], -1); }},
+      {"counted string, no 0 added", "\x03" "abc" "zz", 3, 0, 5, 0, 0, "0.00...0..",
+       [](const InsMachine& im) { EXPECT_EQ(var_bytes(im, 5).substr(0, 4), "\x03" "abc"); }},
+      {"counted string longer than a variable", counted45, 3, 0, 5, 0, 0, "0.00...0..",
+       [](const InsMachine& im) {
+         EXPECT_EQ(var_bytes(im, 5), std::string(1, 39) + std::string(39, 'c'));
+         EXPECT_EQ(im.text(6), "next door");  // nothing beyond the variable
+       }},
+      {"counted string cut by the end of the file", "\x05" "ab", 3, 0, 5, 0, 0, "1.01...0..",
+       [](const InsMachine& im) { EXPECT_EQ(var_bytes(im, 5).substr(0, 4), std::string("\x05" "ab\0", 4)); }},
+      {"kind 4 reads nothing", "", 4, 0, 5, 0, 0, "0.00...0..",
+       [](const InsMachine& im) {
+         EXPECT_EQ(im.m->num[5], 99);
+         EXPECT_EQ(im.text(5), "old");
+       }},
+      {"indirect: numeric variable 7 (3) plus the base offset (2)", "01234567", 1, 1, 5, 7, 2, "0.00...0..",
+       [](const InsMachine& im) { EXPECT_EQ(im.m->num[5], '5'); }},
+      {"the position wraps at 65536", "01234567", 1, 0, 5, 0xFFF4, 0x000E, "0.00...0..",
+       [](const InsMachine& im) { EXPECT_EQ(im.m->num[5], '2'); }},
+      {"beyond the end of the file", "01", 1, 0, 5, 400, 0, "1.01...0..",
+       [](const InsMachine& im) { EXPECT_EQ(im.m->num[5], -1); }},
+  };
+  for (const FetchCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.write("PROD.COM", c.file);
+    Ins f;
+    f.header().tok(31, {1}).tok(12, {c.kind, c.indirect, c.v}).word(c.p).byte(0).print("|next").tok(52);
+    InsMachine im(f.build());
+    set(im, 1, "PROD.COM");
+    set(im, 5, "old");
+    set(im, 6, "next door");
+    im.m->num[5] = 99;
+    im.m->num[7] = 3;
+    im.m->base = c.base;
+    ASSERT_TRUE(step(im));
+    preset_flags(*im.m);
+    EXPECT_EQ(im.run(), 2);
+    EXPECT_EQ(flags(*im.m), c.flags);
+    c.check(im);
+    EXPECT_EQ(im.out(), "|next");
+  }
+}
+
+TEST_F(ProductTest, FetchAfterAFailedFetchStartsAfresh) {
+  dir.write("PROD.COM", "x");
+  Ins f;
+  f.header().tok(31, {1}).tok(12, {1, 0, 5}).word(9).byte(0).tok(12, {1, 0, 5}).word(0).byte(0).tok(52);
+  InsMachine im(f.build());
+  set(im, 1, "PROD.COM");
+  ASSERT_TRUE(step(im));
+  ASSERT_TRUE(step(im));
+  EXPECT_EQ(flags(*im.m), "1001000000");
+  ASSERT_TRUE(step(im));
+  EXPECT_EQ(flags(*im.m), "0000000000");
+  EXPECT_EQ(im.m->num[5], 'x');
+}
+
+TEST_F(ProductTest, FetchWithNoProductFileFailsAsAtTheEndOfAFile) {
+  dir.write("OTHER.COM", "untouched");
+  Ins f;
+  f.header().tok(12, {1, 0, 5}).word(0).byte(0).tok(12, {4, 0, 5}).word(0).byte(0).tok(52);
+  InsMachine im(f.build());
+  im.m->num[5] = 99;
+  preset_flags(*im.m);
+  ASSERT_TRUE(step(im));
+  EXPECT_EQ(im.m->num[5], -1);
+  EXPECT_EQ(flags(*im.m), "1.11...0..");
+  // Even a kind that reads nothing does not succeed without a file.
+  ASSERT_TRUE(step(im));
+  EXPECT_EQ(flags(*im.m), "1.10...0..");
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"OTHER.COM"});
+  EXPECT_EQ(dir.read("OTHER.COM"), "untouched");
+}
+
+TEST_F(ProductTest, FetchOfACountedStringIsTracedWithThePatchFlag) {
+  dir.write("PROD.COM", "\x03" "abc" "\x02" "\x1b" "E");
+  Ins f;
+  f.header().tok(31, {1}).tok(12, {3, 0, 5}).word(0).byte(0).tok(12, {3, 0, 6}).word(4).byte(0)
+      .tok(12, {0, 0, 7}).word(1).byte(0).tok(52);
+  InsMachine im(f.build());
+  set(im, 1, "PROD.COM");
+  im.m->patch = 1;
+  EXPECT_EQ(im.run(), 2);
+  EXPECT_EQ(im.out(), "\nString fetched: 03 61 62 63 \nString fetched: 02 1b 45 ");
+  EXPECT_EQ(im.text(7), "abc");
+}
+
+TEST_F(ProductTest, FetchWithAVariableOutsideTheTablesIsFatal) {
+  dir.write("PROD.COM", "abc");
+  for (int kind : {0, 1, 3}) {
+    SCOPED_TRACE(kind);
+    Ins f;
+    f.header().tok(31, {1}).tok(12, {kind, 0, kind == 1 ? 70 : 25}).word(0).byte(0).tok(52);
+    InsMachine im(f.build());
+    set(im, 1, "PROD.COM");
+    EXPECT_EQ(im.run(), -1);
+    EXPECT_EQ(im.status, 1);
+  }
+}
+
+// ---- 47 the screen line ----
+
+std::string cells(std::initializer_list<std::pair<char, int>> cs, std::size_t total = 161) {
+  std::string s;
+  for (auto [ch, attr] : cs) {
+    s += ch;
+    s += static_cast<char>(attr);
+  }
+  s.resize(total, '\0');
+  return s;
+}
+
+TEST_F(ProductTest, ScreenLineDrawsTheCellsInTheirColours) {
+  std::string full;
+  for (int k = 0; k < 80; ++k) full += std::string("x\x07");
+  full += 'Z';  // no 0 after 80 cells
+  std::string all80;
+  for (int k = 0; k < 80; ++k) all80 += "\x1b[25;" + std::to_string(k + 1) + "H\x1b[0;37;40mx";
+  struct Case {
+    std::string what, file;
+    std::uint16_t at;  // numeric variable 4; the base offset is 2
+    std::string out;
+  };
+  const Case cases[] = {
+      {"grey on black, bright yellow on blue, blinking bright white on red",
+       "..." + cells({{'A', 0x07}, {'b', 0x1E}, {'!', 0xCF}}), 1,
+       "\x1b[25;1H\x1b[0;37;40mA\x1b[25;2H\x1b[0;93;44mb\x1b[25;3H\x1b[0;97;41;5m!\x1b[0m\x1b[25;3H"},
+      {"black on cyan, green on magenta, dark grey on brown",
+       cells({{'1', 0x30}, {'2', 0x52}, {'3', 0x68}}), 0xFFFE,
+       "\x1b[25;1H\x1b[0;30;46m1\x1b[25;2H\x1b[0;32;45m2\x1b[25;3H\x1b[0;90;43m3\x1b[0m\x1b[25;3H"},
+      {"control and graphics bytes as the PC's glyphs, never as control codes",
+       cells({{'\x1b', 0x07}, {'\x07', 0x07}, {'\xb3', 0x07}, {'\x0a', 0x07}}), 0xFFFE,
+       "\x1b[25;1H\x1b[0;37;40m\xe2\x86\x90\x1b[25;2H\x1b[0;37;40m\xe2\x80\xa2\x1b[25;3H\x1b[0;37;40m\xe2\x94\x82"
+       "\x1b[25;4H\x1b[0;37;40m\xe2\x97\x99\x1b[0m\x1b[25;4H"},
+      {"80 cells and no end", full, 0xFFFE, all80 + "\x1b[0m\x1b[25;80H"},
+      {"first character 0: nothing", cells({{'\0', 0x07}, {'A', 0x07}}), 0xFFFE, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.write("PROD.COM", c.file);
+    Ins f;
+    f.header().tok(31, {1}).tok(47, {4}).tok(52);
+    InsMachine im(f.build());
+    set(im, 1, "PROD.COM");
+    im.m->num[4] = static_cast<std::int16_t>(c.at);
+    im.m->base = 2;
+    ASSERT_TRUE(step(im));
+    preset_flags(*im.m);
+    im.m->num[qv::kFailure] = 1;
+    EXPECT_EQ(im.run(), 2);
+    EXPECT_EQ(im.out(), c.out);
+    EXPECT_EQ(flags(*im.m), "0.........");
+  }
+}
+
+TEST_F(ProductTest, ScreenLineShortOfABlockShowsNothing) {
+  dir.write("PROD.COM", cells({{'A', 7}}, 160));
+  for (bool open : {true, false}) {
+    SCOPED_TRACE(open);
+    Ins f;
+    f.header();
+    if (open) f.tok(31, {1});
+    f.tok(47, {4}).tok(52);
+    InsMachine im(f.build());
+    set(im, 1, "PROD.COM");
+    if (open) {
+      ASSERT_TRUE(step(im));
+    }
+    preset_flags(*im.m);
+    EXPECT_EQ(im.run(), 2);
+    EXPECT_EQ(im.out(), "");
+    EXPECT_EQ(flags(*im.m), "...1......");  // the failure flag untouched
+  }
+}
+
+// ---- 2 copy ----
+
+std::string pattern(std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 7 + i / 251);
+  return s;
+}
+
+TEST_F(ProductTest, CopyMakesAWholeCopy) {
+  for (std::size_t size : {0u, 1u, 1023u, 1024u, 1025u, 2048u, 5000u}) {
+    SCOPED_TRACE(size);
+    dir.write("src.dat", pattern(size));
+    dir.write("DST.DAT", std::string(7000, 'o'));  // longer than the copy: emptied first
+    Ins f;
+    f.header().tok(2, {1, 2}).tok(52);
+    InsMachine im(f.build());
+    set(im, 1, "DST.DAT");
+    set(im, 2, "SRC.DAT");
+    preset_flags(*im.m);
+    EXPECT_EQ(im.run(), 2);
+    EXPECT_EQ(flags(*im.m), "000000.0..");
+    EXPECT_EQ(dir.read("DST.DAT"), pattern(size));
+    EXPECT_EQ(dir.read("src.dat"), pattern(size));
+  }
+}
+
+TEST_F(ProductTest, CopyFailuresLeaveTheirFlagAndSpareTheFiles) {
+  ASSERT_EQ(mkdir(dir.file("SUBDIR").c_str(), 0700), 0);
+  ASSERT_EQ(mkfifo(dir.file("PIPE.DAT").c_str(), 0600), 0);
+  struct Case {
+    std::string what, a, b, flags;
+  };
+  const Case cases[] = {
+      {"missing source", "DST.DAT", "NONE.DAT", "101000.0.."},
+      {"source is a FIFO", "DST.DAT", "PIPE.DAT", "101000.0.."},
+      {"source is a directory", "DST.DAT", "SUBDIR", "101000.0.."},
+      {"same file by another case", "src.dat", "SRC.DAT", "110000.0.."},
+      {"same file through a link", "LINK.DAT", "SRC.DAT", "110000.0.."},
+      {"destination is a directory", "SUBDIR", "SRC.DAT", "110000.0.."},
+      {"destination refused", "SUBDIR/X.DAT", "SRC.DAT", "110000.0.."},
+      {"bad destination name", "D?T.DAT", "SRC.DAT", "100000.1.."},
+      {"bad source name", "DST.DAT", "S[C.DAT", "100000.1.."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.write("src.dat", "source bytes");
+    dir.write("DST.DAT", "old destination");
+    unlink(dir.file("LINK.DAT").c_str());
+    ASSERT_EQ(link(dir.file("src.dat").c_str(), dir.file("LINK.DAT").c_str()), 0);
+    Ins f;
+    f.header().tok(2, {1, 2}).tok(52);
+    InsMachine im(f.build());
+    set(im, 1, c.a);
+    set(im, 2, c.b);
+    preset_flags(*im.m);
+    EXPECT_EQ(im.run(), 2);
+    EXPECT_EQ(flags(*im.m), c.flags);
+    EXPECT_EQ(dir.read("src.dat"), "source bytes");
+    EXPECT_EQ(dir.read("DST.DAT"), "old destination");
+  }
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"DST.DAT", "LINK.DAT", "PIPE.DAT", "SUBDIR", "src.dat"}));
+}
+
+TEST_F(ProductTest, CopyToADriveGoesToItsDirectory) {
+  ASSERT_EQ(mkdir(dir.file("b").c_str(), 0700), 0);
+  ASSERT_EQ(setenv("QV_DRIVE_B", dir.file("b").c_str(), 1), 0);
+  dir.write("SRC.DAT", "bytes");
+  Ins f;
+  f.header().tok(2, {1, 2}).tok(52);
+  InsMachine im(f.build());
+  set(im, 1, "b:COPY.DAT");
+  set(im, 2, "SRC.DAT");
+  EXPECT_EQ(im.run(), 2);
+  unsetenv("QV_DRIVE_B");
+  EXPECT_EQ(im.m->num[qv::kFailure], 0);
+  EXPECT_EQ(dir.read("b/COPY.DAT"), "bytes");
+  EXPECT_FALSE(dir.exists("COPY.DAT"));
+}
+
+// A destination that cannot take the whole copy (the file size limit stands
+// for a full disk): the copy stops and says so.
+TEST_F(ProductTest, CopyThatCannotWriteItAllSetsTheWriteErrorFlag) {
+  dir.write("SRC.DAT", pattern(5000));
+  Ins f;
+  f.header().tok(2, {1, 2}).tok(52);
+  InsMachine im(f.build());
+  set(im, 1, "DST.DAT");
+  set(im, 2, "SRC.DAT");
+  preset_flags(*im.m);
+  rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit small = old;
+  small.rlim_cur = 1500;
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  int result = im.run();
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(result, 2);
+  EXPECT_EQ(flags(*im.m), "100010.0..");
+  EXPECT_LT(dir.read("DST.DAT").size(), 5000u);
+}
+
+// ---- 34 delete, 35 rename ----
+
+TEST_F(ProductTest, DeleteRemovesOneFile) {
+  ASSERT_EQ(mkdir(dir.file("SUBDIR").c_str(), 0700), 0);
+  struct Case {
+    std::string name, flags;
+    std::vector<std::string> left;
+  };
+  const Case cases[] = {
+      {"OLD.DAT", "0......00.", {"SUBDIR", "keep.dat"}},
+      {"KEEP.DAT", "0......00.", {"OLD.DAT", "SUBDIR"}},  // found whatever the case on disk
+      {"NONE.DAT", "1......01.", {"OLD.DAT", "SUBDIR", "keep.dat"}},
+      {"SUBDIR", "1......01.", {"OLD.DAT", "SUBDIR", "keep.dat"}},
+      {"*.DAT", "1......10.", {"OLD.DAT", "SUBDIR", "keep.dat"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write("OLD.DAT", "o");
+    dir.write("keep.dat", "k");
+    Ins f;
+    f.header().tok(34, {1}).tok(52);
+    InsMachine im(f.build());
+    set(im, 1, c.name);
+    preset_flags(*im.m);
+    EXPECT_EQ(im.run(), 2);
+    EXPECT_EQ(flags(*im.m), c.flags);
+    EXPECT_EQ(dir.list(), c.left);
+  }
+}
+
+TEST_F(ProductTest, RenameReplacesTheTargetOrLeavesItAsItWas) {
+  struct Case {
+    std::string what;
+    bool a_exists, b_exists;
+    std::string a, b, flags;
+    std::vector<std::string> left;
+    std::string b_holds;  // what the file named B (on disk: "b.dat" or "B.DAT") holds afterwards
+  };
+  const Case cases[] = {
+      {"to a new name", true, false, "A.DAT", "B.DAT", "0......0.0", {"B.DAT"}, "from a"},
+      {"over an existing file", true, true, "A.DAT", "B.DAT", "0......0.0", {"b.dat"}, "from a"},
+      {"of a missing file", false, true, "A.DAT", "B.DAT", "1......0.1", {"b.dat"}, "old b"},
+      {"bad new name", true, true, "A.DAT", "B;DAT", "1......1.0", {"a.dat", "b.dat"}, "old b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& n : dir.list()) unlink(dir.file(n).c_str());
+    if (c.a_exists) dir.write("a.dat", "from a");
+    if (c.b_exists) dir.write("b.dat", "old b");
+    Ins f;
+    f.header().tok(35, {1, 2}).tok(52);
+    InsMachine im(f.build());
+    set(im, 1, c.a);
+    set(im, 2, c.b);
+    preset_flags(*im.m);
+    EXPECT_EQ(im.run(), 2);
+    EXPECT_EQ(flags(*im.m), c.flags);
+    EXPECT_EQ(dir.list(), c.left);
+    EXPECT_EQ(dir.read(c.left.back()), c.b_holds);
+  }
+}
+
+}  // namespace
