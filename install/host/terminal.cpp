@@ -101,11 +101,23 @@ void install_signals() {
   set_handler(SIGTSTP, on_stop);
 }
 
+// Waits until FD is ready for EVENTS: a descriptor that another program left
+// non-blocking says "not now", which is no end of the input or the output.
+void wait_ready(int fd, short events) {
+  pollfd p{fd, events, 0};
+  while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+  }
+}
+
 bool write_all(int fd, const char* p, std::size_t n) {
   while (n > 0) {
     ssize_t w = ::write(fd, p, n);
     if (w < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        wait_ready(fd, POLLOUT);
+        continue;
+      }
       return false;
     }
     p += w;
@@ -135,6 +147,10 @@ class BufferedOut : public HostConsole {
       ssize_t r = ::read(STDIN_FILENO, &c, 1);
       if (r == 1) return c;
       if (r < 0 && errno == EINTR) continue;
+      if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        wait_ready(STDIN_FILENO, POLLIN);
+        continue;
+      }
       return -1;
     }
   }

@@ -1,5 +1,6 @@
 // The real qvinstall on a pseudo-terminal and on pipes: raw keys, the
 // terminal put back on every end, signals, function keys, scripted input.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <termios.h>
@@ -62,6 +63,24 @@ TEST(Terminal, SigtermRestoresAndEndsByTheSignal) {
   auto r = s.wait();
   EXPECT_EQ(r.term_signal, SIGTERM);
   EXPECT_TRUE(s.terminal_is_cooked());
+}
+
+// A terminal left non-blocking by an earlier program: a key read that finds
+// no key yet waits for one instead of taking it as the end of the input.
+TEST(Terminal, NonBlockingInputStillWaitsForKeys) {
+  ScratchDir dir;
+  dir.write("T.INS", Ins().header().print("READY").tok(15).print("GOT IT").tok(52).build());
+  RunOptions o{.args = {"t"}, .dir = dir.path()};
+  o.child_setup = [] { fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK); };
+  PtySession s(qvinstall(), o);
+  start(s);
+  ASSERT_TRUE(s.wait_for(std::string("READY\r\n") + kPause)) << s.output();
+  usleep(100 * 1000);  // the program is at its key read before the key comes
+  s.send("k");
+  auto r = s.wait();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find("GOT IT"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Returning you to the system."), std::string::npos) << r.out;
 }
 
 // A stop signal gives the terminal back and takes it again on going on; the
