@@ -1,0 +1,63 @@
+// Prints the settings that a QVDEMO.EXE holds (default: the one in the
+// current directory), as the demonstration product would use them.
+#include <cstdio>
+#include <string>
+
+#include "demo_product.h"
+
+namespace {
+
+std::string readable(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    char buf[8];
+    if (c == 0x1b) {
+      out += "ESC ";
+    } else if (c < 0x20 || c >= 0x7f) {
+      std::snprintf(buf, sizeof buf, "%02Xh ", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+      out += ' ';
+    }
+  }
+  return out.empty() ? "(none)" : out;
+}
+
+std::string trimmed(const std::string& s) {
+  auto b = s.find_first_not_of(' ');
+  auto e = s.find_last_not_of(' ');
+  return b == std::string::npos ? "" : s.substr(b, e - b + 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string path = argc > 1 ? argv[1] : "QVDEMO.EXE";
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    std::perror(path.c_str());
+    return 1;
+  }
+  std::string file(demo::kImageOffset + demo::kImageSize, '\0');
+  std::size_t got = std::fread(file.data(), 1, file.size(), f);
+  std::fclose(f);
+  if (got != file.size() || file.compare(demo::kImageOffset + demo::kSignature, 4, "QVD4") != 0) {
+    std::fprintf(stderr, "%s: not a QVDEMO program file\n", path.c_str());
+    return 1;
+  }
+  auto at = [&](std::uint16_t label, std::size_t n) { return file.substr(demo::kImageOffset + label, n); };
+  auto counted = [&](std::uint16_t label) {
+    std::size_t n = static_cast<unsigned char>(file[demo::kImageOffset + label]);
+    return at(static_cast<std::uint16_t>(label + 1), n > 15 ? 15 : n);
+  };
+  std::printf("Terminal:       %s\n", trimmed(at(demo::kTerminalName, demo::kNameWidth)).c_str());
+  std::printf("  clear screen: %s\n", readable(counted(demo::kClearScreen)).c_str());
+  std::printf("  cursor home:  %s\n", readable(counted(demo::kCursorHome)).c_str());
+  std::printf("Printer:        %s\n", trimmed(at(demo::kPrinterName, demo::kNameWidth)).c_str());
+  std::printf("  bold on:      %s\n", readable(counted(demo::kBoldOn)).c_str());
+  std::printf("  bold off:     %s\n", readable(counted(demo::kBoldOff)).c_str());
+  std::printf("Owner:          %s\n", trimmed(at(demo::kOwner, demo::kOwnerWidth)).c_str());
+  std::printf("Lines per page: %d\n", static_cast<unsigned char>(file[demo::kImageOffset + demo::kPageLines]));
+  return 0;
+}
