@@ -48,7 +48,7 @@ constexpr Row kRows[] = {
     {23, handler("patch", Shape::kPatch, 0, tok_patch, "build a patch and write the pending patches")},
     {24, handler("print", Shape::kTextBlock, 0, tok_write_line, "write the line that follows, no line end")},
     {25, fixed("prtext", 1, tok_write_text, "V: write text V")},
-    {26, fixed("prvalue", 2, tok_show_value, "V R: show numeric V")},
+    {26, fixed("prvalue", 2, tok_show_value, "R V: show numeric V in radix R (0: the current one)")},
     {27, leave("again", 1, Shape::kFixed, "end an item body, show the menu again: leave with 1")},
     {28, leave("return", 0, Shape::kFixed, "end a called stretch: leave with 0")},
     {29, handler("choice", Shape::kBad, 0, tok_choice, "choice list over entries of the data stream")},
