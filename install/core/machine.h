@@ -120,6 +120,7 @@ struct Machine {
   // every position in it, wrapping at 65536.
   std::FILE* product = nullptr;
   std::int16_t product_open = 0;
+  bool product_write_failed = false;  // a patch did not reach it (token 32 reports it)
   std::int16_t fileno = 0;
   std::uint16_t base = 0;
   PatchList patches;

@@ -170,9 +170,7 @@ std::FILE* open_product(std::string_view name) {
 
 bool close_product(std::FILE* f) { return !f || std::fclose(f) == 0; }
 
-void flush_product(std::FILE* f) {
-  if (f) std::fflush(f);
-}
+bool flush_product(std::FILE* f) { return f && std::fflush(f) == 0; }
 
 bool product_seek(std::FILE* f, long pos) { return f && std::fseek(f, pos, SEEK_SET) == 0; }
 

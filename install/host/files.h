@@ -42,7 +42,8 @@ std::FILE* open_product(std::string_view name);
 // what was written may not be on disk.
 bool close_product(std::FILE* f);
 // Writes out what is pending, so that an end by a signal loses nothing.
-void flush_product(std::FILE* f);
+// False when that failed.
+bool flush_product(std::FILE* f);
 // Positions F at POS. False when refused or when F is null.
 bool product_seek(std::FILE* f, long pos);
 // The next byte, 0-255; -1 at the end of the file, on a read error, or when

@@ -124,15 +124,17 @@ void write_patches(Machine& m) {
     stack.pop_back();
     bool in_range = m.range_hi == 0 || (node->label >= m.range_lo && node->label <= m.range_hi);
     if (node->label != 0 && in_range && (node->fileno & bit)) {
-      // Seek and write errors are not reported; the patch counts as written.
+      // A patch that fails to go in counts as written all the same and does
+      // not stop the writer; the failure is kept for token 32 to report.
       node->fileno = static_cast<std::uint8_t>(node->fileno & ~bit);
-      product_seek(m.product, static_cast<std::uint16_t>(node->label + m.base));
-      product_write(m.product, node->bytes.data(), node->bytes.size());
+      if (!product_seek(m.product, static_cast<std::uint16_t>(node->label + m.base)) ||
+          !product_write(m.product, node->bytes.data(), node->bytes.size()))
+        m.product_write_failed = true;
       wrote = true;
     }
     node = node->right;
   }
-  if (wrote) flush_product(m.product);
+  if (wrote && !flush_product(m.product)) m.product_write_failed = true;
 }
 
 void tok_patch(Machine& m) {

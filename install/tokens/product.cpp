@@ -174,6 +174,7 @@ void tok_open(Machine& m) {
     return;
   }
   m.product_open = 1;
+  m.product_write_failed = false;
   m.num[kFailure] = 0;
 }
 
@@ -185,11 +186,12 @@ void tok_close(Machine& m) {
     m.num[kNotOpened] = 1;
     return;
   }
-  bool written = close_product(m.product);
+  bool written = close_product(m.product) && !m.product_write_failed;
   m.product = nullptr;
   m.product_open = 0;
-  // The file is closed either way; a close that could not write out what
-  // was pending is no success.
+  // The file is closed either way. When a patch could not be written into
+  // it, or the close could not write out what was pending, the file does not
+  // hold what the INS program wrote: no success.
   if (!written) {
     m.num[kWriteError] = 1;
     return;

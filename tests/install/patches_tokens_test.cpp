@@ -1,6 +1,8 @@
 // The patch list and its writer, patch_ (23), the range writer (6) and the
 // signature search (41), on product files in a scratch directory.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -365,6 +367,40 @@ TEST_F(PatchTest, RangeWriterWritesOnlyLabelsInItsRange) {
   want[0x0FF] = 'a';
   want[0x200] = 'd';
   EXPECT_EQ(dir.read("PROD.COM"), want);
+}
+
+// The writer goes on past a patch that does not reach the file (a file size
+// limit stands for a full disk), but the close says that the file does not
+// hold what was written.
+TEST_F(PatchTest, CloseReportsAPatchThatDidNotReachTheFile) {
+  for (int label : {0x0010, 0x1000}) {
+    SCOPED_TRACE(label);
+    dir.write("PROD.COM", dots(100));
+    Ins f;
+    f.header().tok(31, {1});
+    patch(f, 0, static_cast<std::uint16_t>(label), 1, 1, 1, {'P'});
+    patch(f, 0, 0x0020, 1, 1, 1, {'Q'});
+    f.tok(32).tok(52);
+    InsMachine im(f.build());
+    set(im, 1, "PROD.COM");
+    rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 200;
+    auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    int result = im.run();
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(result, 2);
+    bool lost = label == 0x1000;
+    EXPECT_EQ(im.m->num[qv::kFailure], lost ? 1 : 0);
+    EXPECT_EQ(im.m->num[qv::kWriteError], lost ? 1 : 0);
+    EXPECT_EQ(im.m->product, nullptr);
+    std::string want = dots(100, 0x20, "Q");
+    if (!lost) want[0x10] = 'P';
+    EXPECT_EQ(dir.read("PROD.COM"), want);
+  }
 }
 
 // ---- 41 the signature search ----
