@@ -78,7 +78,9 @@ std::uint16_t name_lookup(Machine& m) {
   }
   for (std::size_t i = 0; i < kInputSize && name[i]; ++i) name[i] = upper(name[i]);
 
-  std::uint16_t back = tok_tell(m);
+  // Kept as the cursor stands: after a table word in the last two positions
+  // it is past FFFFh, and the next fetch fails there instead of at 0.
+  const std::uint32_t back = m.ins.pc;
   std::uint16_t result = 0;
   for (std::uint32_t entry = table;; entry += 8) {
     seek_within(m, entry);
@@ -99,7 +101,7 @@ std::uint16_t name_lookup(Machine& m) {
       break;
     }
   }
-  tok_seek(m, back);
+  m.ins.pc = back;
   return result;
 }
 

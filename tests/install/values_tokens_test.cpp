@@ -189,6 +189,28 @@ TEST(ReadLookup, ATableRunningOffTheFileIsFatal) {
   }
 }
 
+// Token 42 whose table position fills the last two positions of the 64K: PC
+// ends past FFFFh, where the next fetch fails, also when the name was looked
+// up, instead of going on at position 0.
+TEST(ReadLookup, ATokenEndingAtTheLastPositionDoesNotWrapRound) {
+  for (const std::string keys : {"esc\r", "#5\r"}) {
+    SCOPED_TRACE(keys);
+    Ins f;
+    f.header().at("table").raw("ESC   ").word(0x1B).byte(' ');
+    std::string bytes = f.build();
+    bytes.resize(0xFFFC, '\0');
+    bytes += std::string{42, 5} + static_cast<char>(f.pos("table")) + '\0';
+    InsMachine im(bytes, keys);
+    im.m->ins.pc = 0xFFFC;
+    im.m->radix = 3;
+    im.m->debug = 1;
+    EXPECT_EQ(im.run(), -1);
+    EXPECT_EQ(im.status, 1);
+    EXPECT_NE(im.out().find("Error: Token fetch.\n"), std::string::npos) << im.out();
+    EXPECT_EQ(im.m->num[5], keys[0] == '#' ? 5 : 0x1B);
+  }
+}
+
 TEST(Values, AnswersThroughTheProgramFromAPipe) {
   Ins f;
   f.header()
