@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "core/opcodes.h"
 #include "ins_machine.h"
@@ -111,7 +112,8 @@ TEST(Opcodes, OperandShapes) {
 
 // What xcute does with each token value; a handler token always has its
 // handler (one not built yet takes the token as invalid), so xcute calls it
-// without looking.
+// without looking. A handler token with operands names them, in their
+// order, before a colon in its effect line.
 TEST(Opcodes, Actions) {
   for (int t = 0; t < 256; ++t) {
     SCOPED_TRACE(t);
@@ -124,6 +126,10 @@ TEST(Opcodes, Actions) {
     EXPECT_EQ(op.handler != nullptr, want == qv::Action::kHandler);
     EXPECT_NE(op.mnemonic, nullptr);
     EXPECT_NE(op.effect, nullptr);
+    const bool operands = !(op.shape == qv::Shape::kFixed && op.size == 0);
+    if (want == qv::Action::kHandler && operands) {
+      EXPECT_NE(std::string_view(op.effect).find(": "), std::string_view::npos) << op.effect;
+    }
   }
 }
 
