@@ -12,6 +12,20 @@
 //   kItem          an item marker: a scan stops here
 //   kMenuEnd       the end of a menu: a scan stops here
 //   kBad           may not stand inside a letter menu's bodies
+//
+// Operand layout (the operands as the token's handler reads them, one letter
+// each, in their order; for the tools that read and write INS files as text):
+//   b  byte            c  byte holding a character (an operator, a signature)
+//   w  word            j  word: position of token program jumped to or called
+//   n  word: position of a name table in the token stream (token 42)
+//   l  a line: bytes up to their 0 byte (token 24)
+//   s  a text variable's source: 1 and a line, or two more bytes (token 30)
+//   p  the operands of a patch (token 23), as kPatch above
+//   m  a whole letter menu (token 22)
+//   x  a choice list: the entries' position word, the title block, the field
+//      template up to its end token 7 (token 29)
+//   .  (last) the token does not go on to the next one (tokens 5 and 14)
+// Leave tokens and tokens without operands have an empty layout.
 #pragma once
 
 #include <array>
@@ -33,6 +47,7 @@ struct Opcode {
   std::uint8_t size = 0;    // operand bytes for kFixed, leading bytes for kBytesText
   Handler handler = nullptr;  // null while the token's handler is not built
   const char* effect = "invalid token";
+  const char* operands = "";  // operand layout, as above
 };
 
 extern const std::array<Opcode, 256> kOpcodes;
