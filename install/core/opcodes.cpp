@@ -54,7 +54,7 @@ constexpr Row kRows[] = {
     {27, leave("again", 1, Shape::kFixed, "end an item body, show the menu again: leave with 1")},
     {28, leave("return", 0, Shape::kFixed, "end a called stretch: leave with 0")},
     {29, handler("choice", Shape::kBad, 0, tok_choice, "P title fields 7: choice list over the entries at P", "x")},
-    {30, handler("settext", Shape::kBytesText, 2, tok_set_text, "V 1 text | V M S 0: set text V", "s")},
+    {30, handler("settext", Shape::kBytesText, 2, tok_set_text, "V 1 text | V M S 0: set text V", "bs")},
     {31, fixed("open", 1, tok_open, "V: open the product file named in text V", "b")},
     {32, fixed("close", 0, tok_close, "close the product file", "")},
     {33, fixed("readbyte", 1, tok_read_byte, "V: value answer (byte) into numeric V", "b")},

@@ -19,7 +19,8 @@
 //   w  word            j  word: position of token program jumped to or called
 //   n  word: position of a name table in the token stream (token 42)
 //   l  a line: bytes up to their 0 byte (token 24)
-//   s  a text variable's source: 1 and a line, or two more bytes (token 30)
+//   s  where a text variable's text comes from: the byte 1 and a line, or a
+//      byte other than 1 and two more bytes (token 30)
 //   p  the operands of a patch (token 23), as kPatch above
 //   m  a whole letter menu (token 22)
 //   x  a choice list: the entries' position word, the title block, the field
