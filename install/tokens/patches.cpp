@@ -25,6 +25,18 @@ namespace {
 
 constexpr std::size_t kPadded = 40;    // literal and text patches are padded with blanks to here
 constexpr int kSearchLimit = 1024;     // candidates for the signature's first byte
+constexpr std::uint32_t kPatchesPerStep = 8;  // patches passed in the list that cost as much as a token
+
+// The patch list may hold a patch for every label, and treeptch and the
+// writer pass up to all of them at every patch. A token program that patches
+// in a loop without reading a key so does ever more work per token, which
+// the count of tokens alone would let run for hours; the patches passed
+// count against the same allowance (kStepsPerKey), so such a loop ends as an
+// endless loop. Real INS files stay far below it.
+void charge(Machine& m, std::uint32_t passed) {
+  const std::uint32_t steps = passed / kPatchesPerStep;
+  m.steps_left = steps < m.steps_left ? m.steps_left - steps : 0;
+}
 
 // The bit of the open product file in a patch's fileno; 0 for file numbers
 // outside 1-8, which so never receive a patch.
@@ -90,7 +102,9 @@ void treeptch(Machine& m, std::uint8_t fileno, std::uint16_t label, std::int16_t
   // Down the tree by the sign of the wrapped difference of the labels: labels
   // less than 8000h apart compare as unsigned numbers.
   PatchNode** link = &m.patches.root;
+  std::uint32_t passed = 0;
   while (PatchNode* node = *link) {
+    ++passed;
     std::uint16_t d = static_cast<std::uint16_t>(label - node->label);
     if (d == 0) {
       // The new patch takes the place of the old one, which is given back.
@@ -98,11 +112,13 @@ void treeptch(Machine& m, std::uint8_t fileno, std::uint16_t label, std::int16_t
       fresh->right = node->right;
       *link = fresh;
       delete node;
+      charge(m, passed);
       return;
     }
     link = d & 0x8000 ? &node->left : &node->right;
   }
   *link = fresh;
+  charge(m, passed);
 }
 
 void write_patches(Machine& m) {
@@ -115,8 +131,10 @@ void write_patches(Machine& m) {
   std::vector<PatchNode*> stack;
   PatchNode* node = m.patches.root;
   bool wrote = false;
+  std::uint32_t passed = 0;
   while (node || !stack.empty()) {
     while (node) {
+      ++passed;
       stack.push_back(node);
       node = node->left;
     }
@@ -134,6 +152,7 @@ void write_patches(Machine& m) {
     }
     node = node->right;
   }
+  charge(m, passed);
   if (wrote && !flush_product(m.product)) m.product_write_failed = true;
 }
 

@@ -344,6 +344,30 @@ TEST_F(PatchTest, TreeptchTakesAtMostTheInputBuffer) {
   EXPECT_EQ(im.m->patches.root->right->bytes.size(), 0u);
 }
 
+// A loop that files a patch for every label 0, 1, 2 ... makes treeptch and
+// the writer pass ever more patches at every token. That work counts against
+// the tokens allowed between two key reads: given an allowance of a million
+// tokens, 4000 rounds (12000 tokens) end as an endless loop, while the full
+// allowance takes them easily.
+TEST_F(PatchTest, PatchesPassedCountAgainstTheEndlessLoopGuard) {
+  Ins f;
+  f.header().tok(31, {1}).at("loop");
+  patch(f, 2, 0, 1, 1, 1, {'x'});
+  f.tok(21, {0, 1, '+'}).word(0).word(1).tok(13, {1}).word(0).word(4000).byte(2).ref("loop").print("|done").tok(52);
+  for (std::uint32_t allowance : {1u << 20, qv::kStepsPerKey}) {
+    SCOPED_TRACE(allowance);
+    dir.write("PROD.COM", dots(16));
+    InsMachine im(f.build());
+    set(im, 1, "PROD.COM");
+    im.m->steps_left = allowance;
+    im.m->debug = 1;
+    const bool endless = allowance < qv::kStepsPerKey;
+    EXPECT_EQ(im.run(), endless ? -1 : 2);
+    EXPECT_EQ(im.out().find("  Error: Endless loop.\n") != std::string::npos, endless) << im.out().substr(0, 300);
+    EXPECT_EQ(im.out().find("|done") != std::string::npos, !endless);
+  }
+}
+
 TEST_F(PatchTest, RangeWriterWritesOnlyLabelsInItsRange) {
   dir.write("PROD.COM", dots(0x300));
   Ins f;
