@@ -1,0 +1,662 @@
+// The assembler reads the text form line by line and emits the bytes at once;
+// words that name labels are filled in at the end, when every label is
+// known. Besides the form itself it checks what would make the installer
+// stop or go astray on the file: a letter menu holding a token that the menu
+// scan stops at or passes over wrongly, an item without a key, a choice
+// list's template without its name field, entries that do not fit their
+// list's template, and the header anywhere but at the start.
+#include "ins_asm.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <optional>
+
+#include "core/opcodes.h"
+#include "ins_text.h"
+
+namespace ins {
+
+namespace {
+
+enum class Kind { kIdent, kNumber, kString, kComma, kColon };
+
+struct Tok {
+  Kind kind;
+  std::string text;  // identifier, or the bytes of a string
+  long long value = 0;
+};
+
+// The operands of a statement, split at the commas: each one a short run of
+// tokens (a number, a string, a label, or a word and a string).
+using Operand = std::vector<Tok>;
+
+// What an entry's or a template's field holds, for matching the two.
+struct Field {
+  bool string;    // a NUL-ended string (name and text fields)
+  std::size_t n;  // otherwise a patch field: its count n (0: counted bytes)
+  bool operator==(const Field&) const = default;
+};
+
+struct Statement {
+  int line;
+  bool entry = false;
+  std::vector<Field> fields;  // of an entry
+};
+
+struct Label {
+  std::size_t pos;
+  int line;
+  std::size_t statement;  // index of the statement that follows it
+};
+
+struct Fixup {
+  std::size_t at;
+  std::string label;
+  int line;
+};
+
+struct Choice {
+  int line;
+  std::string data;  // label of the entries, if one is named
+  std::vector<Field> fields;
+  bool named = false;  // the first field is the name field
+};
+
+bool ident_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '.'; }
+bool ident_char(char c) { return ident_start(c) || (c >= '0' && c <= '9'); }
+bool digit(char c) { return c >= '0' && c <= '9'; }
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+class Assembler {
+ public:
+  Assembly run(std::string_view text);
+
+ private:
+  void error(std::string message) { errors_.push_back({line_, std::move(message)}); }
+  bool lex(std::string_view s, std::vector<Tok>& toks);
+  std::optional<long long> number(std::string_view s);
+  bool escape(std::string_view s, std::size_t& i, std::string& out);
+  void statement(const std::string& mnem, const std::vector<Operand>& ops);
+  void token(std::uint8_t t, const std::string& mnem, const std::vector<Operand>& ops);
+  void directive(const std::string& mnem, const std::vector<Operand>& ops);
+  void fixed(std::uint8_t t, const std::vector<Operand>& ops);
+  void finish();
+
+  // Operand readers: false (with the error reported) when the operand does
+  // not fit.
+  bool arity(const std::string& mnem, const std::vector<Operand>& ops, std::size_t want);
+  std::optional<std::uint8_t> byte(const Operand& op);
+  bool put_word(const Operand& op);  // emits it, or a fixup for a label
+  std::optional<std::string> text_of(const Operand& op, bool no_nul, const char* what);
+  bool block(const std::vector<Operand>& ops, std::size_t from);
+
+  void emit(int b) { out_.push_back(static_cast<char>(static_cast<std::uint8_t>(b))); }
+  void emit_word(unsigned w) {
+    emit(static_cast<int>(w & 0xFF));
+    emit(static_cast<int>((w >> 8) & 0xFF));
+  }
+
+  int line_ = 0;
+  std::string out_;
+  std::vector<AsmError> errors_;
+  std::map<std::string, Label> labels_;
+  std::vector<Fixup> fixups_;
+  std::vector<Statement> statements_;
+  std::vector<int> menus_;                // lines of the letter menus still open
+  std::optional<Choice> template_;        // the choice list whose template is open
+  std::vector<Choice> choices_;
+};
+
+std::optional<long long> Assembler::number(std::string_view s) {
+  bool negative = false;
+  if (!s.empty() && s[0] == '-') {
+    negative = true;
+    s.remove_prefix(1);
+  }
+  int base = 10;
+  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    base = 16;
+    s.remove_prefix(2);
+  } else if (s.size() > 1 && (s.back() == 'h' || s.back() == 'H')) {
+    base = 16;
+    s.remove_suffix(1);
+  }
+  if (s.empty() || s.size() > 10) return std::nullopt;
+  long long v = 0;
+  for (char c : s) {
+    int d = hex_digit(c);
+    if (d < 0 || d >= base) return std::nullopt;
+    v = v * base + d;
+  }
+  return negative ? -v : v;
+}
+
+// One escape after a backslash at S[I]; I is left on its last character.
+bool Assembler::escape(std::string_view s, std::size_t& i, std::string& out) {
+  if (++i >= s.size()) return false;
+  switch (s[i]) {
+    case '\\': out += '\\'; return true;
+    case '"': out += '"'; return true;
+    case '\'': out += '\''; return true;
+    case 'n': out += '\n'; return true;
+    case 'r': out += '\r'; return true;
+    case 't': out += '\t'; return true;
+    case 'x': {
+      if (i + 2 >= s.size()) return false;
+      int hi = hex_digit(s[i + 1]);
+      int lo = hex_digit(s[i + 2]);
+      if (hi < 0 || lo < 0) return false;
+      out += static_cast<char>(hi * 16 + lo);
+      i += 2;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+bool Assembler::lex(std::string_view s, std::vector<Tok>& toks) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const char c = s[i];
+    if (c == ' ' || c == '\t' || c == '\r') {
+      ++i;
+    } else if (c == ';') {
+      break;
+    } else if (c == ',') {
+      toks.push_back({Kind::kComma, ",", 0});
+      ++i;
+    } else if (c == ':') {
+      toks.push_back({Kind::kColon, ":", 0});
+      ++i;
+    } else if (ident_start(c)) {
+      std::size_t j = i;
+      while (j < s.size() && ident_char(s[j])) ++j;
+      toks.push_back({Kind::kIdent, std::string(s.substr(i, j - i)), 0});
+      i = j;
+    } else if (digit(c) || (c == '-' && i + 1 < s.size() && digit(s[i + 1]))) {
+      std::size_t j = i + 1;
+      while (j < s.size() && ident_char(s[j])) ++j;
+      std::string_view text = s.substr(i, j - i);
+      auto v = number(text);
+      if (!v) {
+        error("not a number: " + std::string(text) + " (decimal, or hexadecimal as 1Bh or 0x1B)");
+        return false;
+      }
+      toks.push_back({Kind::kNumber, std::string(text), *v});
+      i = j;
+    } else if (c == '"' || c == '\'') {
+      std::string bytes;
+      std::size_t j = i + 1;
+      for (; j < s.size() && s[j] != c; ++j) {
+        if (s[j] != '\\') {
+          bytes += s[j];
+        } else if (!escape(s, j, bytes)) {
+          error("unknown escape in a string: use \\\\, \\\", \\', \\n, \\r, \\t or \\x and two hex digits");
+          return false;
+        }
+      }
+      if (j >= s.size()) {
+        error(c == '"' ? "string without its closing \"" : "character without its closing '");
+        return false;
+      }
+      if (c == '"') {
+        toks.push_back({Kind::kString, bytes, 0});
+      } else {
+        if (bytes.size() != 1) {
+          error("a character in single quotes is one byte");
+          return false;
+        }
+        toks.push_back({Kind::kNumber, bytes, static_cast<unsigned char>(bytes[0])});
+      }
+      i = j + 1;
+    } else {
+      error(std::string("unexpected character '") + c + "'");
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Assembler::arity(const std::string& mnem, const std::vector<Operand>& ops, std::size_t want) {
+  if (ops.size() == want) return true;
+  error(mnem + " takes " + std::to_string(want) + " operand" + (want == 1 ? "" : "s") + ", not " +
+        std::to_string(ops.size()));
+  return false;
+}
+
+std::optional<std::uint8_t> Assembler::byte(const Operand& op) {
+  if (op.size() == 1 && op[0].kind == Kind::kNumber && op[0].value >= 0 && op[0].value <= 255)
+    return static_cast<std::uint8_t>(op[0].value);
+  error("expected a byte (0 to 255), not " + (op.empty() ? std::string("nothing") : op[0].text));
+  return std::nullopt;
+}
+
+bool Assembler::put_word(const Operand& op) {
+  if (op.size() == 1 && op[0].kind == Kind::kNumber && op[0].value >= -32768 && op[0].value <= 65535) {
+    emit_word(static_cast<unsigned>(op[0].value) & 0xFFFFu);
+    return true;
+  }
+  if (op.size() == 1 && op[0].kind == Kind::kIdent) {
+    fixups_.push_back({out_.size(), op[0].text, line_});
+    emit_word(0);
+    return true;
+  }
+  error("expected a word (-32768 to 65535) or a label, not " + (op.empty() ? std::string("nothing") : op[0].text));
+  emit_word(0);
+  return false;
+}
+
+std::optional<std::string> Assembler::text_of(const Operand& op, bool no_nul, const char* what) {
+  if (op.size() != 1 || op[0].kind != Kind::kString) {
+    error(std::string("expected ") + what + " in double quotes");
+    return std::nullopt;
+  }
+  if (no_nul && op[0].text.find('\0') != std::string::npos) {
+    error(std::string(what) + " may not hold a 0 byte: the 0 ends it");
+    return std::nullopt;
+  }
+  return op[0].text;
+}
+
+// The operands from FROM on as the lines of a text block.
+bool Assembler::block(const std::vector<Operand>& ops, std::size_t from) {
+  if (from >= ops.size()) {
+    error("expected a text block: one or more lines in double quotes");
+    return false;
+  }
+  for (std::size_t i = from; i < ops.size(); ++i) {
+    auto s = text_of(ops[i], true, "a line of a text block");
+    if (!s) return false;
+    if (i > from) emit(1);
+    out_ += *s;
+    emit(0);
+  }
+  return true;
+}
+
+void Assembler::fixed(std::uint8_t t, const std::vector<Operand>& ops) {
+  const qv::Opcode& op = qv::opcode(t);
+  std::string layout;
+  for (const char* c = op.operands; *c; ++c)
+    if (*c != '.') layout += *c;
+  if (ops.size() != layout.size()) {
+    error(std::string(op.mnemonic) + " takes " + std::to_string(layout.size()) + " operand" +
+          (layout.size() == 1 ? "" : "s") + ", not " + std::to_string(ops.size()) + " (" + op.effect + ")");
+    return;
+  }
+  emit(t);
+  for (std::size_t i = 0; i < layout.size(); ++i) {
+    if (layout[i] == 'b' || layout[i] == 'c') {
+      auto b = byte(ops[i]);
+      emit(b ? *b : 0);
+    } else {
+      put_word(ops[i]);
+    }
+  }
+}
+
+void Assembler::token(std::uint8_t t, const std::string& mnem, const std::vector<Operand>& ops) {
+  const qv::Opcode& op = qv::opcode(t);
+  const std::string_view layout = op.operands;
+  if (!menus_.empty() && op.shape == qv::Shape::kBad) {
+    error(mnem + " may not stand in a letter menu: the menu scan stops at it (reach it through a call)");
+    return;
+  }
+  if (op.shape == qv::Shape::kMenu) {
+    emit(t);
+    if (!block(ops, 0)) return;
+    menus_.push_back(line_);
+  } else if (op.shape == qv::Shape::kItem) {
+    if (ops.empty() && !menus_.empty()) {
+      error("an item of a letter menu needs its text");
+      return;
+    }
+    if (!ops.empty() && menus_.empty()) {
+      error("an item with its text stands only in a letter menu");
+      return;
+    }
+    if (!ops.empty()) {
+      auto first = text_of(ops[0], true, "a line of a text block");
+      if (!first) return;
+      if (first->find_first_not_of(' ') == std::string::npos) {
+        error("the first line of an item needs its key: a character other than a blank");
+        return;
+      }
+    }
+    emit(t);
+    if (!ops.empty()) block(ops, 0);
+  } else if (op.shape == qv::Shape::kMenuEnd) {
+    if (!arity(mnem, ops, 0)) return;
+    emit(t);
+    if (!menus_.empty()) menus_.pop_back();
+  } else if (layout == "x") {
+    if (ops.size() < 2) {
+      error(mnem + " takes the position of its entries and a title");
+      return;
+    }
+    emit(t);
+    Choice c{line_, {}, {}};
+    if (ops[0].size() == 1 && ops[0][0].kind == Kind::kIdent) c.data = ops[0][0].text;
+    put_word(ops[0]);
+    block(ops, 1);
+    template_ = c;
+  } else if (layout == "bs") {
+    if (ops.size() == 2) {
+      auto v = byte(ops[0]);
+      auto s = text_of(ops[1], true, "the text");
+      if (!v || !s) return;
+      emit(t);
+      emit(*v);
+      emit(1);
+      out_ += *s;
+      emit(0);
+    } else if (ops.size() == 4) {
+      std::uint8_t b[4];
+      for (std::size_t i = 0; i < 4; ++i) {
+        auto v = byte(ops[i]);
+        if (!v) return;
+        b[i] = *v;
+      }
+      if (b[1] == 1) {
+        error(mnem + " with 1 as its second byte takes its text as a string: " + mnem + " V, \"text\"");
+        return;
+      }
+      if (!menus_.empty() && (b[2] == 0 || b[3] != 0)) {
+        error("in a letter menu the copy form of " + mnem +
+              " needs a source other than 0 and a 0 last: the menu scan reads them as a line");
+        return;
+      }
+      emit(t);
+      for (std::uint8_t x : b) emit(x);
+    } else {
+      error(mnem + " takes V and a string, or V M S X");
+    }
+  } else if (layout == "p") {
+    if (ops.size() < 4) {
+      error(mnem + " takes format, label, len, fileno, then kind and variable or the bytes");
+      return;
+    }
+    auto format = byte(ops[0]);
+    if (!format) return;
+    emit(t);
+    emit(*format);
+    put_word(ops[1]);
+    auto len = byte(ops[2]);
+    auto fileno = byte(ops[3]);
+    emit(len ? *len : 0);
+    emit(fileno ? *fileno : 0);
+    if (*format & 1) {
+      if (!arity(mnem + " with bit 0 of its format set", ops, 6)) return;
+      auto kind = byte(ops[4]);
+      auto var = byte(ops[5]);
+      emit(kind ? *kind : 0);
+      emit(var ? *var : 0);
+    } else {
+      std::string bytes;
+      for (std::size_t i = 4; i < ops.size(); ++i) {
+        if (ops[i].size() == 1 && ops[i][0].kind == Kind::kString) {
+          bytes += ops[i][0].text;
+        } else if (auto b = byte(ops[i])) {
+          bytes += static_cast<char>(*b);
+        }
+      }
+      if (bytes.size() > 255) {
+        error(mnem + " holds at most 255 bytes");
+        return;
+      }
+      emit(static_cast<int>(bytes.size()));
+      out_ += bytes;
+    }
+  } else if (layout == "l") {
+    if (!arity(mnem, ops, 1)) return;
+    auto s = text_of(ops[0], true, "the line");
+    if (!s) return;
+    emit(t);
+    out_ += *s;
+    emit(0);
+  } else {
+    fixed(t, ops);
+  }
+}
+
+void Assembler::directive(const std::string& mnem, const std::vector<Operand>& ops) {
+  if (mnem == kNameField || mnem == kPatchField || mnem == kTextField || mnem == kEndChoice) {
+    if (!template_) {
+      error(mnem + " stands only in the template of a choice list");
+      return;
+    }
+    if (mnem == kNameField) {
+      if (!arity(mnem, ops, 3)) return;
+      emit(20);
+      put_word(ops[0]);
+      for (std::size_t i = 1; i < 3; ++i) emit(byte(ops[i]).value_or(0));
+      if (template_->fields.empty()) template_->named = true;
+      template_->fields.push_back({true, 0});
+    } else if (mnem == kPatchField) {
+      if (!arity(mnem, ops, 4)) return;
+      emit(23);
+      put_word(ops[0]);
+      for (std::size_t i = 1; i < 3; ++i) emit(byte(ops[i]).value_or(0));
+      const std::uint8_t n = byte(ops[3]).value_or(0);
+      emit(n);
+      template_->fields.push_back({false, n});
+    } else if (mnem == kTextField) {
+      if (!arity(mnem, ops, 0)) return;
+      emit(24);
+      template_->fields.push_back({true, 0});
+    } else {
+      if (!arity(mnem, ops, 0)) return;
+      emit(7);
+      if (!template_->named) {
+        const int at = line_;
+        line_ = template_->line;
+        error("the template of a choice list begins with its namefield");
+        line_ = at;
+      }
+      choices_.push_back(*template_);
+      template_.reset();
+    }
+    return;
+  }
+
+  if (!menus_.empty()) {
+    error(mnem + " may not stand in a letter menu: a menu holds tokens only");
+    return;
+  }
+  if (mnem == kHeader) {
+    if (!out_.empty()) {
+      error("the header stands at the start of the file");
+      return;
+    }
+    if (!block(ops, 0)) return;
+    emit(kEndOfText);
+    emit_word(kVersion);
+  } else if (mnem == kEntry) {
+    Statement& st = statements_.back();
+    st.entry = true;
+    if (ops.empty()) {
+      error("an entry begins with its name");
+      return;
+    }
+    auto name = text_of(ops[0], true, "the name");
+    if (!name) return;
+    std::string bytes = *name + '\0';
+    st.fields.push_back({true, 0});
+    for (std::size_t i = 1; i < ops.size(); ++i) {
+      const Operand& op = ops[i];
+      if (op.size() != 2 || op[0].kind != Kind::kIdent || op[1].kind != Kind::kString ||
+          (op[0].text != kText && op[0].text != kBytes && op[0].text != kCounted)) {
+        error("a field of an entry is text, bytes or counted, followed by a string");
+        return;
+      }
+      const std::string& s = op[1].text;
+      if (op[0].text == kText) {
+        if (s.find('\0') != std::string::npos) {
+          error("a text field may not hold a 0 byte: the 0 ends it");
+          return;
+        }
+        bytes += s + '\0';
+        st.fields.push_back({true, 0});
+      } else if (s.size() > 255 || (op[0].text == kBytes && s.empty())) {
+        error(std::string(op[0].text) + " holds 1 to 255 bytes" + (op[0].text == kCounted ? " (0 for counted)" : ""));
+        return;
+      } else if (op[0].text == kBytes) {
+        bytes += s;
+        st.fields.push_back({false, s.size()});
+      } else {
+        bytes += static_cast<char>(s.size());
+        bytes += s;
+        st.fields.push_back({false, 0});
+      }
+    }
+    out_ += bytes;
+  } else if (mnem == kListEnd) {
+    if (arity(mnem, ops, 0)) emit(kEndOfText);
+  } else if (mnem == kName) {
+    if (!arity(mnem, ops, 2)) return;
+    auto name = text_of(ops[0], false, "the name");
+    if (!name) return;
+    if (name->empty() || name->size() > kNameBytes || (*name)[0] == ' ') {
+      error("a name of a name table has 1 to 6 bytes and does not begin with a blank (a blank ends the table)");
+      return;
+    }
+    out_ += *name + std::string(kNameBytes - name->size(), ' ');
+    put_word(ops[1]);
+  } else if (mnem == kEndNames) {
+    if (arity(mnem, ops, 0)) emit(' ');
+  } else if (mnem == kDb) {
+    if (ops.empty()) error("db takes bytes or strings");
+    for (const Operand& op : ops) {
+      if (op.size() == 1 && op[0].kind == Kind::kString)
+        out_ += op[0].text;
+      else
+        emit(byte(op).value_or(0));
+    }
+  } else if (mnem == kDw) {
+    if (ops.empty()) error("dw takes words or labels");
+    for (const Operand& op : ops) put_word(op);
+  } else {
+    error("unknown mnemonic " + mnem);
+  }
+}
+
+void Assembler::statement(const std::string& mnem, const std::vector<Operand>& ops) {
+  const bool field = mnem == kNameField || mnem == kPatchField || mnem == kTextField || mnem == kEndChoice;
+  if (template_ && !field) {
+    const int at = line_;
+    line_ = template_->line;
+    error("the template of this choice list has no endchoice");
+    line_ = at;
+    template_.reset();
+  }
+  statements_.push_back({line_, false, {}});
+  if (auto t = token_of(mnem))
+    token(*t, mnem, ops);
+  else
+    directive(mnem, ops);
+}
+
+// Labels, open menus and templates, and the entries of every choice list.
+void Assembler::finish() {
+  for (const Fixup& f : fixups_) {
+    line_ = f.line;
+    auto it = labels_.find(f.label);
+    if (it == labels_.end()) {
+      error("undefined label " + f.label);
+    } else if (it->second.pos > 0xFFFF) {
+      error("label " + f.label + " lies beyond position FFFFh, which no word can reach");
+    } else {
+      out_[f.at] = static_cast<char>(it->second.pos & 0xFF);
+      out_[f.at + 1] = static_cast<char>(it->second.pos >> 8);
+    }
+  }
+  for (int at : menus_) {
+    line_ = at;
+    error("this letter menu has no menuend");
+  }
+  if (template_) {
+    line_ = template_->line;
+    error("the template of this choice list has no endchoice");
+  }
+  for (const Choice& c : choices_) {
+    auto it = labels_.find(c.data);
+    if (c.data.empty() || it == labels_.end()) continue;
+    std::size_t i = it->second.statement;
+    for (int n = 0; n < kMaxEntries && i < statements_.size() && statements_[i].entry; ++n, ++i) {
+      if (statements_[i].fields != c.fields) {
+        line_ = statements_[i].line;
+        error("this entry does not fit the template of the choice list on line " + std::to_string(c.line));
+      }
+    }
+  }
+  std::stable_sort(errors_.begin(), errors_.end(), [](const AsmError& a, const AsmError& b) { return a.line < b.line; });
+}
+
+Assembly Assembler::run(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view s = text.substr(start, end - start);
+    start = end + 1;
+    ++line_;
+
+    // A position written by the disassembler: hex digits, blanks, "|".
+    std::size_t i = s.find_first_not_of(" \t");
+    if (i != std::string_view::npos && hex_digit(s[i]) >= 0) {
+      std::size_t j = i;
+      while (j < s.size() && hex_digit(s[j]) >= 0) ++j;
+      while (j < s.size() && (s[j] == ' ' || s[j] == '\t')) ++j;
+      if (j < s.size() && s[j] == '|') s.remove_prefix(j + 1);
+    }
+
+    std::vector<Tok> toks;
+    if (!lex(s, toks) || toks.empty()) continue;
+    std::size_t k = 0;
+    if (toks.size() >= 2 && toks[0].kind == Kind::kIdent && toks[1].kind == Kind::kColon) {
+      auto [it, fresh] = labels_.try_emplace(toks[0].text, Label{out_.size(), line_, statements_.size()});
+      if (!fresh) error("label " + toks[0].text + " is defined twice, first on line " + std::to_string(it->second.line));
+      k = 2;
+    }
+    if (k == toks.size()) continue;
+    if (toks[k].kind != Kind::kIdent) {
+      error("expected a mnemonic, not " + toks[k].text);
+      continue;
+    }
+    const std::string mnem = toks[k++].text;
+    std::vector<Operand> ops;
+    if (k < toks.size()) {
+      ops.emplace_back();
+      for (; k < toks.size(); ++k) {
+        if (toks[k].kind == Kind::kComma) {
+          if (ops.back().empty()) break;
+          ops.emplace_back();
+        } else if (toks[k].kind == Kind::kColon) {
+          break;
+        } else {
+          ops.back().push_back(toks[k]);
+        }
+      }
+      if (k < toks.size() || ops.back().empty()) {
+        error("operands are separated by single commas");
+        continue;
+      }
+    }
+    statement(mnem, ops);
+  }
+  finish();
+  return {errors_.empty() ? out_ : std::string(), errors_};
+}
+
+}  // namespace
+
+Assembly assemble(std::string_view text) { return Assembler().run(text); }
+
+}  // namespace ins

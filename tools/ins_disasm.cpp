@@ -1,0 +1,612 @@
+// The disassembler walks the token program the way xcute and getitem would:
+// from the first token it follows every path (fall-through, jump and call
+// targets, menu bodies) and decodes each token with the operand layout of the
+// opcode table. Letter menus are decoded whole, as getitem passes over them;
+// choice lists bring their entries in the data stream with them, token 42
+// its name table. Every byte belongs to at most one line; a path that runs
+// into a byte already listed, off the end of the file, or into a token that
+// cannot run, stops there, and the bytes left over are listed as db. All
+// walks are loops over work lists, so no file can make them recurse deeply.
+#include "ins_disasm.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include "core/opcodes.h"
+#include "ins_text.h"
+
+namespace ins {
+
+namespace {
+
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+constexpr std::uint32_t kFree = UINT32_MAX;
+constexpr int kMaxIndent = 16;     // deeper menus are listed at this depth
+constexpr std::size_t kDbRun = 8;  // bytes on one db line
+
+constexpr std::uint8_t kMenuItem = 20;
+constexpr std::uint8_t kMenuEnd = 7;
+constexpr std::uint8_t kPatchTok = 23;
+constexpr std::uint8_t kTextTok = 24;
+
+// A piece of a listing line: text, or a position, written as its label when
+// a line starts there and as a word otherwise.
+struct Piece {
+  std::string text;
+  std::size_t ref = kNone;
+};
+
+struct Line {
+  std::size_t pos = 0;
+  std::size_t len = 0;
+  int indent = 0;
+  std::vector<Piece> pieces;
+  bool dead = false;  // given way to a menu, or an entry that fits no list
+  std::string fit;    // of an entry: the template it was decoded by, as fit() gives it
+};
+
+// A field of a choice list's template: 20, 23 with its count n, or 24.
+struct Field {
+  std::uint8_t kind;
+  std::uint8_t n;
+};
+
+struct List {
+  std::size_t at;
+  std::vector<Field> fields;
+};
+
+// The shape of a template's entries: s for a string (name and text fields),
+// bN for a patch field of N bytes, c for a counted one. Entries of templates
+// with the same shape are the same bytes.
+std::string fit(const List& list) {
+  std::string s;
+  for (const Field& f : list.fields)
+    s += f.kind != kPatchTok ? "s" : f.n > 0 ? "b" + std::to_string(f.n) + "," : "c";
+  return s;
+}
+
+// What one token, or one whole menu or choice list, decodes to.
+struct Decoded {
+  std::vector<Line> lines;
+  std::size_t end = 0;
+  bool goes_on = true;
+  std::vector<std::size_t> code;    // token program it reaches
+  std::vector<std::size_t> tables;  // name tables it reads
+  std::vector<List> lists;          // choice lists' entries
+};
+
+struct Block {
+  std::vector<std::string_view> lines;
+  std::size_t end;
+};
+
+std::string block_text(const Block& b) {
+  std::string s;
+  for (std::string_view l : b.lines) s += (s.empty() ? "" : ", ") + quote(l);
+  return s;
+}
+
+bool has_key(std::string_view first_line) {
+  return first_line.find_first_not_of(' ') != std::string_view::npos;
+}
+
+class Disassembler {
+ public:
+  explicit Disassembler(std::string_view file) : f_(file), owner_(file.size(), kFree) {}
+  std::string run();
+
+ private:
+  int at(std::size_t p) const { return p < f_.size() ? static_cast<unsigned char>(f_[p]) : -1; }
+  bool has(std::size_t p, std::size_t len) const { return p <= f_.size() && len <= f_.size() - p; }
+  std::size_t word(std::size_t p) const { return static_cast<std::size_t>(at(p) | at(p + 1) << 8); }
+
+  std::optional<std::size_t> line_end(std::size_t p) const;
+  std::optional<Block> block(std::size_t p) const;
+  std::optional<std::size_t> scan_end(std::size_t p) const;
+  bool token(std::size_t p, int indent, Decoded& d) const;
+  bool menu(std::size_t p, int indent, Decoded& d) const;
+  bool choice(std::size_t p, int indent, Decoded& d) const;
+
+  bool place(const Decoded& d);
+  void add(Line line);
+  void walk(std::size_t first);
+  void name_table(std::size_t p);
+  void entries(const List& list);
+  void unfit_entries();
+  void drop(std::uint32_t index);
+
+  std::string render(const Line& line) const;
+  std::string db(std::size_t p, std::size_t end) const;
+  bool labelled(std::size_t p) const {
+    return p < f_.size() && referenced_[p] && (owner_[p] == kFree || lines_[owner_[p]].pos == p);
+  }
+
+  std::string_view f_;
+  std::vector<Line> lines_;
+  std::vector<std::uint32_t> owner_;  // per byte: the line it belongs to
+  std::vector<bool> referenced_;
+  std::vector<std::size_t> code_;  // token program still to follow
+  std::vector<std::size_t> tables_;
+  std::vector<List> lists_;
+};
+
+// The position after the 0 that ends the line at P.
+std::optional<std::size_t> Disassembler::line_end(std::size_t p) const {
+  if (p >= f_.size()) return std::nullopt;
+  std::size_t z = f_.find('\0', p);
+  if (z == std::string_view::npos) return std::nullopt;
+  return z + 1;
+}
+
+std::optional<Block> Disassembler::block(std::size_t p) const {
+  Block b;
+  for (;;) {
+    auto e = line_end(p);
+    if (!e) return std::nullopt;
+    b.lines.push_back(f_.substr(p, *e - 1 - p));
+    p = *e;
+    if (at(p) != 1) break;
+    ++p;
+  }
+  b.end = p;
+  return b;
+}
+
+// Where getitem's scan goes on after the token at P.
+std::optional<std::size_t> Disassembler::scan_end(std::size_t p) const {
+  const qv::Opcode& op = qv::opcode(static_cast<std::uint8_t>(at(p)));
+  switch (op.shape) {
+    case qv::Shape::kFixed:
+      if (!has(p + 1, op.size)) return std::nullopt;
+      return p + 1 + op.size;
+    case qv::Shape::kTextBlock: {
+      auto b = block(p + 1);
+      if (!b) return std::nullopt;
+      return b->end;
+    }
+    case qv::Shape::kBytesText: {
+      if (!has(p + 1, op.size)) return std::nullopt;
+      auto b = block(p + 1 + op.size);
+      if (!b) return std::nullopt;
+      return b->end;
+    }
+    case qv::Shape::kPatch: {
+      if (!has(p, 7)) return std::nullopt;
+      std::size_t n = (at(p + 1) & 1) ? 1 : static_cast<std::size_t>(at(p + 6));
+      if (!has(p + 7, n)) return std::nullopt;
+      return p + 7 + n;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+// One token that xcute runs, with its operands as its handler reads them.
+bool Disassembler::token(std::size_t p, int indent, Decoded& d) const {
+  const int t = at(p);
+  if (t < 0) return false;
+  const qv::Opcode& op = qv::opcode(static_cast<std::uint8_t>(t));
+  if (op.action == qv::Action::kInvalid) return false;
+  const std::string_view layout = op.operands;
+  if (layout == "m") return menu(p, indent, d);
+  if (layout == "x") return choice(p, indent, d);
+
+  Line line{p, 0, indent, {Piece{op.mnemonic}}, false};
+  std::string sep = " ";
+  auto text = [&](std::string s) {
+    line.pieces.push_back({sep + s});
+    sep = ", ";
+  };
+  auto ref = [&](std::size_t pos) {
+    line.pieces.push_back({sep});
+    line.pieces.push_back({"", pos});
+    sep = ", ";
+  };
+  std::size_t q = p + 1;
+  for (char c : layout) {
+    switch (c) {
+      case 'b':
+        if (!has(q, 1)) return false;
+        text(std::to_string(at(q++)));
+        break;
+      case 'c': {
+        if (!has(q, 1)) return false;
+        const int ch = at(q++);
+        if (ch > ' ' && ch < 0x7F && ch != '\'' && ch != '\\')
+          text(std::string("'") + static_cast<char>(ch) + "'");
+        else
+          text(std::to_string(ch));
+        break;
+      }
+      case 'w':
+        if (!has(q, 2)) return false;
+        text(hex_word(static_cast<unsigned>(word(q))));
+        q += 2;
+        break;
+      case 'j':
+      case 'n':
+        if (!has(q, 2)) return false;
+        ref(word(q));
+        (c == 'j' ? d.code : d.tables).push_back(word(q));
+        q += 2;
+        break;
+      case 'l': {
+        auto e = line_end(q);
+        if (!e) return false;
+        text(quote(f_.substr(q, *e - 1 - q)));
+        q = *e;
+        break;
+      }
+      case 's':
+        if (at(q) == 1) {
+          auto e = line_end(q + 1);
+          if (!e) return false;
+          text(quote(f_.substr(q + 1, *e - 2 - q)));
+          q = *e;
+        } else {
+          if (!has(q, 3)) return false;
+          for (int i = 0; i < 3; ++i) text(std::to_string(at(q++)));
+        }
+        break;
+      case 'p': {
+        // format, label word, len, fileno, count; a variable byte or count bytes
+        if (!has(q, 6)) return false;
+        const int format = at(q);
+        text(std::to_string(format));
+        text(hex_word(static_cast<unsigned>(word(q + 1))));
+        text(std::to_string(at(q + 3)));
+        text(std::to_string(at(q + 4)));
+        const auto count = static_cast<std::size_t>(at(q + 5));
+        q += 6;
+        if (format & 1) {
+          if (!has(q, 1)) return false;
+          text(std::to_string(count));
+          text(std::to_string(at(q++)));
+        } else {
+          if (!has(q, count)) return false;
+          text(quote(f_.substr(q, count)));
+          q += count;
+        }
+        break;
+      }
+      case '.':
+        d.goes_on = false;
+        break;
+      default:
+        return false;
+    }
+  }
+  if (op.action == qv::Action::kLeave) d.goes_on = false;
+  line.len = q - p;
+  d.lines.push_back(std::move(line));
+  d.end = q;
+  return true;
+}
+
+// A whole letter menu, nested menus included, token by token as getitem
+// passes over it. A token that the scan stops at, or passes over otherwise
+// than xcute reads it, makes the menu one that cannot be shown: not decoded.
+bool Disassembler::menu(std::size_t p, int indent, Decoded& d) const {
+  int depth = 0;
+  std::size_t q = p;
+  for (;;) {
+    const int t = at(q);
+    if (t < 0) return false;
+    const qv::Opcode& op = qv::opcode(static_cast<std::uint8_t>(t));
+    const int level = std::min(indent + depth, kMaxIndent);
+    switch (op.shape) {
+      case qv::Shape::kMenu: {
+        auto b = block(q + 1);
+        if (!b) return false;
+        d.lines.push_back({q, b->end - q, level, {Piece{std::string(op.mnemonic) + " " + block_text(*b)}}, false});
+        ++depth;
+        q = b->end;
+        break;
+      }
+      case qv::Shape::kItem: {
+        auto b = block(q + 1);
+        if (!b || !has_key(b->lines.front())) return false;
+        d.lines.push_back({q, b->end - q, std::min(indent + depth - 1, kMaxIndent),
+                           {Piece{std::string(op.mnemonic) + " " + block_text(*b)}}, false});
+        q = b->end;
+        break;
+      }
+      case qv::Shape::kMenuEnd:
+        d.lines.push_back({q, 1, std::min(indent + depth - 1, kMaxIndent), {Piece{op.mnemonic}}, false});
+        ++q;
+        if (--depth == 0) {
+          d.end = q;
+          return true;
+        }
+        break;
+      default: {
+        if (op.action == qv::Action::kInvalid || op.shape == qv::Shape::kBad) return false;
+        auto scan = scan_end(q);
+        Decoded one;
+        if (!scan || !token(q, level, one) || one.end != *scan) return false;
+        d.lines.push_back(std::move(one.lines.front()));
+        d.code.insert(d.code.end(), one.code.begin(), one.code.end());
+        d.tables.insert(d.tables.end(), one.tables.begin(), one.tables.end());
+        q = *scan;
+      }
+    }
+  }
+}
+
+// A choice list: entries word, title, template fields, 7. A template whose
+// first field is not the name field gives no list that can be applied.
+bool Disassembler::choice(std::size_t p, int indent, Decoded& d) const {
+  if (!has(p, 3)) return false;
+  auto title = block(p + 3);
+  if (!title) return false;
+  const std::size_t data = word(p + 1);
+  d.lines.push_back({p, title->end - p, indent,
+                     {Piece{std::string(qv::opcode(static_cast<std::uint8_t>(at(p))).mnemonic) + " "},
+                      Piece{"", data}, Piece{", " + block_text(*title)}},
+                     false});
+  List list{data, {}};
+  std::size_t q = title->end;
+  for (;;) {
+    const int t = at(q);
+    std::string text;
+    std::size_t len = 1;
+    if (t == kMenuItem) {
+      if (!has(q, 5)) return false;
+      text = std::string(kNameField) + " " + hex_word(static_cast<unsigned>(word(q + 1))) + ", " +
+             std::to_string(at(q + 3)) + ", " + std::to_string(at(q + 4));
+      list.fields.push_back({kMenuItem, 0});
+      len = 5;
+    } else if (t == kPatchTok) {
+      if (!has(q, 6)) return false;
+      text = std::string(kPatchField) + " " + hex_word(static_cast<unsigned>(word(q + 1))) + ", " +
+             std::to_string(at(q + 3)) + ", " + std::to_string(at(q + 4)) + ", " + std::to_string(at(q + 5));
+      list.fields.push_back({kPatchTok, static_cast<std::uint8_t>(at(q + 5))});
+      len = 6;
+    } else if (t == kTextTok) {
+      text = kTextField;
+      list.fields.push_back({kTextTok, 0});
+    } else if (t == kMenuEnd) {
+      if (list.fields.empty() || list.fields.front().kind != kMenuItem) return false;
+      d.lines.push_back({q, 1, indent, {Piece{std::string(kEndChoice)}}, false});
+      d.end = q + 1;
+      d.lists.push_back(std::move(list));
+      return true;
+    } else {
+      return false;
+    }
+    d.lines.push_back({q, len, std::min(indent + 1, kMaxIndent), {Piece{text}}, false});
+    q += len;
+  }
+}
+
+// Lines that lie where lines of D lie, with the same bytes, give way to them
+// (a path that jumped into a menu body before the menu was reached); any
+// other overlap refuses D.
+bool Disassembler::place(const Decoded& d) {
+  std::vector<std::uint32_t> replaced;
+  for (const Line& l : d.lines) {
+    for (std::size_t q = l.pos; q < l.pos + l.len; ++q) {
+      if (owner_[q] == kFree) continue;
+      const Line& o = lines_[owner_[q]];
+      if (o.pos != l.pos || o.len != l.len) return false;
+      replaced.push_back(owner_[q]);
+      break;
+    }
+  }
+  for (std::uint32_t r : replaced) lines_[r].dead = true;
+  for (const Line& l : d.lines) add(l);
+  code_.insert(code_.end(), d.code.begin(), d.code.end());
+  tables_.insert(tables_.end(), d.tables.begin(), d.tables.end());
+  lists_.insert(lists_.end(), d.lists.begin(), d.lists.end());
+  return true;
+}
+
+void Disassembler::add(Line line) {
+  const auto index = static_cast<std::uint32_t>(lines_.size());
+  for (std::size_t q = line.pos; q < line.pos + line.len; ++q) owner_[q] = index;
+  lines_.push_back(std::move(line));
+}
+
+void Disassembler::walk(std::size_t first) {
+  code_.push_back(first);
+  while (!code_.empty()) {
+    std::size_t p = code_.back();
+    code_.pop_back();
+    while (p < f_.size() && owner_[p] == kFree) {
+      Decoded d;
+      if (!token(p, 0, d) || !place(d) || !d.goes_on) break;
+      p = d.end;
+    }
+  }
+}
+
+// 8-byte entries (six bytes of name, a value word) up to an entry whose
+// first byte is a blank; only that byte of the end entry is read.
+void Disassembler::name_table(std::size_t p) {
+  for (;;) {
+    if (p >= f_.size() || owner_[p] != kFree) return;
+    if (at(p) == ' ') {
+      add({p, 1, 0, {Piece{std::string(kEndNames)}}, false});
+      return;
+    }
+    if (!has(p, 8)) return;
+    for (std::size_t q = p; q < p + 8; ++q)
+      if (owner_[q] != kFree) return;
+    std::string_view name = f_.substr(p, kNameBytes);
+    name = name.substr(0, name.find_last_not_of(' ') + 1);
+    add({p, 8, 0, {Piece{std::string(kName) + " " + quote(name) + ", " + hex_word(static_cast<unsigned>(word(p + 6)))}},
+         false});
+    p += 8;
+  }
+}
+
+// The entries of a choice list, each as its template gives it, up to the 1Ah
+// after an entry or the 108th entry.
+void Disassembler::entries(const List& list) {
+  std::size_t q = list.at;
+  for (int count = 0; count < kMaxEntries;) {
+    const std::size_t start = q;
+    std::string text(kEntry);
+    bool ok = true;
+    for (std::size_t i = 0; ok && i < list.fields.size(); ++i) {
+      const Field& field = list.fields[i];
+      std::string_view kind = kText;
+      std::size_t len = 0;
+      std::size_t skip = 0;  // a count byte before the bytes
+      if (field.kind == kPatchTok && field.n > 0) {
+        kind = kBytes;
+        len = field.n;
+      } else if (field.kind == kPatchTok) {
+        kind = kCounted;
+        skip = 1;
+        len = has(q, 1) ? static_cast<std::size_t>(at(q)) : 0;
+      } else if (auto e = line_end(q)) {
+        len = *e - 1 - q;
+        skip = 0;
+      } else {
+        ok = false;
+        break;
+      }
+      const std::size_t total = skip + len + (kind == kText ? 1 : 0);
+      if (!has(q, total)) {
+        ok = false;
+        break;
+      }
+      text += (i == 0 ? std::string(" ") : ", " + std::string(kind) + " ") + quote(f_.substr(q + skip, len));
+      q += total;
+    }
+    if (!ok || q == start) return;
+    for (std::size_t r = start; r < q; ++r)
+      if (owner_[r] != kFree) return;
+    add({start, q - start, 0, {Piece{text}}, false, fit(list)});
+    if (++count == kMaxEntries) return;
+    if (at(q) == kEndOfText) {
+      if (owner_[q] == kFree) add({q, 1, 0, {Piece{std::string(kListEnd)}}, false});
+      return;
+    }
+  }
+}
+
+// Labels are made only for referenced positions, which are words.
+std::string label_name(std::size_t p) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "L%04X", static_cast<unsigned>(p & 0xFFFF));
+  return buf;
+}
+
+void Disassembler::drop(std::uint32_t index) {
+  Line& line = lines_[index];
+  line.dead = true;
+  for (std::size_t q = line.pos; q < line.pos + line.len; ++q) owner_[q] = kFree;
+}
+
+// Entries shared by lists whose templates differ (two lists over the same
+// data, or one list's entries starting inside another's) fit no single
+// template: they are listed as data, so that the listing assembles, whose
+// assembler checks every list's entries against its template.
+void Disassembler::unfit_entries() {
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (const List& list : lists_) {
+      const std::string want = fit(list);
+      std::vector<std::uint32_t> run;
+      bool unfit = false;
+      std::size_t p = list.at;
+      for (int n = 0; n < kMaxEntries && p < f_.size() && owner_[p] != kFree; ++n) {
+        const Line& line = lines_[owner_[p]];
+        if (line.pos != p || line.fit.empty()) break;
+        unfit = unfit || line.fit != want;
+        run.push_back(owner_[p]);
+        p = line.pos + line.len;
+      }
+      if (!unfit) continue;
+      for (std::uint32_t r : run) drop(r);
+      changed = true;
+    }
+  }
+}
+
+std::string Disassembler::render(const Line& line) const {
+  char head[32];
+  std::snprintf(head, sizeof head, "%04zX | ", line.pos);
+  std::string out = head;
+  const std::string label = labelled(line.pos) ? label_name(line.pos) + ":" : "";
+  out += label;
+  out.append(8 - label.size(), ' ');
+  out.append(static_cast<std::size_t>(2 * line.indent), ' ');
+  for (const Piece& piece : line.pieces) {
+    if (piece.ref == kNone)
+      out += piece.text;
+    else if (labelled(piece.ref))
+      out += label_name(piece.ref);
+    else
+      out += hex_word(static_cast<unsigned>(piece.ref));
+  }
+  return out + "\n";
+}
+
+// Bytes from P to END as db lines, a new line at every label.
+std::string Disassembler::db(std::size_t p, std::size_t end) const {
+  std::string out;
+  while (p < end) {
+    std::size_t stop = std::min(end, p + kDbRun);
+    for (std::size_t q = p + 1; q < stop; ++q)
+      if (labelled(q)) stop = q;
+    Line line{p, stop - p, 0, {Piece{std::string(kDb) + " "}}, false};
+    std::string chars;
+    for (std::size_t q = p; q < stop; ++q) {
+      line.pieces.front().text += (q == p ? "" : ", ") + hex_byte(static_cast<unsigned>(at(q)));
+      const int c = at(q);
+      chars += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '.';
+    }
+    line.pieces.push_back({"    ; " + chars});
+    out += render(line);
+    p = stop;
+  }
+  return out;
+}
+
+std::string Disassembler::run() {
+  // The header: a text block, 1Ah, the version word 9. Without it the file
+  // holds no program to follow.
+  std::size_t first = 0;
+  auto header = block(0);
+  if (header && at(header->end) == kEndOfText && at(header->end + 1) == kVersion && at(header->end + 2) == 0) {
+    first = header->end + 3;
+    add({0, first, 0, {Piece{std::string(kHeader) + " " + block_text(*header)}}, false});
+    walk(first);
+    for (std::size_t i = 0; i < tables_.size(); ++i) name_table(tables_[i]);
+    for (std::size_t i = 0; i < lists_.size(); ++i) entries(lists_[i]);
+    unfit_entries();
+  }
+
+  referenced_.assign(f_.size(), false);
+  std::vector<const Line*> live;
+  for (const Line& l : lines_) {
+    if (l.dead) continue;
+    live.push_back(&l);
+    for (const Piece& piece : l.pieces)
+      if (piece.ref < f_.size()) referenced_[piece.ref] = true;
+  }
+  std::sort(live.begin(), live.end(), [](const Line* a, const Line* b) { return a->pos < b->pos; });
+
+  std::string out;
+  std::size_t p = 0;
+  for (const Line* l : live) {
+    out += db(p, l->pos);
+    out += render(*l);
+    p = l->pos + l->len;
+  }
+  out += db(p, f_.size());
+  return out;
+}
+
+}  // namespace
+
+std::string disassemble(std::string_view file) { return Disassembler(file).run(); }
+
+}  // namespace ins

@@ -1,0 +1,56 @@
+#include "ins_text.h"
+
+#include <cstdio>
+
+#include "core/opcodes.h"
+
+namespace ins {
+
+std::string quote(std::string_view bytes) {
+  std::string out = "\"";
+  for (char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c >= 0x20 && c < 0x7F) {
+          out += ch;
+        } else {
+          char buf[5];
+          std::snprintf(buf, sizeof buf, "\\x%02x", c);
+          out += buf;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+namespace {
+
+// A number begins with a digit, so a leading A-F gets a 0 in front.
+std::string hex(unsigned v, int digits) {
+  char buf[12];
+  std::snprintf(buf, sizeof buf, "%0*Xh", digits, v);
+  std::string s = buf;
+  return s[0] > '9' ? "0" + s : s;
+}
+
+}  // namespace
+
+std::string hex_word(unsigned w) { return hex(w & 0xFFFFu, 4); }
+
+std::string hex_byte(unsigned b) { return hex(b & 0xFFu, 2); }
+
+std::optional<std::uint8_t> token_of(std::string_view mnemonic) {
+  for (std::size_t t = 0; t < qv::kOpcodes.size(); ++t) {
+    const qv::Opcode& op = qv::kOpcodes[t];
+    if (op.action != qv::Action::kInvalid && mnemonic == op.mnemonic) return static_cast<std::uint8_t>(t);
+  }
+  return std::nullopt;
+}
+
+}  // namespace ins

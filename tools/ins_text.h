@@ -1,0 +1,48 @@
+// The text form of an INS file, as insdis writes it and insasm reads it: the
+// words of the form that are not token mnemonics, the quoting of strings and
+// the writing of numbers. The token mnemonics and their operand layouts come
+// from the installer's opcode table (core/opcodes.h).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ins {
+
+// Directives and the parts of letter menus, choice lists and name tables.
+inline constexpr std::string_view kHeader = "header";          // text block, 1Ah, version word 9
+inline constexpr std::string_view kNameField = "namefield";    // choice template: 20 label fileno width
+inline constexpr std::string_view kPatchField = "patchfield";  // 23 label format fileno n
+inline constexpr std::string_view kTextField = "textfield";    // 24
+inline constexpr std::string_view kEndChoice = "endchoice";    // 7: end of the template
+inline constexpr std::string_view kEntry = "entry";            // one entry of a choice list's data
+inline constexpr std::string_view kText = "text";              //   a NUL-ended string
+inline constexpr std::string_view kBytes = "bytes";            //   n bytes of a patch field
+inline constexpr std::string_view kCounted = "counted";        //   a count byte and its bytes
+inline constexpr std::string_view kListEnd = "listend";        // 1Ah after the last entry
+inline constexpr std::string_view kName = "name";              // name table entry: 6-byte name, value
+inline constexpr std::string_view kEndNames = "endnames";      // the blank that ends a name table
+inline constexpr std::string_view kDb = "db";                  // bytes as they stand
+inline constexpr std::string_view kDw = "dw";                  // words, low byte first
+
+inline constexpr std::uint8_t kVersion = 9;
+inline constexpr std::uint8_t kEndOfText = 0x1A;
+inline constexpr int kMaxEntries = 108;  // a choice list looks at no more
+inline constexpr std::size_t kNameBytes = 6;
+
+// A string in double quotes: printable ASCII as it stands, \" and \\, \n \r
+// \t, and \xHH (exactly two hex digits) for every other byte.
+std::string quote(std::string_view bytes);
+
+// A word in hexadecimal, four digits and the suffix h: 0102h, 0A000h (a
+// number begins with a digit).
+std::string hex_word(unsigned w);
+// A byte in hexadecimal, two digits and the suffix h: 1Bh, 0FFh.
+std::string hex_byte(unsigned b);
+
+// The token whose mnemonic this is, among the tokens xcute runs.
+std::optional<std::uint8_t> token_of(std::string_view mnemonic);
+
+}  // namespace ins

@@ -1,0 +1,94 @@
+// insasm FILE.TXT -o FILE.INS: assembles the text form of an INS file
+// (docs/ins-format.md). Errors are reported as FILE.TXT:LINE: message, and
+// then no file is written; an INS file of that name is left as it was. The
+// new file is written beside it under a temporary name and renamed into
+// place, so a failed write never leaves half a file.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "ins_asm.h"
+
+namespace {
+
+int usage() {
+  std::fputs("usage: insasm FILE.TXT -o FILE.INS\n", stderr);
+  return 2;
+}
+
+bool read_file(const char* path, std::string& out) {
+  std::FILE* in = std::fopen(path, "rb");
+  if (!in) return false;
+  char buf[65536];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) out.append(buf, n);
+  const bool ok = std::ferror(in) == 0;
+  const int saved = errno;
+  std::fclose(in);
+  errno = saved;
+  return ok;
+}
+
+bool write_file(const std::string& path, const std::string& bytes) {
+  std::string temp = path + ".XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) return false;
+  std::FILE* out = fdopen(fd, "wb");
+  if (!out) {
+    const int saved = errno;
+    close(fd);
+    std::remove(temp.c_str());
+    errno = saved;
+    return false;
+  }
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  ok = std::fflush(out) == 0 && ok;
+  int saved = errno;
+  ok = std::fclose(out) == 0 && ok;
+  if (ok) {
+    ok = std::rename(temp.c_str(), path.c_str()) == 0;
+    saved = errno;
+  }
+  if (!ok) {
+    std::remove(temp.c_str());
+    errno = saved;
+  }
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* input = nullptr;
+  const char* output = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "-o" && i + 1 < argc && !output) {
+      output = argv[++i];
+    } else if (!arg.empty() && arg[0] != '-' && !input) {
+      input = argv[i];
+    } else {
+      return usage();
+    }
+  }
+  if (!input || !output || output[0] == '\0') return usage();
+
+  std::string text;
+  if (!read_file(input, text)) {
+    std::fprintf(stderr, "insasm: %s: %s\n", input, std::strerror(errno));
+    return 1;
+  }
+  const ins::Assembly result = ins::assemble(text);
+  if (!result.errors.empty()) {
+    for (const ins::AsmError& e : result.errors) std::fprintf(stderr, "%s:%d: %s\n", input, e.line, e.message.c_str());
+    return 1;
+  }
+  if (!write_file(output, result.bytes)) {
+    std::fprintf(stderr, "insasm: %s: %s\n", output, std::strerror(errno));
+    return 1;
+  }
+  return 0;
+}
