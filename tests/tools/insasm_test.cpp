@@ -1,0 +1,208 @@
+// The assembler: text written by hand as an INS author writes it, the bytes
+// it gives, the way back through the disassembler, and the errors it reports
+// with their lines.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ins_asm.h"
+#include "ins_disasm.h"
+#include "support/ins_builder.h"
+
+using testsupport::Ins;
+
+namespace {
+
+// Labels of any name, comments, blank lines, tabs, numbers in every notation
+// and strings with escapes; a line with a position in front, as the
+// disassembler writes it (the position is not checked).
+const char* const kSmall = R"(; A small installation, written by hand.
+
+        header  "Small product", "installation file"
+start:  settext 1, "SMALL.EXE"      ; the product file
+	open	1
+        jumpif  1, 52, 1, 1, missing
+        signature 'S', 'M', 0x4C, 4Ch, 0100h, 10, 0
+        arith   20, 1, '-', 10, -1
+        settext 2, 0, 1, 0
+        menu    "  SMALL", "Choose:"
+        item    "A  Terminal"
+          call  terminals
+          again
+        item    "B  Colour"
+          readlookup 3, colours
+          patch 1, 0x0120, 1, 1, 1, 3
+          patch 0, 0130h, 4, 1, 1Bh, "E;", 0
+          again
+        menuend
+        close
+        exit
+missing: print "No SMALL.EXE here.\n"
+0000 |  exit
+terminals:
+        choice  terminal_data, "TERMINALS"
+          namefield 0100h, 1, 12
+          patchfield 0110h, 0, 1, 0
+          patchfield 0118h, 0, 1, 2
+          textfield
+        endchoice
+        return
+colours: name "RED", 1
+        name "GREEN", 2
+        endnames
+terminal_data:
+        entry "Teletype", counted "\r\n", bytes "\x00\x00", text ""
+        entry "VT52", counted "\x1bH\x1bJ", bytes "\x1bH", text "Clears with \"ESC H\"."
+        listend
+        db "end", 0, 0FFh
+        dw start, -1
+)";
+
+std::string small_bytes() {
+  Ins f;
+  f.header({"Small product", "installation file"})
+      .at("start").tok(30, {1, 1}).line("SMALL.EXE")
+      .tok(31, {1})
+      .tok(13, {1}).word(52).word(1).byte(1).ref("missing")
+      .tok(41, {'S', 'M', 'L', 'L'}).word(0x100).bytes({10, 0})
+      .tok(21, {20, 1, '-'}).word(10).word(0xFFFF)
+      .tok(30, {2, 0, 1, 0})
+      .tok(22).block({"  SMALL", "Choose:"})
+      .tok(20).block({"A  Terminal"}).tok(3).ref("terminals").tok(27)
+      .tok(20).block({"B  Colour"})
+      .tok(42, {3}).ref("colours")
+      .tok(23, {1}).word(0x120).bytes({1, 1, 1, 3})
+      .tok(23, {0}).word(0x130).bytes({4, 1, 4, 0x1B, 'E', ';', 0})
+      .tok(27)
+      .tok(7)
+      .tok(32)
+      .tok(52)
+      .at("missing").print("No SMALL.EXE here.\n")
+      .tok(52)
+      .at("terminals").tok(29).ref("terminal_data").block({"TERMINALS"})
+      .tok(20).word(0x100).bytes({1, 12})
+      .tok(23).word(0x110).bytes({0, 1, 0})
+      .tok(23).word(0x118).bytes({0, 1, 2})
+      .tok(24)
+      .tok(7)
+      .tok(28)
+      .at("colours").raw("RED   ").word(1).raw("GREEN ").word(2).raw(" ")
+      .at("terminal_data").line("Teletype").byte(2).raw("\r\n").bytes({0, 0}).line("")
+      .line("VT52").byte(4).raw("\x1bH\x1bJ").raw("\x1bH").line("Clears with \"ESC H\".")
+      .byte(0x1A)
+      .raw("end").bytes({0, 0xFF})
+      .ref("start").word(0xFFFF);
+  return f.build();
+}
+
+TEST(Insasm, AssemblesTextWrittenByHandAndItsListingGivesTheSameBytes) {
+  const ins::Assembly a = ins::assemble(kSmall);
+  ASSERT_TRUE(a.errors.empty()) << a.errors.front().line << ": " << a.errors.front().message;
+  EXPECT_EQ(a.bytes, small_bytes());
+
+  const std::string listing = ins::disassemble(a.bytes);
+  const ins::Assembly back = ins::assemble(listing);
+  ASSERT_TRUE(back.errors.empty()) << back.errors.front().line << ": " << back.errors.front().message;
+  EXPECT_EQ(back.bytes, a.bytes) << listing;
+  // The data at the end is never reached: the listing holds it as db.
+  EXPECT_NE(listing.find("db 65h, 6Eh, 64h, 00h, 0FFh"), std::string::npos) << listing;
+}
+
+TEST(Insasm, ReportsEachErrorWithItsLine) {
+  struct Case {
+    const char* text;
+    int line;
+    const char* message;  // part of it
+  };
+  const Case cases[] = {
+      {"exit\n  jmp there\n", 2, "unknown mnemonic jmp"},
+      {"jump\n", 1, "jump takes 1 operand, not 0"},
+      {"copy 1\n", 1, "copy takes 2 operands, not 1"},
+      {"open 256\n", 1, "expected a byte (0 to 255), not 256"},
+      {"open x\n", 1, "expected a byte"},
+      {"jump 65536\n", 1, "expected a word"},
+      {"exit\njump nowhere\n", 2, "undefined label nowhere"},
+      {"a: exit\n\na: exit\n", 3, "label a is defined twice, first on line 1"},
+      {"open 12x\n", 1, "not a number: 12x"},
+      {"open FFh\n", 1, "expected a byte"},
+      {"print \"open\n", 1, "string without its closing \""},
+      {"print \"a\\qb\"\n", 1, "unknown escape"},
+      {"print \"a\\x1\"\n", 1, "unknown escape"},
+      {"open ''\n", 1, "one byte"},
+      {"print \"a\\x00b\"\n", 1, "may not hold a 0 byte"},
+      {"exit @\n", 1, "unexpected character '@'"},
+      {"copy 1,, 2\n", 1, "separated by single commas"},
+      {"12\n", 1, "expected a mnemonic"},
+      {"exit\nheader \"x\"\n", 2, "the header stands at the start of the file"},
+      {"bad 1\n", 1, "unknown mnemonic bad"},
+      {"settext 1, 1, 2, 0\n", 1, "takes its text as a string"},
+      {"settext 1, 2, 3\n", 1, "settext takes V and a string, or V M S X"},
+      {"patch 1, 0100h, 1, 1, 1\n", 1, "with bit 0 of its format set takes 6 operands"},
+      {"patch 0, 0100h, 1\n", 1, "patch takes format, label, len, fileno"},
+      {"name \"SEVENTH\", 1\n", 1, "1 to 6 bytes"},
+      {"name \" RED\", 1\n", 1, "does not begin with a blank"},
+      {"entry \"x\", bytes \"\"\n", 1, "bytes holds 1 to 255 bytes"},
+      {"entry \"x\", 5\n", 1, "text, bytes or counted"},
+      {"entry \"x\", text \"a\\x00\"\n", 1, "may not hold a 0 byte"},
+      // Letter menus
+      {"menu \"M\"\nitem \"A\"\nexit\n", 1, "this letter menu has no menuend"},
+      {"menu \"M\"\nitem \"A\"\nchoice 0, \"L\"\nmenuend\n", 3, "choice may not stand in a letter menu"},
+      {"menu \"M\"\nnop\nmenuend\n", 2, "nop may not stand in a letter menu"},
+      {"menu \"M\"\nreaddec 1\nmenuend\n", 2, "readdec may not stand in a letter menu"},
+      {"menu \"M\"\ndb 1\nmenuend\n", 2, "a menu holds tokens only"},
+      {"menu \"M\"\nitem\nmenuend\n", 2, "needs its text"},
+      {"menu \"M\"\nitem \"   \", \"B\"\nmenuend\n", 2, "needs its key"},
+      {"item \"A\"\n", 1, "stands only in a letter menu"},
+      {"menu \"M\"\nsettext 1, 0, 0, 0\nmenuend\n", 2, "copy form of settext"},
+      {"menu \"M\"\nsettext 1, 0, 2, 5\nmenuend\n", 2, "copy form of settext"},
+      {"menu\n", 1, "expected a text block"},
+      // Choice lists
+      {"choice 0, \"L\"\ntextfield\nendchoice\n", 1, "begins with its namefield"},
+      {"choice 0, \"L\"\nnamefield 0, 0, 0\nexit\n", 1, "has no endchoice"},
+      {"choice 0, \"L\"\nnamefield 0, 0, 0\n", 1, "has no endchoice"},
+      {"textfield\n", 1, "stands only in the template of a choice list"},
+      {"choice 0\n", 1, "takes the position of its entries and a title"},
+      {"choice e, \"L\"\nnamefield 0, 0, 0\npatchfield 0, 0, 0, 2\nendchoice\ne: entry \"A\", bytes \"ab\"\n"
+       "entry \"B\", counted \"ab\"\nentry \"C\", bytes \"abc\"\nlistend\n",
+       6, "this entry does not fit the template of the choice list on line 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const ins::Assembly a = ins::assemble(c.text);
+    ASSERT_FALSE(a.errors.empty());
+    EXPECT_EQ(a.errors.front().line, c.line);
+    EXPECT_NE(a.errors.front().message.find(c.message), std::string::npos) << a.errors.front().message;
+    EXPECT_TRUE(a.bytes.empty());
+  }
+}
+
+TEST(Insasm, ReportsEveryErrorInLineOrderAndGoesOnAfterEach) {
+  const ins::Assembly a = ins::assemble(
+      "header \"x\"\n"
+      "jump later\n"     // undefined: reported at the end, with its line
+      "open 300\n"
+      "exit\n"
+      "choice e, \"L\"\n"
+      "namefield 0, 0, 0\n"
+      "endchoice\n"
+      "e: entry \"A\", text \"extra\"\n"
+      "copy 1\n");
+  ASSERT_EQ(a.errors.size(), 4u);
+  EXPECT_EQ(a.errors[0].line, 2);
+  EXPECT_EQ(a.errors[1].line, 3);
+  EXPECT_EQ(a.errors[2].line, 8);
+  EXPECT_EQ(a.errors[3].line, 9);
+}
+
+// A label past the first 64K of the file cannot be held in a word.
+TEST(Insasm, ALabelBeyondTheFirst64KIsAnError) {
+  std::string text = "jump far\n";
+  for (int i = 0; i < 70000 / 8; ++i) text += "db 0, 0, 0, 0, 0, 0, 0, 0\n";
+  text += "far: exit\n";
+  const ins::Assembly a = ins::assemble(text);
+  ASSERT_EQ(a.errors.size(), 1u);
+  EXPECT_EQ(a.errors[0].line, 1);
+  EXPECT_NE(a.errors[0].message.find("beyond position FFFFh"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,303 @@
+// The disassembler: the listing of a file with one of everything, files it
+// cannot decode in full, and that whatever it lists assembles back to the
+// same bytes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "ins_asm.h"
+#include "ins_disasm.h"
+#include "support/ins_builder.h"
+
+using testsupport::Ins;
+
+namespace {
+
+// Every token that xcute runs, a letter menu with a nested silent menu, a
+// choice list with every kind of field and its entries, a name table, jump
+// and call targets inside and outside the file, and bytes never reached.
+std::string every_thing() {
+  Ins f;
+  f.header({"Every token", "second line"})
+      .tok(2, {3, 4})
+      .tok(3).ref("sub")
+      .tok(4, {1}).word(50).word(1).byte(1).ref("sub")
+      .tok(4, {0}).word(0).word(0).byte(0).word(0xFFF0)
+      .tok(6).word(0x100).word(0x1FF)
+      .tok(8, {1}).tok(9, {2}).tok(10, {3})
+      .tok(12, {2, 0, 5}).word(0x120).byte(0)
+      .tok(13, {3}).word(5).word(0xFFFF).byte(6).ref("ask")
+      .tok(15)
+      .tok(16).ref("bad").tok(17).ref("ask").tok(18).ref("sub").tok(19).ref("ask")
+      .tok(21, {7, 2, '+'}).word(8).word(9)
+      .tok(23, {1}).word(0x200).bytes({40, 1, 0, 4})
+      .tok(23, {0}).word(0x210).bytes({4, 1, 2, 0x1B, 'E'})
+      .print("Hello\n")
+      .tok(25, {4}).tok(26, {1, 7})
+      .tok(30, {5, 1}).line("NAME.EXT")
+      .tok(30, {6, 0, 5, 0})
+      .tok(31, {5}).tok(32).tok(33, {8}).tok(34, {6}).tok(35, {5, 6}).tok(36, {9})
+      .tok(37).ref("ask").tok(38, {10, 11, 12, 13}).tok(39, {14, 11, 12, 13}).tok(40).ref("ask")
+      .tok(41, {'Q', 'V', 'D', '4'}).word(0x100).bytes({10, 0})
+      .tok(42, {11}).ref("colours")
+      .tok(43, {1}).tok(44, {2}).tok(45, {12}).tok(46, {4, 13, 1, 0}).tok(47, {14}).tok(48, {15})
+      .tok(49, {4}).word(20)
+      .tok(50).tok(51, {16}).tok(53, {17})
+      .tok(22).block({"Menu", "Pick one:"}).print("default")
+      .tok(20).block({"  A  Alpha"}).tok(3).ref("list").tok(27)
+      .tok(20).block({"B  Nested"})
+      .tok(22).block({""}).tok(20).block({"X"}).tok(28).tok(7)
+      .tok(7)
+      .tok(14).ref("end")
+      .byte(0x99)
+      .at("sub").tok(28)
+      .at("ask").tok(5)
+      .at("bad").byte(0xFF)
+      .at("list").tok(29).ref("entries").block({"LIST"})
+      .tok(20).word(0x300).bytes({1, 10})
+      .tok(23).word(0x310).bytes({0, 1, 2})
+      .tok(23).word(0x320).bytes({0, 1, 0})
+      .tok(24).tok(7)
+      .tok(28)
+      .at("end").tok(52)
+      .at("colours").raw("RED   ").word(1).raw("GREEN ").word(2).raw(" ")
+      .at("entries").line("First").bytes({1, 2}).byte(2).raw("ab").line("one")
+      .line("Second").bytes({3, 4}).byte(0).line("")
+      .byte(0x1A)
+      .bytes({0, 1, 2});
+  return f.build();
+}
+
+const char* const kEveryListing = R"(0000 |         header "Every token", "second line"
+001C |         copy 3, 4
+001F |         call L0115
+0022 |         callif 1, 0032h, 0001h, 1, L0115
+002B |         callif 0, 0000h, 0000h, 0, 0FFF0h
+0034 |         wrpatch 0100h, 01FFh
+0039 |         fname 1
+003B |         readln 2
+003D |         readword 3
+003F |         fetch 2, 0, 5, 0120h, 0
+0046 |         jumpif 3, 0005h, 0FFFFh, 6, L0116
+004F |         pause
+0050 |         cnocall L0117
+0053 |         cnojump L0116
+0056 |         cyescall L0115
+0059 |         cyesjump L0116
+005C |         arith 7, 2, '+', 0008h, 0009h
+0064 |         patch 1, 0200h, 40, 1, 0, 4
+006C |         patch 0, 0210h, 4, 1, "\x1bE"
+0075 |         print "Hello\n"
+007D |         prtext 4
+007F |         prvalue 1, 7
+0082 |         settext 5, "NAME.EXT"
+008E |         settext 6, 0, 5, 0
+0093 |         open 5
+0095 |         close
+0096 |         readbyte 8
+0098 |         delete 6
+009A |         rename 5, 6
+009D |         readcode 9
+009F |         oknojump L0116
+00A2 |         readname 10, 11, 12, 13
+00A7 |         join 14, 11, 12, 13
+00AC |         okyesjump L0116
+00AF |         signature 'Q', 'V', 'D', '4', 0100h, 10, 0
+00B8 |         readlookup 11, L0135
+00BC |         radix 1
+00BE |         newlines 2
+00C0 |         readchar 12
+00C2 |         charcode 4, 13, 1, 0
+00C7 |         screen 14
+00C9 |         readdrive 15
+00CB |         centre 4, 0014h
+00CF |         nop
+00D0 |         dofile 16
+00D2 |         readdec 17
+00D4 |         menu "Menu", "Pick one:"
+00E5 |           print "default"
+00EE |         item "  A  Alpha"
+00FA |           call L0118
+00FD |           again
+00FE |         item "B  Nested"
+0109 |           menu ""
+010B |           item "X"
+010E |             return
+010F |           menuend
+0110 |         menuend
+0111 |         jump L0134
+0114 |         db 99h    ; .
+0115 | L0115:  return
+0116 | L0116:  end
+0117 | L0117:  db 0FFh    ; .
+0118 | L0118:  choice L0146, "LIST"
+0120 |           namefield 0300h, 1, 10
+0125 |           patchfield 0310h, 0, 1, 2
+012B |           patchfield 0320h, 0, 1, 0
+0131 |           textfield
+0132 |         endchoice
+0133 |         return
+0134 | L0134:  exit
+0135 | L0135:  name "RED", 0001h
+013D |         name "GREEN", 0002h
+0145 |         endnames
+0146 | L0146:  entry "First", bytes "\x01\x02", counted "ab", text "one"
+0155 |         entry "Second", bytes "\x03\x04", counted "", text ""
+0160 |         listend
+0161 |         db 00h, 01h, 02h    ; ...
+)";
+
+// The listing assembles without errors to FILE.
+void expect_round_trip(const std::string& file) {
+  const std::string listing = ins::disassemble(file);
+  const ins::Assembly back = ins::assemble(listing);
+  ASSERT_TRUE(back.errors.empty()) << "line " << back.errors.front().line << ": " << back.errors.front().message
+                                   << "\n" << listing;
+  EXPECT_EQ(back.bytes, file) << listing;
+}
+
+TEST(Insdis, ListsAFileWithOneOfEverythingAndAssemblesItBack) {
+  const std::string file = every_thing();
+  EXPECT_EQ(ins::disassemble(file), kEveryListing);
+  expect_round_trip(file);
+}
+
+// What cannot run, or cannot be decoded as a whole, is listed as db from the
+// byte where the path met it; the rest of the file is still listed.
+TEST(Insdis, DamagedFilesAreListedAsDataAndAssembleBack) {
+  const std::string h = Ins().header().build();  // 17 bytes: the first token at 0011h
+  struct Case {
+    const char* what;
+    std::string file;
+    const char* needle;  // a line of the listing
+  };
+  const Case cases[] = {
+      {"an empty file", "", ""},
+      {"a header cut inside its text block", "Test INS", "0000 |         db 54h, 65h, 73h, 74h"},
+      {"a header without its 1Ah", Ins().block({"Test"}).bytes({0x1B, 9, 0, 52}).build(), "0000 |         db 54h"},
+      {"a header of another version", Ins().header({"Test"}, 8).tok(52).build(), "0000 |         db 54h"},
+      {"a token whose operands are cut short", h + "\x0D\x01\x02", "0011 |         db 0Dh, 01h, 02h"},
+      {"token 0", h + std::string(1, '\0') + "\x34", "0011 |         db 00h, 34h"},
+      {"token 1", h + "\x01\x34", "0011 |         db 01h, 34h"},
+      {"token 11", h + "\x0B\x01\x34", "0011 |         db 0Bh, 01h, 34h"},
+      {"token 54", h + "\x36\x34", "0011 |         db 36h, 34h"},
+      {"token 255", h + "\xFF\x34", "0011 |         db 0FFh, 34h"},
+      {"a line without its 0", h + "\x18Hello", "0011 |         db 18h, 48h"},
+      {"a menu without its end", Ins().header().tok(22).block({"T"}).tok(20).block({"A"}).tok(52).build(),
+       "0011 |         db 16h, 54h"},
+      {"a menu holding a choice list",
+       Ins().header().tok(22).block({"T"}).tok(20).block({"A"}).tok(29).word(0).block({"L"}).tok(7).tok(7).tok(52).build(),
+       "0011 |         db 16h, 54h"},
+      {"a menu holding the no-operation token", Ins().header().tok(22).block({"T"}).tok(50).tok(7).tok(52).build(),
+       "0011 |         db 16h, 54h"},
+      {"an item without a key", Ins().header().tok(22).block({"T"}).tok(20).block({"   "}).tok(7).tok(52).build(),
+       "0011 |         db 16h, 54h"},
+      {"a line in a menu followed by a 1, which the scan takes for a second line",
+       Ins().header().tok(22).block({"T"}).print("a").bytes({1, 'b', 0}).tok(7).tok(52).build(),
+       "0011 |         db 16h, 54h"},
+      {"a text copy in a menu that the scan reads otherwise",
+       Ins().header().tok(22).block({"T"}).tok(30, {1, 0, 0, 0}).tok(7).tok(52).build(), "0011 |         db 16h, 54h"},
+      {"a jump into the middle of a token", Ins().header().tok(17).word(0x15).tok(9, {5}).tok(52).build(),
+       "0011 |         cnojump 0015h"},
+      {"a jump beyond the end", Ins().header().tok(14).word(0x1234).build(), "0011 |         jump 1234h"},
+      {"a choice template with a field it cannot hold",
+       Ins().header().tok(29).word(0x30).block({"L"}).tok(25).tok(7).tok(52).build(), "0011 |         db 1Dh, 30h"},
+      {"a choice template without its name field",
+       Ins().header().tok(29).word(0x30).block({"L"}).tok(24).tok(7).tok(52).build(), "0011 |         db 1Dh, 30h"},
+      {"choice entries that run off the end",
+       Ins().header().tok(29).ref("e").block({"L"}).tok(20).word(0).bytes({0, 0}).tok(23).word(0).bytes({0, 0, 4})
+           .tok(7).tok(52).at("e").line("One").raw("abcd").line("Two").raw("ab").build(),
+       "002B |         db 54h, 77h, 6Fh, 00h, 61h, 62h"},
+      {"a counted field whose count runs off the end",
+       Ins().header().tok(29).ref("e").block({"L"}).tok(20).word(0).bytes({0, 0}).tok(23).word(0).bytes({0, 0, 0})
+           .tok(7).tok(52).at("e").line("One").byte(9).raw("ab").build(),
+       "0023 | L0023:  db 4Fh, 6Eh, 65h, 00h, 09h, 61h, 62h"},
+      {"two lists over the same entries with different templates",
+       Ins().header().tok(29).ref("e").block({"L"}).tok(20).word(0).bytes({0, 0}).tok(7)
+           .tok(29).ref("e").block({"M"}).tok(20).word(0).bytes({0, 0}).tok(24).tok(7).tok(52)
+           .at("e").line("One").line("Two").byte(0x1A).build(),
+       "0029 | L0029:  db 4Fh, 6Eh, 65h, 00h, 54h, 77h, 6Fh, 00h"},
+      {"a name table cut inside an entry", Ins().header().tok(42, {1}).ref("t").tok(52).at("t").raw("RED").build(),
+       "0016 | L0016:  db 52h, 45h, 44h"},
+      {"a name table without its end",
+       Ins().header().tok(42, {1}).ref("t").tok(52).at("t").raw("RED   ").word(1).build(), "0016 | L0016:  name \"RED\", 0001h"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string listing = ins::disassemble(c.file);
+    EXPECT_NE(listing.find(c.needle), std::string::npos) << listing;
+    expect_round_trip(c.file);
+  }
+}
+
+// A path that reaches a menu body before the menu itself does not keep the
+// menu from being listed whole.
+TEST(Insdis, AMenuEnteredFromOutsideBeforeItIsReachedIsStillListedWhole) {
+  const std::string file = Ins()
+                               .header()
+                               .tok(19).ref("menu")
+                               .tok(14).ref("body")
+                               .at("menu").tok(22).block({"T"})
+                               .tok(20).block({"A"})
+                               .at("body").tok(9, {3})
+                               .tok(7)
+                               .tok(52)
+                               .build();
+  EXPECT_EQ(ins::disassemble(file), R"(0000 |         header "Test INS file"
+0011 |         cyesjump L0017
+0014 |         jump L001D
+0017 | L0017:  menu "T"
+001A |         item "A"
+001D | L001D:    readln 3
+001F |         menuend
+0020 |         exit
+)");
+  expect_round_trip(file);
+}
+
+// Any change to any byte of a file, and any cut, still gives a listing that
+// assembles to exactly that file.
+TEST(Insdis, EveryChangedOrCutFileStillAssemblesBack) {
+  const std::string file = every_thing();
+  const int values[] = {0x00, 0x01, 0x07, 0x14, 0x16, 0x17, 0x18, 0x1A, 0x1D, 0x20, 0x32, 0xFF};
+  for (std::size_t i = 0; i < file.size(); ++i) {
+    for (int v : values) {
+      std::string changed = file;
+      changed[i] = static_cast<char>(v);
+      SCOPED_TRACE(testing::Message() << "byte " << i << " = " << v);
+      expect_round_trip(changed);
+      if (HasFatalFailure()) return;
+    }
+    SCOPED_TRACE(testing::Message() << "cut to " << i << " bytes");
+    expect_round_trip(file.substr(0, i));
+    if (HasFatalFailure()) return;
+  }
+}
+
+// Menus nested far deeper than any INS file nests them are decoded without
+// recursion and listed at a bounded indentation.
+TEST(Insdis, DeeplyNestedMenusAreListedWithoutRecursion) {
+  constexpr int kDepth = 20000;
+  Ins f;
+  f.header();
+  for (int i = 0; i < kDepth; ++i) f.tok(22).block({"M"}).tok(20).block({"A"});
+  for (int i = 0; i < kDepth; ++i) f.tok(7);
+  f.tok(52);
+  const std::string file = f.build();
+  const std::string listing = ins::disassemble(file);
+  std::size_t ends = 0;
+  std::size_t widest = 0;
+  for (std::size_t p = 0; p < listing.size();) {
+    std::size_t e = listing.find('\n', p);
+    std::string_view line(listing.data() + p, e - p);
+    if (line.ends_with("menuend")) ++ends;
+    widest = std::max(widest, line.size());
+    p = e + 1;
+  }
+  EXPECT_EQ(ends, static_cast<std::size_t>(kDepth));
+  EXPECT_LT(widest, 80u);
+  expect_round_trip(file);
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+// insdis and insasm as programs: the demonstration INS file there and back,
+// the errors they report and their exit status, and the files they leave.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "support/process.h"
+
+using testsupport::bin_path;
+using testsupport::RunOptions;
+using testsupport::RunResult;
+using testsupport::ScratchDir;
+using testsupport::run_program;
+
+namespace {
+
+RunResult run(const std::string& name, std::vector<std::string> args, const ScratchDir& dir) {
+  RunOptions opts;
+  opts.args = std::move(args);
+  opts.dir = dir.path();
+  return run_program(bin_path(name), opts);
+}
+
+TEST(Programs, TheDemonstrationInsFileComesBackByteForByte) {
+  ScratchDir dir;
+  ASSERT_EQ(run("make_demo", {dir.path()}, dir).exit_code, 0);
+
+  const RunResult listing = run("insdis", {"QVDEMO.INS"}, dir);
+  ASSERT_EQ(listing.exit_code, 0) << listing.err;
+  EXPECT_EQ(listing.err, "");
+  EXPECT_NE(listing.out.find("header \"QVDEMO installation file\", \"Written by make_demo\""), std::string::npos);
+  EXPECT_EQ(listing.out.find(" db "), std::string::npos) << "every byte of the demonstration file is decoded";
+  dir.write("QVDEMO.TXT", listing.out);
+
+  const RunResult back = run("insasm", {"QVDEMO.TXT", "-o", "BACK.INS"}, dir);
+  ASSERT_EQ(back.exit_code, 0) << back.err;
+  EXPECT_EQ(back.err, "");
+  EXPECT_EQ(dir.read("BACK.INS"), dir.read("QVDEMO.INS"));
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"BACK.INS", "QVDEMO.EXE", "QVDEMO.INS", "QVDEMO.TXT"}));
+}
+
+// Errors name the file and the line; nothing is written, and an INS file of
+// the name given keeps what it held.
+TEST(Programs, InsasmReportsErrorsWithLinesAndLeavesTheOutputAlone) {
+  ScratchDir dir;
+  dir.write("BAD.TXT", "header \"x\"\n  jmp there\nopen 300\n");
+  dir.write("OLD.INS", "old bytes");
+  const RunResult r = run("insasm", {"BAD.TXT", "-o", "OLD.INS"}, dir);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "BAD.TXT:2: unknown mnemonic jmp\nBAD.TXT:3: expected a byte (0 to 255), not 300\n");
+  EXPECT_EQ(dir.read("OLD.INS"), "old bytes");
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"BAD.TXT", "OLD.INS"}));
+}
+
+TEST(Programs, CommandLinesAndFilesThatFail) {
+  ScratchDir dir;
+  dir.write("OK.TXT", "header \"x\"\nexit\n");
+  struct Case {
+    const char* program;
+    std::vector<std::string> args;
+    int status;
+    const char* err;  // part of standard error
+  };
+  const Case cases[] = {
+      {"insdis", {}, 2, "usage: insdis FILE.INS"},
+      {"insdis", {"A.INS", "B.INS"}, 2, "usage: insdis FILE.INS"},
+      {"insdis", {"MISSING.INS"}, 1, "insdis: MISSING.INS: No such file or directory"},
+      {"insdis", {"."}, 1, "insdis: .: Is a directory"},
+      {"insasm", {}, 2, "usage: insasm FILE.TXT -o FILE.INS"},
+      {"insasm", {"OK.TXT"}, 2, "usage: insasm FILE.TXT -o FILE.INS"},
+      {"insasm", {"OK.TXT", "-o"}, 2, "usage"},
+      {"insasm", {"OK.TXT", "-x", "A.INS"}, 2, "usage"},
+      {"insasm", {"MISSING.TXT", "-o", "A.INS"}, 1, "insasm: MISSING.TXT: No such file or directory"},
+      {"insasm", {"OK.TXT", "-o", "NO/SUCH/DIR.INS"}, 1, "insasm: NO/SUCH/DIR.INS: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.program << " " << testing::PrintToString(c.args));
+    const RunResult r = run(c.program, c.args, dir);
+    EXPECT_EQ(r.exit_code, c.status);
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"OK.TXT"});
+  }
+}
+
+// The listing goes to standard output; a full device is a failure, not a
+// listing cut short in silence.
+TEST(Programs, InsdisReportsAListingItCouldNotWrite) {
+  ScratchDir dir;
+  dir.write("A.INS", std::string(4000, '\x16'));
+  RunOptions opts;
+  opts.args = {dir.file("A.INS")};
+  opts.child_setup = [] {
+    const int full = open("/dev/full", O_WRONLY);
+    if (full >= 0) dup2(full, STDOUT_FILENO);
+  };
+  const RunResult r = run_program(bin_path("insdis"), opts);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("insdis: writing the listing"), std::string::npos) << r.err;
+}
+
+}  // namespace
