@@ -188,7 +188,9 @@ bool product_write(std::FILE* f, const std::uint8_t* bytes, std::size_t n) {
   return f && std::fwrite(bytes, 1, n, f) == n;
 }
 
-CopyResult copy_file(std::string_view from, std::string_view to, std::uint8_t* buffer, std::size_t size) {
+CopyResult copy_file(std::string_view from, std::string_view to, std::uint8_t* buffer, std::size_t size,
+                     std::uint64_t* copied) {
+  if (copied) *copied = 0;
   auto src_path = host_path(from);
   int in = src_path ? open_regular(*src_path, O_RDONLY) : -1;
   if (in < 0) return CopyResult::kNoSource;
@@ -213,6 +215,7 @@ CopyResult copy_file(std::string_view from, std::string_view to, std::uint8_t* b
     // buffer's edge so gets no empty last write.
     for (;;) {
       long got = read_full(in, buffer, size);
+      if (copied && got > 0) *copied += static_cast<std::uint64_t>(got);
       if (got < 0 || !write_all(out, buffer, static_cast<std::size_t>(got))) {
         result = CopyResult::kIncomplete;
         break;

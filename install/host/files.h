@@ -63,8 +63,10 @@ enum class CopyResult {
 };
 
 // Copies the file FROM to TO, creating or emptying TO, through BUFFER (its
-// size is the unit of every read and write).
-CopyResult copy_file(std::string_view from, std::string_view to, std::uint8_t* buffer, std::size_t size);
+// size is the unit of every read and write). COPIED, when given, learns how
+// many bytes were read from FROM.
+CopyResult copy_file(std::string_view from, std::string_view to, std::uint8_t* buffer, std::size_t size,
+                     std::uint64_t* copied = nullptr);
 
 // Deletes the file NAME; false when it could not be deleted.
 bool delete_file(std::string_view name);

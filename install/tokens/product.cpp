@@ -35,6 +35,19 @@ long position(const Machine& m, std::uint16_t at) { return static_cast<std::uint
 
 bool name_ok(Machine& m, const std::uint8_t* t) { return filename_check(m, text_view(t)) == 0; }
 
+// Opening, copying, deleting or renaming a file takes as long as thousands
+// of tokens, and a copy longer with every block. Both count against the
+// tokens xcute may run before the next key read (kStepsPerKey), so that a
+// token program that works on files in a loop without reading a key ends as
+// an endless loop instead of running for hours. Between two key reads this
+// allows some 16000 file operations, or 2 GB copied.
+constexpr std::uint32_t kStepsPerFileOp = 4096;
+constexpr std::uint32_t kStepsPerBlock = 32;  // each kCopyBuffer bytes copied
+
+void charge(Machine& m, std::uint64_t steps) {
+  m.steps_left = steps < m.steps_left ? static_cast<std::uint32_t>(m.steps_left - steps) : 0;
+}
+
 bool text_char(int c) { return (c >= 32 && c <= 126) || c == 9 || c == 10 || c == 13; }
 
 // Kind 0: a text of at most 39 bytes, ended by the first byte that is not
@@ -156,6 +169,7 @@ void tok_open(Machine& m) {
   m.num[kFailure] = 1;
   m.num[kBadName] = 0;
   m.num[kNotOpened] = 0;
+  charge(m, kStepsPerFileOp);
   if (m.product) {
     // The open file stays the product file, and so keeps its file number:
     // taking the new one would send the patches meant for the file not
@@ -269,7 +283,10 @@ void tok_copy(Machine& m) {
     m.num[kBadName] = 1;
     return;
   }
-  switch (copy_file(text_view(b), text_view(a), buffer.get(), kCopyBuffer)) {
+  std::uint64_t copied = 0;
+  const CopyResult result = copy_file(text_view(b), text_view(a), buffer.get(), kCopyBuffer, &copied);
+  charge(m, kStepsPerFileOp + copied / kCopyBuffer * kStepsPerBlock);
+  switch (result) {
     case CopyResult::kDone: m.num[kFailure] = 0; break;
     case CopyResult::kNoSource: m.num[kNotOpened] = 1; break;
     // A file copied onto itself would be emptied before it is read.
@@ -284,6 +301,7 @@ void tok_delete(Machine& m) {
   m.num[kFailure] = 1;
   m.num[kBadName] = 0;
   m.num[kDeleteError] = 0;
+  charge(m, kStepsPerFileOp);
   if (!name_ok(m, v)) {
     m.num[kBadName] = 1;
     return;
@@ -301,6 +319,7 @@ void tok_rename(Machine& m) {
   m.num[kFailure] = 1;
   m.num[kBadName] = 0;
   m.num[kRenameError] = 0;
+  charge(m, kStepsPerFileOp);
   if (!name_ok(m, a) || !name_ok(m, b)) {
     m.num[kBadName] = 1;
     return;

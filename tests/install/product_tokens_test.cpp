@@ -515,4 +515,49 @@ TEST_F(ProductTest, RenameReplacesTheTargetOrLeavesItAsItWas) {
   }
 }
 
+// ---- file operations in a loop ----
+
+// A loop that works on files without reading a key: every file operation,
+// and every block a copy moves, counts against the tokens allowed between
+// two key reads, so the loop ends as an endless loop long before it could
+// run for hours. Each round is the body and two tokens of loop.
+TEST_F(ProductTest, FileOperationsCountAgainstTheEndlessLoopGuard) {
+  struct Case {
+    std::string what;
+    std::function<void(Ins&)> body;
+    std::size_t source;  // bytes of SRC.DAT
+    int rounds;
+    std::uint32_t allowance;
+    bool endless;
+  };
+  const auto copy = [](Ins& f) { f.tok(2, {1, 2}); };
+  const Case cases[] = {
+      {"copies of a small file", copy, 100, 200, 1u << 20, false},
+      {"copies of 100 KB: every block counts", copy, 100 * 1024, 200, 1u << 20, true},
+      {"copies of 100 KB with the full allowance", copy, 100 * 1024, 200, qv::kStepsPerKey, false},
+      {"renames back and forth", [](Ins& f) { f.tok(35, {2, 3}).tok(35, {3, 2}); }, 100, 200, 1u << 20, true},
+      {"opens and closes", [](Ins& f) { f.tok(31, {2}).tok(32); }, 100, 300, 1u << 20, true},
+      {"deletes of a missing file", [](Ins& f) { f.tok(34, {3}); }, 100, 300, 1u << 20, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.write("SRC.DAT", pattern(c.source));
+    Ins f;
+    f.header().at("loop");
+    c.body(f);
+    f.tok(21, {0, 1, '+'}).word(0).word(1).tok(13, {1}).word(0).word(static_cast<std::uint16_t>(c.rounds)).byte(2)
+        .ref("loop").print("|done").tok(52);
+    InsMachine im(f.build());
+    set(im, 1, "DST.DAT");
+    set(im, 2, "SRC.DAT");
+    set(im, 3, "OTHER.DAT");
+    im.m->steps_left = c.allowance;
+    im.m->debug = 1;
+    EXPECT_EQ(im.run(), c.endless ? -1 : 2);
+    EXPECT_EQ(im.out().find("  Error: Endless loop.\n") != std::string::npos, c.endless) << im.out().substr(0, 300);
+    EXPECT_EQ(im.out().find("|done") != std::string::npos, !c.endless);
+    EXPECT_TRUE(dir.exists("SRC.DAT") || dir.exists("OTHER.DAT"));
+  }
+}
+
 }  // namespace
