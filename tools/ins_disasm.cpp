@@ -26,6 +26,7 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 constexpr std::uint32_t kFree = UINT32_MAX;
 constexpr int kMaxIndent = 16;     // deeper menus are listed at this depth
 constexpr std::size_t kDbRun = 8;  // bytes on one db line
+constexpr std::size_t kReach = 0x10000;  // positions are words: nothing beyond is read
 
 constexpr std::uint8_t kMenuItem = 20;
 constexpr std::uint8_t kMenuEnd = 7;
@@ -96,12 +97,14 @@ bool has_key(std::string_view first_line) {
 
 class Disassembler {
  public:
-  explicit Disassembler(std::string_view file) : f_(file), owner_(file.size(), kFree) {}
+  explicit Disassembler(std::string_view file)
+      : f_(file), reach_(std::min<std::size_t>(file.size(), kReach)), owner_(file.size(), kFree) {}
   std::string run();
 
  private:
-  int at(std::size_t p) const { return p < f_.size() ? static_cast<unsigned char>(f_[p]) : -1; }
-  bool has(std::size_t p, std::size_t len) const { return p <= f_.size() && len <= f_.size() - p; }
+  // Bytes that the installer can read; the rest of a larger file is data.
+  int at(std::size_t p) const { return p < reach_ ? static_cast<unsigned char>(f_[p]) : -1; }
+  bool has(std::size_t p, std::size_t len) const { return p <= reach_ && len <= reach_ - p; }
   std::size_t word(std::size_t p) const { return static_cast<std::size_t>(at(p) | at(p + 1) << 8); }
 
   std::optional<std::size_t> line_end(std::size_t p) const;
@@ -126,6 +129,7 @@ class Disassembler {
   }
 
   std::string_view f_;
+  std::size_t reach_;
   std::vector<Line> lines_;
   std::vector<std::uint32_t> owner_;  // per byte: the line it belongs to
   std::vector<bool> referenced_;
@@ -136,8 +140,8 @@ class Disassembler {
 
 // The position after the 0 that ends the line at P.
 std::optional<std::size_t> Disassembler::line_end(std::size_t p) const {
-  if (p >= f_.size()) return std::nullopt;
-  std::size_t z = f_.find('\0', p);
+  if (p >= reach_) return std::nullopt;
+  std::size_t z = f_.substr(0, reach_).find('\0', p);
   if (z == std::string_view::npos) return std::nullopt;
   return z + 1;
 }
@@ -416,7 +420,7 @@ void Disassembler::walk(std::size_t first) {
   while (!code_.empty()) {
     std::size_t p = code_.back();
     code_.pop_back();
-    while (p < f_.size() && owner_[p] == kFree) {
+    while (p < reach_ && owner_[p] == kFree) {
       Decoded d;
       if (!token(p, 0, d) || !place(d) || !d.goes_on) break;
       p = d.end;
@@ -428,7 +432,7 @@ void Disassembler::walk(std::size_t first) {
 // first byte is a blank; only that byte of the end entry is read.
 void Disassembler::name_table(std::size_t p) {
   for (;;) {
-    if (p >= f_.size() || owner_[p] != kFree) return;
+    if (p >= reach_ || owner_[p] != kFree) return;
     if (at(p) == ' ') {
       add({p, 1, 0, {Piece{std::string(kEndNames)}}, false});
       return;
@@ -559,8 +563,8 @@ std::string Disassembler::db(std::size_t p, std::size_t end) const {
     Line line{p, stop - p, 0, {Piece{std::string(kDb) + " "}}, false};
     std::string chars;
     for (std::size_t q = p; q < stop; ++q) {
-      line.pieces.front().text += (q == p ? "" : ", ") + hex_byte(static_cast<unsigned>(at(q)));
-      const int c = at(q);
+      const auto c = static_cast<unsigned char>(f_[q]);
+      line.pieces.front().text += (q == p ? "" : ", ") + hex_byte(c);
       chars += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '.';
     }
     line.pieces.push_back({"    ; " + chars});

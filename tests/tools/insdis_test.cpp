@@ -220,6 +220,12 @@ TEST(Insdis, DamagedFilesAreListedAsDataAndAssembleBack) {
        "0029 | L0029:  db 4Fh, 6Eh, 65h, 00h, 54h, 77h, 6Fh, 00h"},
       {"a name table cut inside an entry", Ins().header().tok(42, {1}).ref("t").tok(52).at("t").raw("RED").build(),
        "0016 | L0016:  db 52h, 45h, 44h"},
+      {"a token that runs past position FFFFh",
+       Ins().header().tok(14).word(0xFFFC).raw(std::string(0xFFFC - 0x14, '\0')).tok(9, {1}).tok(13, {0}).build(),
+       "FFFC | LFFFC:  readln 1\nFFFE |         db 0Dh, 00h"},
+      {"a token beyond position FFFFh",
+       Ins().header().tok(14).word(0xFFFE).raw(std::string(0xFFFE - 0x14, '\0')).tok(9, {1}).tok(52).build(),
+       "FFFE | LFFFE:  readln 1\n10000 |         db 34h"},
       {"a name table without its end",
        Ins().header().tok(42, {1}).ref("t").tok(52).at("t").raw("RED   ").word(1).build(), "0016 | L0016:  name \"RED\", 0001h"},
   };
@@ -278,7 +284,7 @@ TEST(Insdis, EveryChangedOrCutFileStillAssemblesBack) {
 // Menus nested far deeper than any INS file nests them are decoded without
 // recursion and listed at a bounded indentation.
 TEST(Insdis, DeeplyNestedMenusAreListedWithoutRecursion) {
-  constexpr int kDepth = 20000;
+  constexpr int kDepth = 9000;  // within the 64K that positions reach
   Ins f;
   f.header();
   for (int i = 0; i < kDepth; ++i) f.tok(22).block({"M"}).tok(20).block({"A"});
