@@ -88,6 +88,22 @@ class PatchList {
     }
   }
 
+  // Visits every node in the writer's order (left subtree, node, right
+  // subtree), with a stack of its own: the tree may be as deep as there are
+  // patches.
+  template <class F>
+  void each_in_order(F&& visit) const {
+    std::vector<PatchNode*> stack;
+    PatchNode* node = root;
+    while (node || !stack.empty()) {
+      for (; node; node = node->left) stack.push_back(node);
+      node = stack.back();
+      stack.pop_back();
+      visit(*node);
+      node = node->right;
+    }
+  }
+
   PatchNode* root = nullptr;
 };
 

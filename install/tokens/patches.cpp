@@ -126,32 +126,20 @@ void write_patches(Machine& m) {
   // stays pending for the next file that is opened.
   std::uint8_t bit = file_bit(m);
   if (!m.product || !bit) return;
-  // In order (left subtree, node, right subtree), with a stack of its own:
-  // the tree may be as deep as there are labels.
-  std::vector<PatchNode*> stack;
-  PatchNode* node = m.patches.root;
   bool wrote = false;
   std::uint32_t passed = 0;
-  while (node || !stack.empty()) {
-    while (node) {
-      ++passed;
-      stack.push_back(node);
-      node = node->left;
-    }
-    node = stack.back();
-    stack.pop_back();
-    bool in_range = m.range_hi == 0 || (node->label >= m.range_lo && node->label <= m.range_hi);
-    if (node->label != 0 && in_range && (node->fileno & bit)) {
-      // A patch that fails to go in counts as written all the same and does
-      // not stop the writer; the failure is kept for token 32 to report.
-      node->fileno = static_cast<std::uint8_t>(node->fileno & ~bit);
-      if (!product_seek(m.product, static_cast<std::uint16_t>(node->label + m.base)) ||
-          !product_write(m.product, node->bytes.data(), node->bytes.size()))
-        m.product_write_failed = true;
-      wrote = true;
-    }
-    node = node->right;
-  }
+  m.patches.each_in_order([&](PatchNode& node) {
+    ++passed;
+    bool in_range = m.range_hi == 0 || (node.label >= m.range_lo && node.label <= m.range_hi);
+    if (node.label == 0 || !in_range || !(node.fileno & bit)) return;
+    // A patch that fails to go in counts as written all the same and does
+    // not stop the writer; the failure is kept for token 32 to report.
+    node.fileno = static_cast<std::uint8_t>(node.fileno & ~bit);
+    if (!product_seek(m.product, static_cast<std::uint16_t>(node.label + m.base)) ||
+        !product_write(m.product, node.bytes.data(), node.bytes.size()))
+      m.product_write_failed = true;
+    wrote = true;
+  });
   charge(m, passed);
   if (wrote && !flush_product(m.product)) m.product_write_failed = true;
 }

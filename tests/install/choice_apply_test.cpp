@@ -29,15 +29,9 @@ void PrintTo(const Patch& p, std::ostream* os) {
 // The patch list in label order.
 std::vector<Patch> patches(const qv::Machine& m) {
   std::vector<Patch> out;
-  std::vector<const qv::PatchNode*> stack;
-  const qv::PatchNode* n = m.patches.root;
-  while (n || !stack.empty()) {
-    for (; n; n = n->left) stack.push_back(n);
-    n = stack.back();
-    stack.pop_back();
-    out.push_back({n->label, n->fileno, std::string(n->bytes.begin(), n->bytes.end())});
-    n = n->right;
-  }
+  m.patches.each_in_order([&](const qv::PatchNode& n) {
+    out.push_back({n.label, n.fileno, std::string(n.bytes.begin(), n.bytes.end())});
+  });
   return out;
 }
 

@@ -46,15 +46,7 @@ bool step(InsMachine& im) {
 // The labels of the patch list in the writer's order.
 std::vector<int> labels(const qv::Machine& m) {
   std::vector<int> out;
-  std::vector<const qv::PatchNode*> stack;
-  const qv::PatchNode* n = m.patches.root;
-  while (n || !stack.empty()) {
-    for (; n; n = n->left) stack.push_back(n);
-    n = stack.back();
-    stack.pop_back();
-    out.push_back(n->label);
-    n = n->right;
-  }
+  m.patches.each_in_order([&](const qv::PatchNode& n) { out.push_back(n.label); });
   return out;
 }
 
