@@ -117,18 +117,18 @@ std::string ins_file() {
 
   f.at("terminal_data");
   entry(f, "Plain teletype", "\r\n\r\n", "\r", "No cursor control: the screen scrolls.");
-  entry(f, "ANSI / VT100", "\x1b[2J", "\x1b[H", "Clears with ESC [2J, homes with ESC [H.");
-  entry(f, "VT52", "\x1bH\x1bJ", "\x1bH", "Clears with ESC H ESC J.");
-  entry(f, "ADM-3A", "\x1a", "\x1e", "Clears with Ctrl-Z, homes with Ctrl-^.");
-  entry(f, "Hazeltine 1500", "~\x1c", "~\x12", "Lead-in tilde.");
-  entry(f, "Televideo 910", "\x1b*", "\x1e", "");
-  entry(f, "Heath H19", "\x1b" "E", "\x1bH", "");
-  entry(f, "Soroc IQ 120", "\x1b*", "\x1e", "");
-  entry(f, "Lear Siegler ADM-31", "\x1b*", "\x1e", "");
-  entry(f, "Beehive", "\x1b" "E", "\x1bH", "");
-  entry(f, "Intertube", "\x1a", "\x1e", "");
-  entry(f, "Datamedia 1521", "\x0c", "\x19", "");
-  entry(f, "Perkin-Elmer Owl", "\x1bK", "\x1bH", "The thirteenth entry: see page 2.");
+  entry(f, "ANSI screen", "\x1b[2J", "\x1b[H", "Clears with ESC [2J, homes with ESC [H.");
+  entry(f, "Two-letter ESC screen", "\x1bH\x1bJ", "\x1bH", "Clears with ESC H ESC J.");
+  entry(f, "Control-code screen", "\x1a", "\x1e", "Clears with Ctrl-Z, homes with Ctrl-^.");
+  entry(f, "Tilde lead-in screen", "~\x1c", "~\x12", "Lead-in tilde.");
+  entry(f, "Star-clear screen", "\x1b*", "\x1e", "");
+  entry(f, "E-clear screen", "\x1b" "E", "\x1bH", "");
+  entry(f, "Star-clear, large", "\x1b*", "\x1e", "");
+  entry(f, "Star-clear, green screen", "\x1b*", "\x1e", "");
+  entry(f, "E-clear, amber screen", "\x1b" "E", "\x1bH", "");
+  entry(f, "Control-code, portable", "\x1a", "\x1e", "");
+  entry(f, "Form-feed screen", "\x0c", "\x19", "");
+  entry(f, "K-clear screen", "\x1bK", "\x1bH", "The thirteenth entry: see page 2.");
   f.byte(0x1A);
 
   f.at("printer_data");

@@ -27,7 +27,7 @@ TEST(Demo, InstallingTheDemonstrationProductPatchesItsProgramFile) {
   auto show = run_program(bin_path("demo_show"), RunOptions{.dir = dir.path()});
   EXPECT_EQ(show.exit_code, 0);
   EXPECT_EQ(show.out,
-            "Terminal:       ANSI / VT100\n"
+            "Terminal:       ANSI screen\n"
             "  clear screen: ESC [ 2 J \n"
             "  cursor home:  ESC [ H \n"
             "Printer:        Dot matrix, ESC E\n"
