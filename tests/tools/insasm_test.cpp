@@ -52,7 +52,7 @@ colours: name "RED", 1
         endnames
 terminal_data:
         entry "Teletype", counted "\r\n", bytes "\x00\x00", text ""
-        entry "VT52", counted "\x1bH\x1bJ", bytes "\x1bH", text "Clears with \"ESC H\"."
+        entry "ESC-letter screen", counted "\x1bH\x1bJ", bytes "\x1bH", text "Clears with \"ESC H\"."
         listend
         db "end", 0, 0FFh
         dw start, -1
@@ -88,7 +88,7 @@ std::string small_bytes() {
       .tok(28)
       .at("colours").raw("RED   ").word(1).raw("GREEN ").word(2).raw(" ")
       .at("terminal_data").line("Teletype").byte(2).raw("\r\n").bytes({0, 0}).line("")
-      .line("VT52").byte(4).raw("\x1bH\x1bJ").raw("\x1bH").line("Clears with \"ESC H\".")
+      .line("ESC-letter screen").byte(4).raw("\x1bH\x1bJ").raw("\x1bH").line("Clears with \"ESC H\".")
       .byte(0x1A)
       .raw("end").bytes({0, 0xFF})
       .ref("start").word(0xFFFF);
