@@ -2,14 +2,22 @@
 // bytes, keys scripted in a string, every byte of output collected.
 #pragma once
 
+#include <unistd.h>
+
+#include <climits>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "core/fatal.h"
 #include "core/machine.h"
 #include "core/xcute.h"
+#include "core/insfile.h"
+#include "core/opcodes.h"
 #include "host/console.h"
+#include "support/process.h"
 
 namespace testsupport {
 
@@ -106,6 +114,49 @@ class InsMachine {
     if (i + 3 <= b.size() && b[i] == 0x1A) return static_cast<std::uint32_t>(i + 3);
     return 0;
   }
+};
+
+// Sets text variable V to S (at most 40 bytes), the rest of its slot zeroed.
+inline void set_text(InsMachine& im, int v, std::string_view s) {
+  std::memset(im.m->text[v], 0, qv::kTextSize);
+  std::memcpy(im.m->text[v], s.data(), s.size() < qv::kTextSize ? s.size() : qv::kTextSize);
+}
+
+// Runs the one token at PC; false when the run ended there.
+inline bool step(InsMachine& im) {
+  return !im.ends([](qv::Machine& m) { qv::opcode(qv::tok_byte(m)).handler(m); });
+}
+
+// The status flags 50-59 as one character each: the digit of the value, or
+// '.' for a flag left as preset_flags() set it.
+inline std::string flags(const qv::Machine& m) {
+  std::string s;
+  for (int i = qv::kFailure; i <= qv::kRenameError; ++i) s += m.num[i] == 7 ? '.' : static_cast<char>('0' + m.num[i]);
+  return s;
+}
+inline void preset_flags(qv::Machine& m) {
+  for (int i = qv::kFailure; i <= qv::kRenameError; ++i) m.num[i] = 7;
+}
+
+// A fresh scratch directory that is the current directory while this object
+// lives: names without a drive are files there.
+class ScratchCwd {
+ public:
+  ScratchCwd() {
+    char buf[PATH_MAX];
+    if (!getcwd(buf, sizeof buf) || chdir(dir.path().c_str()) != 0) throw std::runtime_error("cannot enter scratch dir");
+    home_ = buf;
+  }
+  ~ScratchCwd() {
+    if (chdir(home_.c_str()) != 0) std::perror("chdir back");
+  }
+  ScratchCwd(const ScratchCwd&) = delete;
+  ScratchCwd& operator=(const ScratchCwd&) = delete;
+
+  ScratchDir dir;
+
+ private:
+  std::string home_;
 };
 
 }  // namespace testsupport

@@ -21,6 +21,7 @@
 using testsupport::fatal_report;
 using testsupport::Ins;
 using testsupport::InsMachine;
+using testsupport::set_text;
 using testsupport::ScratchDir;
 
 namespace {
@@ -59,21 +60,8 @@ Ins calling() {
 // Each test runs in a fresh scratch directory as the current directory.
 class Dofile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char buf[PATH_MAX];
-    ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
-    home_ = buf;
-    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-  }
-  void TearDown() override { EXPECT_EQ(chdir(home_.c_str()), 0); }
-
-  static void set_text(InsMachine& im, int v, const std::string& s) {
-    std::memset(im.m->text[v], 0, qv::kTextSize);
-    std::memcpy(im.m->text[v], s.data(), std::min<std::size_t>(s.size(), qv::kTextSize));
-  }
-
-  ScratchDir dir_;
-  std::string home_;
+  testsupport::ScratchCwd cwd_;
+  ScratchDir& dir_ = cwd_.dir;
 };
 
 // The nested file sees zeros in 60-69, shares everything else both ways, and

@@ -18,30 +18,16 @@
 #include "tokens/patches.h"
 
 using testsupport::Ins;
+using testsupport::flags;
 using testsupport::InsMachine;
+using testsupport::preset_flags;
+using testsupport::set_text;
+using testsupport::step;
 
 namespace {
 
-// Flags 50-59, one character each: a digit, or '.' for a flag left as
-// preset_flags() set it.
-std::string flags(const qv::Machine& m) {
-  std::string s;
-  for (int i = qv::kFailure; i <= qv::kRenameError; ++i) s += m.num[i] == 7 ? '.' : static_cast<char>('0' + m.num[i]);
-  return s;
-}
-void preset_flags(qv::Machine& m) {
-  for (int i = qv::kFailure; i <= qv::kRenameError; ++i) m.num[i] = 7;
-}
 
-void set(InsMachine& im, int v, const std::string& s) {
-  std::memset(im.m->text[v], 0, qv::kTextSize);
-  std::memcpy(im.m->text[v], s.data(), s.size());
-}
 
-// Runs the one token at PC; false when the run ended there.
-bool step(InsMachine& im) {
-  return !im.ends([](qv::Machine& m) { qv::opcode(qv::tok_byte(m)).handler(m); });
-}
 
 // The labels of the patch list in the writer's order.
 std::vector<int> labels(const qv::Machine& m) {
@@ -59,18 +45,8 @@ std::string dots(std::size_t size, std::size_t at = 0, const std::string& bytes 
 
 class PatchTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char buf[4096];
-    ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
-    home_ = buf;
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
-  }
-  void TearDown() override { ASSERT_EQ(chdir(home_.c_str()), 0); }
-
-  testsupport::ScratchDir dir;
-
- private:
-  std::string home_;
+  testsupport::ScratchCwd cwd;
+  testsupport::ScratchDir& dir = cwd.dir;
 };
 
 // Token 23: format, label (word), len, fileno, count, then a variable number
@@ -120,12 +96,12 @@ TEST_F(PatchTest, PatchAssemblesItsBytesByFormatAndKind) {
     c.token(f);
     f.print("|after").tok(52);
     InsMachine im(f.build());
-    set(im, 1, "PROD.COM");
-    set(im, 3, "ABC");
-    set(im, 4, "\x03" "abc");
-    set(im, 5, x39);
-    set(im, 6, "Hello world");
-    set(im, 7, "next door");
+    set_text(im, 1, "PROD.COM");
+    set_text(im, 3, "ABC");
+    set_text(im, 4, "\x03" "abc");
+    set_text(im, 5, x39);
+    set_text(im, 6, "Hello world");
+    set_text(im, 7, "next door");
     im.m->num[4] = 0x1234;
     im.m->num[5] = 0x20;
     im.m->num[6] = -2;
@@ -171,8 +147,8 @@ TEST_F(PatchTest, PatchFlagTracesEachPatch) {
     f.tok(52);
     InsMachine im(f.build());
     im.m->patch = 1;
-    set(im, 3, "ABC");
-    set(im, 4, "\x03" "abc");
+    set_text(im, 3, "ABC");
+    set_text(im, 4, "\x03" "abc");
     im.m->num[4] = 0x1234;
     im.m->num[5] = 0x20;
     im.m->num[6] = -2;
@@ -210,7 +186,7 @@ TEST_F(PatchTest, WithNoProductFileNothingIsWrittenAndPatchesWait) {
   patch(f, 0, 0x10, 2, 1, 2, {'A', 'B'});
   f.tok(6).word(0).word(0).tok(31, {1}).tok(6).word(0).word(0).tok(52);
   InsMachine im(f.build());
-  set(im, 1, "PROD.COM");
+  set_text(im, 1, "PROD.COM");
   ASSERT_TRUE(step(im));
   ASSERT_TRUE(step(im));
   EXPECT_EQ(dir.read("PROD.COM"), dots(32));
@@ -233,8 +209,8 @@ TEST_F(PatchTest, EachPatchIsWrittenOnceIntoEachFileItIsMeantFor) {
   patch(f, 0, 0x13, 2, 3, 2, {'A', 'B'});  // 14h is written: not again
   f.tok(6).word(0).word(0).tok(32).tok(31, {2}).tok(6).word(0).word(0).tok(6).word(0).word(0).tok(52);
   InsMachine im(f.build());
-  set(im, 1, "ONE.COM");
-  set(im, 2, "TWO.COM");
+  set_text(im, 1, "ONE.COM");
+  set_text(im, 2, "TWO.COM");
   EXPECT_EQ(im.run(), 2);
   EXPECT_EQ(labels(*im.m), (std::vector<int>{0x10, 0x13, 0x14}));
   EXPECT_EQ(dir.read("ONE.COM"), dots(32, 0x10, "oneABZ"));
@@ -258,7 +234,7 @@ TEST_F(PatchTest, OnlyFileNumbersOneToEightReceivePatches) {
     patch(f, 0, 4, 1, c.fileno, 1, {'P'});
     f.tok(52);
     InsMachine im(f.build());
-    set(im, c.var, "PROD.COM");
+    set_text(im, c.var, "PROD.COM");
     EXPECT_EQ(im.run(), 2);
     EXPECT_EQ(dir.read("PROD.COM"), c.written ? dots(16, 4, "P") : dots(16));
   }
@@ -278,7 +254,7 @@ TEST_F(PatchTest, PositionIsLabelPlusBaseOffsetModulo65536) {
     patch(f, 0, c.label, 2, 1, 2, {'@', '@'});
     f.tok(52);
     InsMachine im(f.build());
-    set(im, 1, "PROD.COM");
+    set_text(im, 1, "PROD.COM");
     im.m->base = c.base;
     EXPECT_EQ(im.run(), 2);
     EXPECT_EQ(dir.read("PROD.COM"), dots(0x100, c.at, "@@"));
@@ -299,7 +275,7 @@ TEST_F(PatchTest, WriterWalksInWrappedLabelOrder) {
     if (!low_first) patch(f, 0, 0x0001, 1, 1, 1, {'A'});
     f.tok(31, {1}).tok(6).word(0).word(0).tok(52);
     InsMachine im(f.build());
-    set(im, 1, "PROD.COM");
+    set_text(im, 1, "PROD.COM");
     im.m->base = 2;
     EXPECT_EQ(im.run(), 2);
     EXPECT_EQ(labels(*im.m), (std::vector<int>{0xFFFF, 0x0001}));
@@ -350,7 +326,7 @@ TEST_F(PatchTest, PatchesPassedCountAgainstTheEndlessLoopGuard) {
     SCOPED_TRACE(allowance);
     dir.write("PROD.COM", dots(16));
     InsMachine im(f.build());
-    set(im, 1, "PROD.COM");
+    set_text(im, 1, "PROD.COM");
     im.m->steps_left = allowance;
     im.m->debug = 1;
     const bool endless = allowance < qv::kStepsPerKey;
@@ -370,7 +346,7 @@ TEST_F(PatchTest, RangeWriterWritesOnlyLabelsInItsRange) {
   patch(f, 0, 0x200, 1, 1, 1, {'d'});
   f.tok(31, {1}).tok(6).word(0x100).word(0x1FF).tok(6).word(0x2FF).word(0).tok(52);
   InsMachine im(f.build());
-  set(im, 1, "PROD.COM");
+  set_text(im, 1, "PROD.COM");
   for (int i = 0; i < 6; ++i) ASSERT_TRUE(step(im));
   EXPECT_EQ(im.m->range_lo, 0);
   EXPECT_EQ(im.m->range_hi, 0);
@@ -398,7 +374,7 @@ TEST_F(PatchTest, CloseReportsAPatchThatDidNotReachTheFile) {
     patch(f, 0, 0x0020, 1, 1, 1, {'Q'});
     f.tok(32).tok(52);
     InsMachine im(f.build());
-    set(im, 1, "PROD.COM");
+    set_text(im, 1, "PROD.COM");
     rlimit old;
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
     rlimit small = old;
@@ -450,7 +426,7 @@ TEST_F(PatchTest, SignatureSearchSetsTheBaseOffset) {
     Ins f;
     f.header().tok(31, {1}).tok(41).raw(c.sig).word(c.a).bytes({6, 0}).print("|after").tok(52);
     InsMachine im(f.build());
-    set(im, 1, "PROD.COM");
+    set_text(im, 1, "PROD.COM");
     im.m->num[6] = 77;
     im.m->base = 0x1234;
     ASSERT_TRUE(step(im));

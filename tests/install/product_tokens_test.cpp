@@ -19,30 +19,16 @@
 #include "support/process.h"
 
 using testsupport::Ins;
+using testsupport::flags;
 using testsupport::InsMachine;
+using testsupport::preset_flags;
+using testsupport::set_text;
+using testsupport::step;
 
 namespace {
 
-// Flags 50-59 as a string, one character each: a digit for the value, '.'
-// for a flag left as preset_flags() set it.
-std::string flags(const qv::Machine& m) {
-  std::string s;
-  for (int i = qv::kFailure; i <= qv::kRenameError; ++i) s += m.num[i] == 7 ? '.' : static_cast<char>('0' + m.num[i]);
-  return s;
-}
-void preset_flags(qv::Machine& m) {
-  for (int i = qv::kFailure; i <= qv::kRenameError; ++i) m.num[i] = 7;
-}
 
-void set(InsMachine& im, int v, const std::string& s) {
-  std::memset(im.m->text[v], 0, qv::kTextSize);
-  std::memcpy(im.m->text[v], s.data(), s.size());
-}
 
-// Runs the one token at PC; false when the run ended there.
-bool step(InsMachine& im) {
-  return !im.ends([](qv::Machine& m) { qv::opcode(qv::tok_byte(m)).handler(m); });
-}
 
 std::string var_bytes(const InsMachine& im, int v) {
   return std::string(reinterpret_cast<const char*>(im.m->text[v]), qv::kTextSize);
@@ -52,18 +38,8 @@ std::string var_bytes(const InsMachine& im, int v) {
 // is a file there.
 class ProductTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char buf[4096];
-    ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
-    home_ = buf;
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
-  }
-  void TearDown() override { ASSERT_EQ(chdir(home_.c_str()), 0); }
-
-  testsupport::ScratchDir dir;
-
- private:
-  std::string home_;
+  testsupport::ScratchCwd cwd;
+  testsupport::ScratchDir& dir = cwd.dir;
 };
 
 // ---- 31 open, 32 close ----
@@ -92,7 +68,7 @@ TEST_F(ProductTest, OpenFindsAnExistingFileAndNeverCreatesOne) {
     Ins f;
     f.header().tok(31, {3}).tok(52);
     InsMachine im(f.build());
-    set(im, 3, c.name);
+    set_text(im, 3, c.name);
     preset_flags(*im.m);
     EXPECT_EQ(im.run(), 2);
     EXPECT_EQ(flags(*im.m), c.flags);
@@ -110,8 +86,8 @@ TEST_F(ProductTest, OpenWhileOpenKeepsTheOpenFileAndItsNumber) {
   Ins f;
   f.header().tok(31, {1}).tok(31, {2}).tok(52);
   InsMachine im(f.build());
-  set(im, 1, "ONE.COM");
-  set(im, 2, "TWO.COM");
+  set_text(im, 1, "ONE.COM");
+  set_text(im, 2, "TWO.COM");
   ASSERT_TRUE(step(im));
   std::FILE* first = im.m->product;
   ASSERT_NE(first, nullptr);
@@ -128,7 +104,7 @@ TEST_F(ProductTest, CloseEndsTheOpenFileOrFailsWithNoneOpen) {
   Ins f;
   f.header().tok(31, {1}).tok(32).tok(52);
   InsMachine im(f.build());
-  set(im, 1, "PROD.COM");
+  set_text(im, 1, "PROD.COM");
   preset_flags(*im.m);
   EXPECT_EQ(im.run(), 2);
   EXPECT_EQ(flags(*im.m), "0.000..0..");
@@ -203,9 +179,9 @@ TEST_F(ProductTest, FetchReadsEachKindAtPositionPlusBase) {
     Ins f;
     f.header().tok(31, {1}).tok(12, {c.kind, c.indirect, c.v}).word(c.p).byte(0).print("|next").tok(52);
     InsMachine im(f.build());
-    set(im, 1, "PROD.COM");
-    set(im, 5, "old");
-    set(im, 6, "next door");
+    set_text(im, 1, "PROD.COM");
+    set_text(im, 5, "old");
+    set_text(im, 6, "next door");
     im.m->num[5] = 99;
     im.m->num[7] = 3;
     im.m->base = c.base;
@@ -223,7 +199,7 @@ TEST_F(ProductTest, FetchAfterAFailedFetchStartsAfresh) {
   Ins f;
   f.header().tok(31, {1}).tok(12, {1, 0, 5}).word(9).byte(0).tok(12, {1, 0, 5}).word(0).byte(0).tok(52);
   InsMachine im(f.build());
-  set(im, 1, "PROD.COM");
+  set_text(im, 1, "PROD.COM");
   ASSERT_TRUE(step(im));
   ASSERT_TRUE(step(im));
   EXPECT_EQ(flags(*im.m), "1001000000");
@@ -255,7 +231,7 @@ TEST_F(ProductTest, FetchOfACountedStringIsTracedWithThePatchFlag) {
   f.header().tok(31, {1}).tok(12, {3, 0, 5}).word(0).byte(0).tok(12, {3, 0, 6}).word(4).byte(0)
       .tok(12, {0, 0, 7}).word(1).byte(0).tok(52);
   InsMachine im(f.build());
-  set(im, 1, "PROD.COM");
+  set_text(im, 1, "PROD.COM");
   im.m->patch = 1;
   EXPECT_EQ(im.run(), 2);
   EXPECT_EQ(im.out(), "\nString fetched: 03 61 62 63 \nString fetched: 02 1b 45 ");
@@ -269,7 +245,7 @@ TEST_F(ProductTest, FetchWithAVariableOutsideTheTablesIsFatal) {
     Ins f;
     f.header().tok(31, {1}).tok(12, {kind, 0, kind == 1 ? 70 : 25}).word(0).byte(0).tok(52);
     InsMachine im(f.build());
-    set(im, 1, "PROD.COM");
+    set_text(im, 1, "PROD.COM");
     EXPECT_EQ(im.run(), -1);
     EXPECT_EQ(im.status, 1);
   }
@@ -318,7 +294,7 @@ TEST_F(ProductTest, ScreenLineDrawsTheCellsInTheirColours) {
     Ins f;
     f.header().tok(31, {1}).tok(47, {4}).tok(52);
     InsMachine im(f.build());
-    set(im, 1, "PROD.COM");
+    set_text(im, 1, "PROD.COM");
     im.m->num[4] = static_cast<std::int16_t>(c.at);
     im.m->base = 2;
     ASSERT_TRUE(step(im));
@@ -339,7 +315,7 @@ TEST_F(ProductTest, ScreenLineShortOfABlockShowsNothing) {
     if (open) f.tok(31, {1});
     f.tok(47, {4}).tok(52);
     InsMachine im(f.build());
-    set(im, 1, "PROD.COM");
+    set_text(im, 1, "PROD.COM");
     if (open) {
       ASSERT_TRUE(step(im));
     }
@@ -366,8 +342,8 @@ TEST_F(ProductTest, CopyMakesAWholeCopy) {
     Ins f;
     f.header().tok(2, {1, 2}).tok(52);
     InsMachine im(f.build());
-    set(im, 1, "DST.DAT");
-    set(im, 2, "SRC.DAT");
+    set_text(im, 1, "DST.DAT");
+    set_text(im, 2, "SRC.DAT");
     preset_flags(*im.m);
     EXPECT_EQ(im.run(), 2);
     EXPECT_EQ(flags(*im.m), "000000.0..");
@@ -402,8 +378,8 @@ TEST_F(ProductTest, CopyFailuresLeaveTheirFlagAndSpareTheFiles) {
     Ins f;
     f.header().tok(2, {1, 2}).tok(52);
     InsMachine im(f.build());
-    set(im, 1, c.a);
-    set(im, 2, c.b);
+    set_text(im, 1, c.a);
+    set_text(im, 2, c.b);
     preset_flags(*im.m);
     EXPECT_EQ(im.run(), 2);
     EXPECT_EQ(flags(*im.m), c.flags);
@@ -420,8 +396,8 @@ TEST_F(ProductTest, CopyToADriveGoesToItsDirectory) {
   Ins f;
   f.header().tok(2, {1, 2}).tok(52);
   InsMachine im(f.build());
-  set(im, 1, "b:COPY.DAT");
-  set(im, 2, "SRC.DAT");
+  set_text(im, 1, "b:COPY.DAT");
+  set_text(im, 2, "SRC.DAT");
   EXPECT_EQ(im.run(), 2);
   unsetenv("QV_DRIVE_B");
   EXPECT_EQ(im.m->num[qv::kFailure], 0);
@@ -436,8 +412,8 @@ TEST_F(ProductTest, CopyThatCannotWriteItAllSetsTheWriteErrorFlag) {
   Ins f;
   f.header().tok(2, {1, 2}).tok(52);
   InsMachine im(f.build());
-  set(im, 1, "DST.DAT");
-  set(im, 2, "SRC.DAT");
+  set_text(im, 1, "DST.DAT");
+  set_text(im, 2, "SRC.DAT");
   preset_flags(*im.m);
   rlimit old;
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -475,7 +451,7 @@ TEST_F(ProductTest, DeleteRemovesOneFile) {
     Ins f;
     f.header().tok(34, {1}).tok(52);
     InsMachine im(f.build());
-    set(im, 1, c.name);
+    set_text(im, 1, c.name);
     preset_flags(*im.m);
     EXPECT_EQ(im.run(), 2);
     EXPECT_EQ(flags(*im.m), c.flags);
@@ -505,8 +481,8 @@ TEST_F(ProductTest, RenameReplacesTheTargetOrLeavesItAsItWas) {
     Ins f;
     f.header().tok(35, {1, 2}).tok(52);
     InsMachine im(f.build());
-    set(im, 1, c.a);
-    set(im, 2, c.b);
+    set_text(im, 1, c.a);
+    set_text(im, 2, c.b);
     preset_flags(*im.m);
     EXPECT_EQ(im.run(), 2);
     EXPECT_EQ(flags(*im.m), c.flags);
@@ -548,9 +524,9 @@ TEST_F(ProductTest, FileOperationsCountAgainstTheEndlessLoopGuard) {
     f.tok(21, {0, 1, '+'}).word(0).word(1).tok(13, {1}).word(0).word(static_cast<std::uint16_t>(c.rounds)).byte(2)
         .ref("loop").print("|done").tok(52);
     InsMachine im(f.build());
-    set(im, 1, "DST.DAT");
-    set(im, 2, "SRC.DAT");
-    set(im, 3, "OTHER.DAT");
+    set_text(im, 1, "DST.DAT");
+    set_text(im, 2, "SRC.DAT");
+    set_text(im, 3, "OTHER.DAT");
     im.m->steps_left = c.allowance;
     im.m->debug = 1;
     EXPECT_EQ(im.run(), c.endless ? -1 : 2);
