@@ -375,15 +375,11 @@ TEST_F(PatchTest, CloseReportsAPatchThatDidNotReachTheFile) {
     f.tok(32).tok(52);
     InsMachine im(f.build());
     set_text(im, 1, "PROD.COM");
-    rlimit old;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    rlimit small = old;
-    small.rlim_cur = 200;
-    auto old_handler = signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    int result = im.run();
-    setrlimit(RLIMIT_FSIZE, &old);
-    signal(SIGXFSZ, old_handler);
+    int result;
+    {
+      testsupport::FileSizeLimit limit(200);
+      result = im.run();
+    }
     EXPECT_EQ(result, 2);
     bool lost = label == 0x1000;
     EXPECT_EQ(im.m->num[qv::kFailure], lost ? 1 : 0);

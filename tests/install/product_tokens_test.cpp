@@ -415,15 +415,11 @@ TEST_F(ProductTest, CopyThatCannotWriteItAllSetsTheWriteErrorFlag) {
   set_text(im, 1, "DST.DAT");
   set_text(im, 2, "SRC.DAT");
   preset_flags(*im.m);
-  rlimit old;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  rlimit small = old;
-  small.rlim_cur = 1500;
-  auto old_handler = signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  int result = im.run();
-  setrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, old_handler);
+  int result;
+  {
+    testsupport::FileSizeLimit limit(1500);
+    result = im.run();
+  }
   EXPECT_EQ(result, 2);
   EXPECT_EQ(flags(*im.m), "100010.0..");
   EXPECT_LT(dir.read("DST.DAT").size(), 5000u);
