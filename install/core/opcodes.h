@@ -46,7 +46,7 @@ struct Opcode {
   std::uint8_t result = 0;  // what xcute returns for a leave token
   Shape shape = Shape::kBad;
   std::uint8_t size = 0;    // operand bytes for kFixed, leading bytes for kBytesText
-  Handler handler = nullptr;  // null while the token's handler is not built
+  Handler handler = nullptr;  // set exactly for the handler tokens
   const char* effect = "invalid token";
   const char* operands = "";  // operand layout, as above
 };

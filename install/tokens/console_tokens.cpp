@@ -2,7 +2,6 @@
 //   8  V      file-name entry into text variable V
 //   15        key pause
 //   24 line   write the line that follows (up to its 0 byte), no line end
-#include "core/fatal.h"
 #include "core/insfile.h"
 #include "core/machine.h"
 #include "shell/console.h"
@@ -15,7 +14,5 @@ void tok_filename_entry(Machine& m) { filename_entry(m, text_var(m, tok_byte(m))
 void tok_key_pause(Machine& m) { key_pause(m); }
 
 void tok_write_line(Machine& m) { write_text_line(m); }
-
-void not_built(Machine& m) { fatal(m, kBadTokenXcute); }
 
 }  // namespace qv

@@ -72,7 +72,4 @@ void tok_dofile(Machine& m);
 void tok_line_feeds(Machine& m);
 void tok_centre(Machine& m);
 
-// Stands in for a handler not built yet: the token is taken as invalid.
-[[noreturn]] void not_built(Machine& m);
-
 }  // namespace qv

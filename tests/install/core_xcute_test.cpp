@@ -111,7 +111,7 @@ TEST(Opcodes, OperandShapes) {
 }
 
 // What xcute does with each token value; a handler token always has its
-// handler (one not built yet takes the token as invalid), so xcute calls it
+// handler, so xcute calls it
 // without looking. A handler token with operands names them, in their
 // order, before a colon in its effect line.
 TEST(Opcodes, Actions) {
