@@ -111,9 +111,8 @@ TEST(Opcodes, OperandShapes) {
 }
 
 // What xcute does with each token value; a handler token always has its
-// handler, so xcute calls it
-// without looking. A handler token with operands names them, in their
-// order, before a colon in its effect line.
+// handler, so xcute calls it without looking. A handler token with operands
+// names them, in their order, before a colon in its effect line.
 TEST(Opcodes, Actions) {
   for (int t = 0; t < 256; ++t) {
     SCOPED_TRACE(t);
