@@ -95,10 +95,20 @@ void on_stop(int) {
   errno = saved_errno;
 }
 
+// A signal ignored when the program starts (nohup, a background job of a
+// script) stays ignored: a handler would make it end or stop the run.
+bool ignored(int sig) {
+  struct sigaction old {};
+  return sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN;
+}
+
 void install_signals() {
-  // SIGPIPE: standard output gone (a closed pager); SIGABRT: an abort.
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT}) set_handler(sig, on_fatal_signal);
-  set_handler(SIGTSTP, on_stop);
+  // SIGPIPE: standard output gone (a closed pager).
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
+    if (!ignored(sig)) set_handler(sig, on_fatal_signal);
+  // An abort ends the run whatever was set before: the terminal goes back.
+  set_handler(SIGABRT, on_fatal_signal);
+  if (!ignored(SIGTSTP)) set_handler(SIGTSTP, on_stop);
 }
 
 // Waits until FD is ready for EVENTS: a descriptor that another program left

@@ -65,6 +65,24 @@ TEST(Terminal, SigtermRestoresAndEndsByTheSignal) {
   EXPECT_TRUE(s.terminal_is_cooked());
 }
 
+// A hang-up ignored when the run started (nohup) stays ignored: the run goes
+// on to its own end.
+TEST(Terminal, SignalIgnoredAtTheStartStaysIgnored) {
+  ScratchDir dir;
+  dir.write("T.INS", Ins().header().print("READY").tok(15).print("DONE").tok(52).build());
+  PtySession s(qvinstall(), RunOptions{.args = {"t"}, .dir = dir.path(),
+                                       .child_setup = [] { signal(SIGHUP, SIG_IGN); }});
+  start(s);
+  ASSERT_TRUE(s.wait_for(std::string("READY\r\n") + kPause)) << s.output();
+  s.signal(SIGHUP);
+  s.send("k");
+  auto r = s.wait();
+  EXPECT_EQ(r.term_signal, 0);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find("DONE"), std::string::npos) << r.out;
+  EXPECT_TRUE(s.terminal_is_cooked());
+}
+
 // A terminal left non-blocking by an earlier program: a key read that finds
 // no key yet waits for one instead of taking it as the end of the input.
 TEST(Terminal, NonBlockingInputStillWaitsForKeys) {
