@@ -105,9 +105,9 @@ std::optional<FileId> file_id(const std::string& path) {
   return FileId{st.st_dev, st.st_ino};
 }
 
-bool is_directory(const std::string& path) {
+bool is_special_file(const std::string& path) {
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
 int open_input(const std::string& path) {

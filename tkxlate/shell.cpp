@@ -244,8 +244,11 @@ void Shell::output_step(std::optional<std::string> given) {
     } else {
       name = file_prompt("File to result ? ");
     }
-    // A directory cannot be replaced by the result: no name part either.
-    if (name_part_empty(name) || is_directory(name)) {
+    // Only a regular file can be replaced by the result: renaming it over a
+    // directory fails, and over a device or a FIFO (/dev/null, say) it would
+    // put a plain file in that node's place. So such a name has no name part
+    // either.
+    if (name_part_empty(name) || is_special_file(name)) {
       con_.write(message(kMsgInvalidFilename));
       if (interactive_) con_.write(message(kMsgReenter));
       continue;

@@ -211,13 +211,19 @@ TEST_F(Cli, CommandLineAsksForWhatIsMissing) {
 TEST_F(Cli, ExistingOutputIsAskedAbout) {
   dir.write("out.txt", "old");
   ASSERT_EQ(mkdir(dir.file("dir").c_str(), 0755), 0);
-  // n: asked again; a directory has no name part to replace; y: replaced.
-  RunResult r = run({"in.txt", "out.txt", "a"}, "ndir/\rdir\rnew.txt\r");
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
+  // n: asked again; a directory or a FIFO has no name part to replace (the
+  // result would take the node's place); y: replaced.
+  RunResult r = run({"in.txt", "out.txt", "a"}, "ndir/\rdir\rfifo\rnew.txt\r");
   EXPECT_EQ(r.out,
             "\r\nOutput file exists. OVERWRITE (Y/N) ? n\r\nFile to result ? dir/\r\r\nInvalid filename. "
-            "\r\nFile to result ? dir\r\r\nInvalid filename. \r\nFile to result ? new.txt\r" + kDone);
+            "\r\nFile to result ? dir\r\r\nInvalid filename. \r\nFile to result ? fifo\r\r\nInvalid filename. "
+            "\r\nFile to result ? new.txt\r" + kDone);
   EXPECT_EQ(dir.read("out.txt"), "old");
   EXPECT_EQ(dir.read("new.txt"), record("ABC\x1a\x1a"));
+  struct stat st;
+  ASSERT_EQ(lstat(dir.file("fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 
   RunResult y = run({"in.txt", "out.txt", "a"}, "y");
   EXPECT_EQ(y.out, "\r\nOutput file exists. OVERWRITE (Y/N) ? y" + kDone);
