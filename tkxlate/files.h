@@ -99,7 +99,7 @@ std::optional<FileId> file_id(const std::string& path);
 // True when PATH names something that exists and is not a regular file
 // (a directory, a device, a FIFO, a socket), following links: the result
 // can only take the place of a regular file.
-bool is_special_file(const std::string& path);
+bool not_a_regular_file(const std::string& path);
 
 // Opens a file for reading; -1 when it cannot be opened or is a directory.
 int open_input(const std::string& path);

@@ -248,7 +248,7 @@ void Shell::output_step(std::optional<std::string> given) {
     // directory fails, and over a device or a FIFO (/dev/null, say) it would
     // put a plain file in that node's place. So such a name has no name part
     // either.
-    if (name_part_empty(name) || is_special_file(name)) {
+    if (name_part_empty(name) || not_a_regular_file(name)) {
       con_.write(message(kMsgInvalidFilename));
       if (interactive_) con_.write(message(kMsgReenter));
       continue;
