@@ -7,6 +7,12 @@
 // into a byte already listed, off the end of the file, or into a token that
 // cannot run, stops there, and the bytes left over are listed as db. All
 // walks are loops over work lists, so no file can make them recurse deeply.
+// Nor can a file make them slow: a start that was refused once is not
+// decoded again, and a menu decoded inside another one that is already
+// listed is passed over, not decoded again. So every byte is decoded a
+// bounded number of times, in whatever order the paths reach the menus
+// (the innermost of a thousand nested menus first, say), and the
+// indentation of menu bodies is worked out when the listing is written.
 #include "ins_disasm.h"
 
 #include <algorithm>
@@ -40,13 +46,19 @@ struct Piece {
   std::size_t ref = kNone;
 };
 
+// How a line is indented: by the number of letter menus around it (a token,
+// or any line outside menus); a menu by the menus around it; an item or a
+// menu's end as its menu; a field of a choice list's template one step in.
+enum class Nest : std::uint8_t { kBody, kMenu, kMenuPart, kField };
+
 struct Line {
   std::size_t pos = 0;
   std::size_t len = 0;
-  int indent = 0;
   std::vector<Piece> pieces;
-  bool dead = false;  // given way to a menu, or an entry that fits no list
-  std::string fit;    // of an entry: the template it was decoded by, as fit() gives it
+  Nest nest = Nest::kBody;
+  std::size_t menu_end = 0;  // of a menu: the position after its end token
+  bool dead = false;         // given way to a menu, or an entry that fits no list
+  std::string fit;           // of an entry: the template it was decoded by, as fit() gives it
 };
 
 // A field of a choice list's template: 20, 23 with its count n, or 24.
@@ -78,6 +90,11 @@ struct Decoded {
   std::vector<std::size_t> code;    // token program it reaches
   std::vector<std::size_t> tables;  // name tables it reads
   std::vector<List> lists;          // choice lists' entries
+  // Of a letter menu: where each menu decoded in it, nested ones included,
+  // starts and ends. Of a menu that cannot be decoded: the starts of the
+  // menus still open where the decoding failed, which fail there as well.
+  std::vector<std::pair<std::size_t, std::size_t>> menus;
+  std::vector<std::size_t> unclosed;
 };
 
 struct Block {
@@ -98,7 +115,11 @@ bool has_key(std::string_view first_line) {
 class Disassembler {
  public:
   explicit Disassembler(std::string_view file)
-      : f_(file), reach_(std::min<std::size_t>(file.size(), kReach)), owner_(file.size(), kFree) {}
+      : f_(file),
+        reach_(std::min<std::size_t>(file.size(), kReach)),
+        owner_(file.size(), kFree),
+        refused_(reach_, false),
+        menu_end_(reach_, 0) {}
   std::string run();
 
  private:
@@ -110,11 +131,13 @@ class Disassembler {
   std::optional<std::size_t> line_end(std::size_t p) const;
   std::optional<Block> block(std::size_t p) const;
   std::optional<std::size_t> scan_end(std::size_t p) const;
-  bool token(std::size_t p, int indent, Decoded& d) const;
-  bool menu(std::size_t p, int indent, Decoded& d) const;
-  bool choice(std::size_t p, int indent, Decoded& d) const;
+  bool token(std::size_t p, Decoded& d) const;
+  bool menu(std::size_t p, Decoded& d) const;
+  bool choice(std::size_t p, Decoded& d) const;
 
-  bool place(const Decoded& d);
+  std::vector<std::size_t> clashes(const Decoded& d) const;
+  void place(const Decoded& d);
+  void refuse(std::size_t p, const Decoded& d, const std::vector<std::size_t>& clashes);
   void add(Line line);
   void walk(std::size_t first);
   void name_table(std::size_t p);
@@ -122,7 +145,7 @@ class Disassembler {
   void unfit_entries();
   void drop(std::uint32_t index);
 
-  std::string render(const Line& line) const;
+  std::string render(const Line& line, int indent) const;
   std::string db(std::size_t p, std::size_t end) const;
   bool labelled(std::size_t p) const {
     return p < f_.size() && referenced_[p] && (owner_[p] == kFree || lines_[owner_[p]].pos == p);
@@ -133,7 +156,9 @@ class Disassembler {
   std::vector<Line> lines_;
   std::vector<std::uint32_t> owner_;  // per byte: the line it belongs to
   std::vector<bool> referenced_;
-  std::vector<std::size_t> code_;  // token program still to follow
+  std::vector<bool> refused_;          // per position: nothing that starts here can be listed
+  std::vector<std::size_t> menu_end_;  // per position: where the menu listed there ends, or 0
+  std::vector<std::size_t> code_;      // token program still to follow
   std::vector<std::size_t> tables_;
   std::vector<List> lists_;
 };
@@ -190,16 +215,16 @@ std::optional<std::size_t> Disassembler::scan_end(std::size_t p) const {
 }
 
 // One token that xcute runs, with its operands as its handler reads them.
-bool Disassembler::token(std::size_t p, int indent, Decoded& d) const {
+bool Disassembler::token(std::size_t p, Decoded& d) const {
   const int t = at(p);
   if (t < 0) return false;
   const qv::Opcode& op = qv::opcode(static_cast<std::uint8_t>(t));
   if (op.action == qv::Action::kInvalid) return false;
   const std::string_view layout = op.operands;
-  if (layout == "m") return menu(p, indent, d);
-  if (layout == "x") return choice(p, indent, d);
+  if (layout == "m") return menu(p, d);
+  if (layout == "x") return choice(p, d);
 
-  Line line{p, 0, indent, {Piece{op.mnemonic}}, false};
+  Line line{p, 0, {Piece{op.mnemonic}}};
   std::string sep = " ";
   auto text = [&](std::string s) {
     line.pieces.push_back({sep + s});
@@ -294,44 +319,61 @@ bool Disassembler::token(std::size_t p, int indent, Decoded& d) const {
 // A whole letter menu, nested menus included, token by token as getitem
 // passes over it. A token that the scan stops at, or passes over otherwise
 // than xcute reads it, makes the menu one that cannot be shown: not decoded.
-bool Disassembler::menu(std::size_t p, int indent, Decoded& d) const {
-  int depth = 0;
+// A nested menu already listed is passed over whole; one already refused
+// makes this one fail too, as it holds the same bytes.
+bool Disassembler::menu(std::size_t p, Decoded& d) const {
+  struct Open {
+    std::size_t start;
+    std::size_t line;  // index of its line in D
+  };
+  std::vector<Open> open;  // the menus not yet ended
+  auto fail = [&] {
+    for (const Open& o : open) d.unclosed.push_back(o.start);
+    return false;
+  };
   std::size_t q = p;
   for (;;) {
     const int t = at(q);
-    if (t < 0) return false;
+    if (t < 0) return fail();
     const qv::Opcode& op = qv::opcode(static_cast<std::uint8_t>(t));
-    const int level = std::min(indent + depth, kMaxIndent);
     switch (op.shape) {
       case qv::Shape::kMenu: {
+        if (q != p && menu_end_[q] != 0) {
+          q = menu_end_[q];
+          break;
+        }
+        if (q != p && refused_[q]) return fail();
         auto b = block(q + 1);
-        if (!b) return false;
-        d.lines.push_back({q, b->end - q, level, {Piece{std::string(op.mnemonic) + " " + block_text(*b)}}, false});
-        ++depth;
+        if (!b) return fail();
+        open.push_back({q, d.lines.size()});
+        d.lines.push_back({q, b->end - q, {Piece{std::string(op.mnemonic) + " " + block_text(*b)}}, Nest::kMenu});
         q = b->end;
         break;
       }
       case qv::Shape::kItem: {
         auto b = block(q + 1);
-        if (!b || !has_key(b->lines.front())) return false;
-        d.lines.push_back({q, b->end - q, std::min(indent + depth - 1, kMaxIndent),
-                           {Piece{std::string(op.mnemonic) + " " + block_text(*b)}}, false});
+        if (!b || !has_key(b->lines.front())) return fail();
+        d.lines.push_back(
+            {q, b->end - q, {Piece{std::string(op.mnemonic) + " " + block_text(*b)}}, Nest::kMenuPart});
         q = b->end;
         break;
       }
       case qv::Shape::kMenuEnd:
-        d.lines.push_back({q, 1, std::min(indent + depth - 1, kMaxIndent), {Piece{op.mnemonic}}, false});
+        d.lines.push_back({q, 1, {Piece{op.mnemonic}}, Nest::kMenuPart});
         ++q;
-        if (--depth == 0) {
+        d.lines[open.back().line].menu_end = q;
+        d.menus.push_back({open.back().start, q});
+        open.pop_back();
+        if (open.empty()) {
           d.end = q;
           return true;
         }
         break;
       default: {
-        if (op.action == qv::Action::kInvalid || op.shape == qv::Shape::kBad) return false;
+        if (op.action == qv::Action::kInvalid || op.shape == qv::Shape::kBad) return fail();
         auto scan = scan_end(q);
         Decoded one;
-        if (!scan || !token(q, level, one) || one.end != *scan) return false;
+        if (!scan || !token(q, one) || one.end != *scan) return fail();
         d.lines.push_back(std::move(one.lines.front()));
         d.code.insert(d.code.end(), one.code.begin(), one.code.end());
         d.tables.insert(d.tables.end(), one.tables.begin(), one.tables.end());
@@ -343,15 +385,14 @@ bool Disassembler::menu(std::size_t p, int indent, Decoded& d) const {
 
 // A choice list: entries word, title, template fields, 7. A template whose
 // first field is not the name field gives no list that can be applied.
-bool Disassembler::choice(std::size_t p, int indent, Decoded& d) const {
+bool Disassembler::choice(std::size_t p, Decoded& d) const {
   if (!has(p, 3)) return false;
   auto title = block(p + 3);
   if (!title) return false;
   const std::size_t data = word(p + 1);
-  d.lines.push_back({p, title->end - p, indent,
+  d.lines.push_back({p, title->end - p,
                      {Piece{std::string(qv::opcode(static_cast<std::uint8_t>(at(p))).mnemonic) + " "},
-                      Piece{"", data}, Piece{", " + block_text(*title)}},
-                     false});
+                      Piece{"", data}, Piece{", " + block_text(*title)}}});
   List list{data, {}};
   std::size_t q = title->end;
   for (;;) {
@@ -375,38 +416,57 @@ bool Disassembler::choice(std::size_t p, int indent, Decoded& d) const {
       list.fields.push_back({kTextTok, 0});
     } else if (t == kMenuEnd) {
       if (list.fields.empty() || list.fields.front().kind != kMenuItem) return false;
-      d.lines.push_back({q, 1, indent, {Piece{std::string(kEndChoice)}}, false});
+      d.lines.push_back({q, 1, {Piece{std::string(kEndChoice)}}});
       d.end = q + 1;
       d.lists.push_back(std::move(list));
       return true;
     } else {
       return false;
     }
-    d.lines.push_back({q, len, std::min(indent + 1, kMaxIndent), {Piece{text}}, false});
+    d.lines.push_back({q, len, {Piece{text}}, Nest::kField});
     q += len;
   }
 }
 
 // Lines that lie where lines of D lie, with the same bytes, give way to them
 // (a path that jumped into a menu body before the menu was reached); any
-// other overlap refuses D.
-bool Disassembler::place(const Decoded& d) {
-  std::vector<std::uint32_t> replaced;
+// other overlap is a clash, and D can be placed only without clashes. The
+// positions of the lines of D that clash, in order.
+std::vector<std::size_t> Disassembler::clashes(const Decoded& d) const {
+  std::vector<std::size_t> out;
   for (const Line& l : d.lines) {
     for (std::size_t q = l.pos; q < l.pos + l.len; ++q) {
       if (owner_[q] == kFree) continue;
       const Line& o = lines_[owner_[q]];
-      if (o.pos != l.pos || o.len != l.len) return false;
-      replaced.push_back(owner_[q]);
+      if (o.pos != l.pos || o.len != l.len) out.push_back(l.pos);
       break;
     }
   }
-  for (std::uint32_t r : replaced) lines_[r].dead = true;
+  return out;
+}
+
+void Disassembler::place(const Decoded& d) {
+  for (const Line& l : d.lines) {
+    const std::uint32_t o = owner_[l.pos];
+    if (o != kFree) lines_[o].dead = true;
+  }
   for (const Line& l : d.lines) add(l);
+  for (const auto& [start, end] : d.menus) menu_end_[start] = end;
   code_.insert(code_.end(), d.code.begin(), d.code.end());
   tables_.insert(tables_.end(), d.tables.begin(), d.tables.end());
   lists_.insert(lists_.end(), d.lists.begin(), d.lists.end());
-  return true;
+}
+
+// What is listed only grows, so a start refused once is refused for good;
+// so is every menu in D that was still open where its decoding failed, or
+// that holds a line that clashes, as it decodes to the same lines.
+void Disassembler::refuse(std::size_t p, const Decoded& d, const std::vector<std::size_t>& clash) {
+  refused_[p] = true;
+  for (std::size_t q : d.unclosed) refused_[q] = true;
+  for (const auto& [start, end] : d.menus) {
+    auto c = std::lower_bound(clash.begin(), clash.end(), start);
+    if (c != clash.end() && *c < end) refused_[start] = true;
+  }
 }
 
 void Disassembler::add(Line line) {
@@ -420,9 +480,18 @@ void Disassembler::walk(std::size_t first) {
   while (!code_.empty()) {
     std::size_t p = code_.back();
     code_.pop_back();
-    while (p < reach_ && owner_[p] == kFree) {
+    while (p < reach_ && owner_[p] == kFree && !refused_[p]) {
       Decoded d;
-      if (!token(p, 0, d) || !place(d) || !d.goes_on) break;
+      if (!token(p, d)) {
+        refuse(p, d, {});
+        break;
+      }
+      if (auto clash = clashes(d); !clash.empty()) {
+        refuse(p, d, clash);
+        break;
+      }
+      place(d);
+      if (!d.goes_on) break;
       p = d.end;
     }
   }
@@ -434,7 +503,7 @@ void Disassembler::name_table(std::size_t p) {
   for (;;) {
     if (p >= reach_ || owner_[p] != kFree) return;
     if (at(p) == ' ') {
-      add({p, 1, 0, {Piece{std::string(kEndNames)}}, false});
+      add({p, 1, {Piece{std::string(kEndNames)}}});
       return;
     }
     if (!has(p, 8)) return;
@@ -442,8 +511,7 @@ void Disassembler::name_table(std::size_t p) {
       if (owner_[q] != kFree) return;
     std::string_view name = f_.substr(p, kNameBytes);
     name = name.substr(0, name.find_last_not_of(' ') + 1);
-    add({p, 8, 0, {Piece{std::string(kName) + " " + quote(name) + ", " + hex_word(static_cast<unsigned>(word(p + 6)))}},
-         false});
+    add({p, 8, {Piece{std::string(kName) + " " + quote(name) + ", " + hex_word(static_cast<unsigned>(word(p + 6)))}}});
     p += 8;
   }
 }
@@ -486,10 +554,12 @@ void Disassembler::entries(const List& list) {
     if (!ok || q == start) return;
     for (std::size_t r = start; r < q; ++r)
       if (owner_[r] != kFree) return;
-    add({start, q - start, 0, {Piece{text}}, false, fit(list)});
+    Line line{start, q - start, {Piece{text}}};
+    line.fit = fit(list);
+    add(std::move(line));
     if (++count == kMaxEntries) return;
     if (at(q) == kEndOfText) {
-      if (owner_[q] == kFree) add({q, 1, 0, {Piece{std::string(kListEnd)}}, false});
+      if (owner_[q] == kFree) add({q, 1, {Piece{std::string(kListEnd)}}});
       return;
     }
   }
@@ -534,14 +604,14 @@ void Disassembler::unfit_entries() {
   }
 }
 
-std::string Disassembler::render(const Line& line) const {
+std::string Disassembler::render(const Line& line, int indent) const {
   char head[32];
   std::snprintf(head, sizeof head, "%04zX | ", line.pos);
   std::string out = head;
   const std::string label = labelled(line.pos) ? label_name(line.pos) + ":" : "";
   out += label;
   out.append(8 - label.size(), ' ');
-  out.append(static_cast<std::size_t>(2 * line.indent), ' ');
+  out.append(static_cast<std::size_t>(2 * indent), ' ');
   for (const Piece& piece : line.pieces) {
     if (piece.ref == kNone)
       out += piece.text;
@@ -560,7 +630,7 @@ std::string Disassembler::db(std::size_t p, std::size_t end) const {
     std::size_t stop = std::min(end, p + kDbRun);
     for (std::size_t q = p + 1; q < stop; ++q)
       if (labelled(q)) stop = q;
-    Line line{p, stop - p, 0, {Piece{std::string(kDb) + " "}}, false};
+    Line line{p, stop - p, {Piece{std::string(kDb) + " "}}};
     std::string chars;
     for (std::size_t q = p; q < stop; ++q) {
       const auto c = static_cast<unsigned char>(f_[q]);
@@ -568,7 +638,7 @@ std::string Disassembler::db(std::size_t p, std::size_t end) const {
       chars += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '.';
     }
     line.pieces.push_back({"    ; " + chars});
-    out += render(line);
+    out += render(line, 0);
     p = stop;
   }
   return out;
@@ -581,7 +651,7 @@ std::string Disassembler::run() {
   auto header = block(0);
   if (header && at(header->end) == kEndOfText && at(header->end + 1) == kVersion && at(header->end + 2) == 0) {
     first = header->end + 3;
-    add({0, first, 0, {Piece{std::string(kHeader) + " " + block_text(*header)}}, false});
+    add({0, first, {Piece{std::string(kHeader) + " " + block_text(*header)}}});
     walk(first);
     for (std::size_t i = 0; i < tables_.size(); ++i) name_table(tables_[i]);
     for (std::size_t i = 0; i < lists_.size(); ++i) entries(lists_[i]);
@@ -598,11 +668,20 @@ std::string Disassembler::run() {
   }
   std::sort(live.begin(), live.end(), [](const Line* a, const Line* b) { return a->pos < b->pos; });
 
+  // Every byte of a listed menu belongs to its lines, so the menus around a
+  // line are those whose lines began before it and have not yet ended.
   std::string out;
   std::size_t p = 0;
+  std::vector<std::size_t> menus;  // ends of the menus around the line
   for (const Line* l : live) {
     out += db(p, l->pos);
-    out += render(*l);
+    while (!menus.empty() && menus.back() <= l->pos) menus.pop_back();
+    const int depth = static_cast<int>(menus.size());
+    int indent = depth;
+    if (l->nest == Nest::kMenuPart) indent = depth - 1;
+    if (l->nest == Nest::kField) indent = 1;
+    out += render(*l, std::min(indent, kMaxIndent));
+    if (l->nest == Nest::kMenu) menus.push_back(l->menu_end);
     p = l->pos + l->len;
   }
   out += db(p, f_.size());

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <string>
 
 #include "ins_asm.h"
@@ -304,6 +306,56 @@ TEST(Insdis, DeeplyNestedMenusAreListedWithoutRecursion) {
   EXPECT_EQ(ends, static_cast<std::size_t>(kDepth));
   EXPECT_LT(widest, 80u);
   expect_round_trip(file);
+}
+
+// Files that make many paths reach the same long menu, or nested menus from
+// the innermost out, are listed in time linear in their size: no start is
+// decoded again after it was refused, no nested menu after it was listed.
+TEST(Insdis, MenusReachedOverAndOverOrFromTheInsideOutAreListedQuickly) {
+  constexpr int kJumps = 10000;
+  // Nested silent menus M0 (outermost) to M9999, each reached by a jump of
+  // its own; the walk takes the innermost first. A line of INNER stands in
+  // the innermost.
+  auto nested = [](std::string_view inner, bool ended, bool clash) {
+    Ins f;
+    f.header();
+    if (clash) f.tok(17).ref("jumps").tok(14).ref("clash");  // a token inside INNER's line comes first
+    f.at("jumps");
+    for (int i = 0; i < kJumps; ++i) f.tok(17).ref("m" + std::to_string(i));
+    f.tok(5);
+    for (int i = 0; i < kJumps; ++i) f.at("m" + std::to_string(i)).tok(22).block({""});
+    f.tok(24).at("clash").raw(inner).byte(0);
+    if (ended)
+      for (int i = 0; i < kJumps; ++i) f.tok(7);
+    return f.build();
+  };
+  struct Case {
+    const char* what;
+    std::function<std::string()> file;
+  };
+  const Case cases[] = {
+      {"many jumps into one long menu without its end",
+       [] {
+         Ins f;
+         f.header();
+         for (int i = 0; i < kJumps; ++i) f.tok(17).ref("menu");
+         f.tok(5).at("menu").tok(22).block({"M"});
+         for (int i = 0; i < 16000; ++i) f.tok(9, {1});
+         return f.build();
+       }},
+      {"nested menus", [&] { return nested("x", true, false); }},
+      {"nested menus without their ends", [&] { return nested("x", false, false); }},
+      {"nested menus whose innermost line clashes", [&] { return nested("\x09\x01", true, true); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = c.file();
+    const auto start = std::chrono::steady_clock::now();
+    const std::string listing = ins::disassemble(file);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took.count(), 3.0);
+    expect_round_trip(file);
+  }
 }
 
 }  // namespace
