@@ -2,7 +2,9 @@
 // (docs/ins-format.md). Errors are reported as FILE.TXT:LINE: message, and
 // then no file is written; an INS file of that name is left as it was. The
 // new file is written beside it under a temporary name and renamed into
-// place, so a failed write never leaves half a file.
+// place, so a failed write never leaves half a file; it gets the permissions
+// of the file it replaces, or those a new file gets.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,11 +34,20 @@ bool read_file(const char* path, std::string& out) {
   return ok;
 }
 
+// The permissions the file at PATH has, or those a file created there gets.
+mode_t mode_for(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
 bool write_file(const std::string& path, const std::string& bytes) {
   std::string temp = path + ".XXXXXX";
   int fd = mkstemp(temp.data());
   if (fd < 0) return false;
-  std::FILE* out = fdopen(fd, "wb");
+  std::FILE* out = fchmod(fd, mode_for(path)) == 0 ? fdopen(fd, "wb") : nullptr;
   if (!out) {
     const int saved = errno;
     close(fd);

@@ -2,6 +2,7 @@
 // the errors they report and their exit status, and the files they leave.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -83,6 +84,28 @@ TEST(Programs, CommandLinesAndFilesThatFail) {
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     EXPECT_EQ(dir.list(), std::vector<std::string>{"OK.TXT"});
   }
+}
+
+// The INS file is written under a temporary name, but ends with the
+// permissions of the file it replaces, or those of any new file.
+TEST(Programs, InsasmGivesTheInsFileTheUsualPermissions) {
+  ScratchDir dir;
+  dir.write("OK.TXT", "header \"x\"\nexit\n");
+  dir.write("OLD.INS", "old bytes");
+  ASSERT_EQ(chmod(dir.file("OLD.INS").c_str(), 0640), 0);
+  auto mode_after = [&](const std::string& name) {
+    RunOptions opts;
+    opts.args = {"OK.TXT", "-o", name};
+    opts.dir = dir.path();
+    opts.child_setup = [] { umask(022); };
+    EXPECT_EQ(run_program(bin_path("insasm"), opts).exit_code, 0);
+    struct stat st {};
+    EXPECT_EQ(stat(dir.file(name).c_str(), &st), 0);
+    return st.st_mode & 07777;
+  };
+  EXPECT_EQ(mode_after("NEW.INS"), 0644u);
+  EXPECT_EQ(mode_after("OLD.INS"), 0640u);
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"NEW.INS", "OK.TXT", "OLD.INS"}));
 }
 
 // The listing goes to standard output; a full device is a failure, not a
