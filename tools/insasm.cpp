@@ -3,7 +3,9 @@
 // then no file is written; an INS file of that name is left as it was. The
 // new file is written beside it under a temporary name and renamed into
 // place, so a failed write never leaves half a file; it gets the permissions
-// of the file it replaces, or those a new file gets.
+// of the file it replaces, or those a new file gets. An output that names
+// the text itself is refused, so a slip of the command line cannot turn the
+// text into the INS file.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +43,11 @@ mode_t mode_for(const std::string& path) {
   const mode_t mask = umask(0);
   umask(mask);
   return 0666 & ~mask;
+}
+
+bool same_file(const char* a, const char* b) {
+  struct stat sa, sb;
+  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 bool write_file(const std::string& path, const std::string& bytes) {
@@ -86,6 +93,10 @@ int main(int argc, char** argv) {
     }
   }
   if (!input || !output || output[0] == '\0') return usage();
+  if (same_file(input, output)) {
+    std::fprintf(stderr, "insasm: %s: the INS file would replace the text it is built from\n", output);
+    return 2;
+  }
 
   std::string text;
   if (!read_file(input, text)) {

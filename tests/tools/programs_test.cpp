@@ -76,6 +76,7 @@ TEST(Programs, CommandLinesAndFilesThatFail) {
       {"insasm", {"OK.TXT", "-x", "A.INS"}, 2, "usage"},
       {"insasm", {"MISSING.TXT", "-o", "A.INS"}, 1, "insasm: MISSING.TXT: No such file or directory"},
       {"insasm", {"OK.TXT", "-o", "NO/SUCH/DIR.INS"}, 1, "insasm: NO/SUCH/DIR.INS: No such file or directory"},
+      {"insasm", {"OK.TXT", "-o", "./OK.TXT"}, 2, "insasm: ./OK.TXT: the INS file would replace the text it is built from"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.program << " " << testing::PrintToString(c.args));
@@ -83,6 +84,7 @@ TEST(Programs, CommandLinesAndFilesThatFail) {
     EXPECT_EQ(r.exit_code, c.status);
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     EXPECT_EQ(dir.list(), std::vector<std::string>{"OK.TXT"});
+    EXPECT_EQ(dir.read("OK.TXT"), "header \"x\"\nexit\n");
   }
 }
 
