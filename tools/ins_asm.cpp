@@ -23,9 +23,31 @@ enum class Kind { kIdent, kNumber, kString, kComma, kColon };
 
 struct Tok {
   Kind kind;
-  std::string text;  // identifier, or the bytes of a string
+  std::string text;  // identifier, number as written, or the bytes of a string
   long long value = 0;
 };
+
+// Text of the file as an error message shows it: printable characters as
+// they stand, every other byte as \xHH, so that no byte of a damaged text
+// reaches the terminal or cuts the message short.
+std::string visible(std::string_view s) {
+  std::string out;
+  for (char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c < 0x7F) {
+      out += ch;
+    } else {
+      static const char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+// A token as an error message names it.
+std::string shown(const Tok& t) { return t.kind == Kind::kString ? quote(t.text) : t.text; }
 
 // The operands of a statement, split at the commas: each one a short run of
 // tokens (a number, a string, a label, or a word and a string).
@@ -213,11 +235,11 @@ bool Assembler::lex(std::string_view s, std::vector<Tok>& toks) {
           error("a character in single quotes is one byte");
           return false;
         }
-        toks.push_back({Kind::kNumber, bytes, static_cast<unsigned char>(bytes[0])});
+        toks.push_back({Kind::kNumber, visible(s.substr(i, j + 1 - i)), static_cast<unsigned char>(bytes[0])});
       }
       i = j + 1;
     } else {
-      error(std::string("unexpected character '") + c + "'");
+      error("unexpected character '" + visible(std::string_view(&s[i], 1)) + "'");
       return false;
     }
   }
@@ -234,7 +256,7 @@ bool Assembler::arity(const std::string& mnem, const std::vector<Operand>& ops, 
 std::optional<std::uint8_t> Assembler::byte(const Operand& op) {
   if (op.size() == 1 && op[0].kind == Kind::kNumber && op[0].value >= 0 && op[0].value <= 255)
     return static_cast<std::uint8_t>(op[0].value);
-  error("expected a byte (0 to 255), not " + (op.empty() ? std::string("nothing") : op[0].text));
+  error("expected a byte (0 to 255), not " + (op.empty() ? std::string("nothing") : shown(op[0])));
   return std::nullopt;
 }
 
@@ -248,7 +270,7 @@ bool Assembler::put_word(const Operand& op) {
     emit_word(0);
     return true;
   }
-  error("expected a word (-32768 to 65535) or a label, not " + (op.empty() ? std::string("nothing") : op[0].text));
+  error("expected a word (-32768 to 65535) or a label, not " + (op.empty() ? std::string("nothing") : shown(op[0])));
   emit_word(0);
   return false;
 }
@@ -627,7 +649,7 @@ Assembly Assembler::run(std::string_view text) {
     }
     if (k == toks.size()) continue;
     if (toks[k].kind != Kind::kIdent) {
-      error("expected a mnemonic, not " + toks[k].text);
+      error("expected a mnemonic, not " + shown(toks[k]));
       continue;
     }
     const std::string mnem = toks[k++].text;

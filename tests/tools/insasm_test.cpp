@@ -109,8 +109,9 @@ TEST(Insasm, AssemblesTextWrittenByHandAndItsListingGivesTheSameBytes) {
 }
 
 TEST(Insasm, ReportsEachErrorWithItsLine) {
+  using namespace std::literals;
   struct Case {
-    const char* text;
+    std::string_view text;
     int line;
     const char* message;  // part of it
   };
@@ -131,6 +132,12 @@ TEST(Insasm, ReportsEachErrorWithItsLine) {
       {"open ''\n", 1, "one byte"},
       {"print \"a\\x00b\"\n", 1, "may not hold a 0 byte"},
       {"exit @\n", 1, "unexpected character '@'"},
+      // What the text holds is named in the message, every byte visible
+      {"exit\nexit \0\n"sv, 2, "unexpected character '\\x00'"},
+      {"exit \x1b[2J\n", 1, "unexpected character '\\x1b'"},
+      {"open \"ab\\x00\"\n", 1, "expected a byte (0 to 255), not \"ab\\x00\""},
+      {"jump '\\x1b'\n\"x\x01\"\n", 2, "expected a mnemonic, not \"x\\x01\""},
+      {"'\x7f' 1\n", 1, "expected a mnemonic, not '\\x7f'"},
       {"copy 1,, 2\n", 1, "separated by single commas"},
       {"12\n", 1, "expected a mnemonic"},
       {"exit\nheader \"x\"\n", 2, "the header stands at the start of the file"},
