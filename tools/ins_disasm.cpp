@@ -57,6 +57,7 @@ struct Line {
   std::vector<Piece> pieces;
   Nest nest = Nest::kBody;
   std::size_t menu_end = 0;  // of a menu: the position after its end token
+  bool bare = false;         // a 20 reached by a path, not by a menu: it gives way to any line there
   bool dead = false;         // given way to a menu, or an entry that fits no list
   std::string fit;           // of an entry: the template it was decoded by, as fit() gives it
 };
@@ -310,6 +311,7 @@ bool Disassembler::token(std::size_t p, Decoded& d) const {
     }
   }
   if (op.action == qv::Action::kLeave) d.goes_on = false;
+  line.bare = op.shape == qv::Shape::kItem;
   line.len = q - p;
   d.lines.push_back(std::move(line));
   d.end = q;
@@ -429,7 +431,8 @@ bool Disassembler::choice(std::size_t p, Decoded& d) const {
 }
 
 // Lines that lie where lines of D lie, with the same bytes, give way to them
-// (a path that jumped into a menu body before the menu was reached); any
+// (a path that jumped into a menu body before the menu was reached), and so
+// does the bare 20 that ended such a path at the next item of the menu; any
 // other overlap is a clash, and D can be placed only without clashes. The
 // positions of the lines of D that clash, in order.
 std::vector<std::size_t> Disassembler::clashes(const Decoded& d) const {
@@ -438,8 +441,11 @@ std::vector<std::size_t> Disassembler::clashes(const Decoded& d) const {
     for (std::size_t q = l.pos; q < l.pos + l.len; ++q) {
       if (owner_[q] == kFree) continue;
       const Line& o = lines_[owner_[q]];
-      if (o.pos != l.pos || o.len != l.len) out.push_back(l.pos);
-      break;
+      if (o.pos != l.pos || (o.len != l.len && !o.bare)) {
+        out.push_back(l.pos);
+        break;
+      }
+      q = o.pos + o.len - 1;
     }
   }
   return out;

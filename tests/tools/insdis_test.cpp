@@ -239,27 +239,34 @@ TEST(Insdis, DamagedFilesAreListedAsDataAndAssembleBack) {
   }
 }
 
-// A path that reaches a menu body before the menu itself does not keep the
-// menu from being listed whole.
+// Paths that reach the bodies of a menu before the menu itself, and end at
+// the next item or at the menu's end, do not keep the menu from being
+// listed whole.
 TEST(Insdis, AMenuEnteredFromOutsideBeforeItIsReachedIsStillListedWhole) {
   const std::string file = Ins()
                                .header()
                                .tok(19).ref("menu")
-                               .tok(14).ref("body")
+                               .tok(19).ref("b")
+                               .tok(14).ref("a")
                                .at("menu").tok(22).block({"T"})
                                .tok(20).block({"A"})
-                               .at("body").tok(9, {3})
+                               .at("a").tok(9, {3})
+                               .tok(20).block({"B"})
+                               .at("b").tok(9, {4})
                                .tok(7)
                                .tok(52)
                                .build();
   EXPECT_EQ(ins::disassemble(file), R"(0000 |         header "Test INS file"
-0011 |         cyesjump L0017
-0014 |         jump L001D
-0017 | L0017:  menu "T"
-001A |         item "A"
-001D | L001D:    readln 3
-001F |         menuend
-0020 |         exit
+0011 |         cyesjump L001A
+0014 |         cyesjump L0025
+0017 |         jump L0020
+001A | L001A:  menu "T"
+001D |         item "A"
+0020 | L0020:    readln 3
+0022 |         item "B"
+0025 | L0025:    readln 4
+0027 |         menuend
+0028 |         exit
 )");
   expect_round_trip(file);
 }
