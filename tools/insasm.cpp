@@ -23,17 +23,36 @@ int usage() {
   return 2;
 }
 
-bool read_file(const char* path, std::string& out) {
+// The listing of the largest file insdis lists (16 MiB) is some 170 MiB; a
+// longer text is no listing, and is refused rather than read without end
+// (a device that never ends, a file of gigabytes).
+constexpr std::size_t kMaxText = std::size_t{256} << 20;
+
+enum class Read { kOk, kFailed, kTooBig };
+
+Read read_file(const char* path, std::string& out) {
   std::FILE* in = std::fopen(path, "rb");
-  if (!in) return false;
-  char buf[65536];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) out.append(buf, n);
-  const bool ok = std::ferror(in) == 0;
+  if (!in) return Read::kFailed;
+  struct stat st;
+  Read result = Read::kOk;
+  if (fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) > kMaxText) {
+    result = Read::kTooBig;
+  } else {
+    char buf[65536];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) {
+      if (n > kMaxText - out.size()) {
+        result = Read::kTooBig;
+        break;
+      }
+      out.append(buf, n);
+    }
+    if (std::ferror(in)) result = Read::kFailed;
+  }
   const int saved = errno;
   std::fclose(in);
   errno = saved;
-  return ok;
+  return result;
 }
 
 // The permissions the file at PATH has, or those a file created there gets.
@@ -99,9 +118,15 @@ int main(int argc, char** argv) {
   }
 
   std::string text;
-  if (!read_file(input, text)) {
-    std::fprintf(stderr, "insasm: %s: %s\n", input, std::strerror(errno));
-    return 1;
+  switch (read_file(input, text)) {
+    case Read::kOk:
+      break;
+    case Read::kFailed:
+      std::fprintf(stderr, "insasm: %s: %s\n", input, std::strerror(errno));
+      return 1;
+    case Read::kTooBig:
+      std::fprintf(stderr, "insasm: %s: larger than %zu bytes, not the text of an INS file\n", input, kMaxText);
+      return 1;
   }
   const ins::Assembly result = ins::assemble(text);
   if (!result.errors.empty()) {

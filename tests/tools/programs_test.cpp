@@ -88,6 +88,18 @@ TEST(Programs, CommandLinesAndFilesThatFail) {
   }
 }
 
+// A text far longer than the listing of any file insdis lists is refused
+// unread (here a sparse file of 300 MiB), not taken into memory.
+TEST(Programs, InsasmRefusesATextLongerThanAnyListing) {
+  ScratchDir dir;
+  dir.write("HUGE.TXT", "");
+  ASSERT_EQ(truncate(dir.file("HUGE.TXT").c_str(), 300L << 20), 0);
+  const RunResult r = run("insasm", {"HUGE.TXT", "-o", "A.INS"}, dir);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "insasm: HUGE.TXT: larger than 268435456 bytes, not the text of an INS file\n");
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"HUGE.TXT"});
+}
+
 // The INS file is written under a temporary name, but ends with the
 // permissions of the file it replaces, or those of any new file.
 TEST(Programs, InsasmGivesTheInsFileTheUsualPermissions) {
