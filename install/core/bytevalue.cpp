@@ -1,4 +1,5 @@
 #include "core/bytevalue.h"
+#include "host/keys.h"
 
 #include <cstring>
 
@@ -12,14 +13,12 @@ const std::array<std::string_view, 32> kControlNames = {
 
 namespace {
 
-std::uint8_t upper(std::uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<std::uint8_t>(c - 0x20) : c; }
-
 bool is_decimal_digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
 int digit_value(std::uint8_t c, int radix) {
-  c = upper(c);
+  c = ascii_upper(c);
   int d;
   if (c >= '0' && c <= '9') {
     d = c - '0';
@@ -47,7 +46,7 @@ std::uint16_t byte_value(std::uint8_t* answer, std::size_t size) {
   if (len == 0) return 0;
   if (len == 1 && !is_decimal_digit(answer[0])) return answer[0];
   if (len == 2 && answer[0] == '^') return answer[1] & 0x1F;
-  for (std::size_t i = 0; i < len; ++i) answer[i] = upper(answer[i]);
+  for (std::size_t i = 0; i < len; ++i) answer[i] = ascii_upper(answer[i]);
   std::string_view s(reinterpret_cast<const char*>(answer), len);
   for (std::size_t code = 0; code < kControlNames.size(); ++code)
     if (s == kControlNames[code]) return static_cast<std::uint16_t>(code);

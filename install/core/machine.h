@@ -126,16 +126,15 @@ struct Machine {
   // Options from the command line.
   std::int16_t debug = 0;
   std::int16_t trace = 0;
-  std::int16_t patch = 0;
+  bool report_patches = false;  // -patch: every patch and fetched string is reported
 
   std::int16_t radix = 2;  // 1 hexadecimal, 2 decimal, 3 characters
 
   // Product file and patches. The product file is open exactly while
-  // product_open is 1; fileno is the number of the text variable that named
+  // product is set; fileno is the number of the text variable that named
   // it (the writer writes only the patches meant for it); base is added to
   // every position in it, wrapping at 65536.
   std::FILE* product = nullptr;
-  std::int16_t product_open = 0;
   bool product_write_failed = false;  // a patch did not reach it (token 32 reports it)
   std::int16_t fileno = 0;
   std::uint16_t base = 0;

@@ -1,4 +1,5 @@
 #include "host/files.h"
+#include "host/keys.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,12 +16,10 @@ namespace qv {
 
 namespace {
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c; }
-
 bool same_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (upper(a[i]) != upper(b[i])) return false;
+    if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
   return true;
 }
 
@@ -79,7 +78,7 @@ std::string drive_dir(char letter) {
 std::optional<std::string> host_path(std::string_view name) {
   std::string dir = ".";
   if (name.size() >= 2 && name[1] == ':') {
-    char d = upper(name[0]);
+    char d = ascii_upper(name[0]);
     if (d < 'A' || d > 'P') return std::nullopt;
     dir = drive_dir(d);
     name.remove_prefix(2);
@@ -149,7 +148,7 @@ std::vector<std::string> list_ins_files() {
     });
     if (!typable || !is_regular(std::string(n))) continue;
     std::string up(n);
-    for (char& c : up) c = upper(c);
+    for (char& c : up) c = ascii_upper(c);
     names.push_back(up);
   }
   closedir(d);

@@ -8,14 +8,11 @@
 #include "core/fatal.h"
 #include "core/insfile.h"
 #include "core/machine.h"
+#include "host/keys.h"
 
 namespace qv {
 
 namespace {
-
-constexpr std::string_view kWipe = "\b \b";
-
-std::uint8_t upper(std::uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<std::uint8_t>(c - 0x20) : c; }
 
 [[noreturn]] void back_to_system(Machine& m) {
   write_str(m, "\nReturning you to the system.\n");
@@ -80,7 +77,7 @@ void skip_text_block(Machine& m) {
 std::uint8_t read_key(Machine& m) {
   int k = next_key(m);
   if (k == 0) k = next_key(m);  // a two-byte key: the code follows its 0
-  if (k == 0x03 && m.radix != 3) back_to_system(m);
+  if (k == kKeyCtrlC && m.radix != 3) back_to_system(m);
   return static_cast<std::uint8_t>(k);
 }
 
@@ -96,14 +93,14 @@ std::size_t read_line_input(Machine& m) {
 void key_pause(Machine& m) {
   write_str(m, "\nType any key to continue... ");
   read_key(m);
-  for (int i = 0; i < 28; ++i) write_str(m, kWipe);
+  for (int i = 0; i < 28; ++i) write_str(m, kErase);
 }
 
 int yes_no(Machine& m) {
   for (;;) {
-    switch (upper(read_key(m))) {
+    switch (ascii_upper(read_key(m))) {
       case 'Y': write_str(m, "Y\n\n"); return 1;
-      case 0x0D: write_str(m, " <RETURN>\n\n"); return 1;
+      case kKeyReturn: write_str(m, " <RETURN>\n\n"); return 1;
       case 'N': write_str(m, "N\n\n"); return 0;
       default: break;
     }
@@ -124,14 +121,14 @@ void filename_entry(Machine& m, std::uint8_t* dest) {
   std::size_t len = 0;
   int n = 0, e = 0;
   bool dot = false;
-  auto bell = [&] { write_char(m, 0x07); };
+  auto bell = [&] { write_char(m, kBell); };
   auto append = [&](std::uint8_t c) {
     line[len++] = c;
     write_char(m, c);
   };
   for (;;) {
     std::uint8_t k = read_key(m);
-    if (k == 0x0D) {
+    if (k == kKeyReturn) {
       if (len == 0) {
         write_str(m, "<RETURN>\n");
       } else if (dest != line) {
@@ -140,12 +137,12 @@ void filename_entry(Machine& m, std::uint8_t* dest) {
       return;
     }
     if (k == 0x18 || k == 0x19) {
-      for (; len > 0; --len) write_str(m, kWipe);
+      for (; len > 0; --len) write_str(m, kErase);
       n = e = 0;
       dot = false;
-    } else if (k == 0x08 || k == 0x7F) {
+    } else if (is_erase_key(k)) {
       if (len > 0) {
-        write_str(m, kWipe);
+        write_str(m, kErase);
         std::uint8_t gone = line[--len];
         if (gone == '.') {
           dot = false;
@@ -167,19 +164,19 @@ void filename_entry(Machine& m, std::uint8_t* dest) {
         bell();
       }
     } else if (k == ':') {
-      if (len == 1 && upper(line[0]) <= 'P') {
+      if (len == 1 && ascii_upper(line[0]) <= 'P') {
         append(k);
         n = 0;
       } else {
         if (len == 1) {
-          write_str(m, kWipe);
+          write_str(m, kErase);
           len = 0;
           n = 0;
         }
         bell();
       }
     } else {
-      k = upper(k);
+      k = ascii_upper(k);
       if (is_filename_char(k) && (dot ? e < 3 : n < 8)) {
         append(k);
         ++(dot ? e : n);
@@ -197,7 +194,7 @@ int filename_check(Machine& m, std::string_view s) {
   bool dot = false;
   std::size_t i = 0;
   if (at(0) && at(1) == ':') {
-    if (static_cast<int>(upper(at(0))) - 0x40 > 16) return 1;
+    if (static_cast<int>(ascii_upper(at(0))) - 0x40 > 16) return 1;
     m.drive[0] = static_cast<char>(at(0));
     m.drive[1] = ':';
     m.drive[2] = 0;

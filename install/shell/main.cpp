@@ -29,8 +29,6 @@ const char* const kVersion = "qvinstall (QV INSTALL Release 4.00)\n";
 // chooser's name list, the console's buffers): the run cannot go on.
 const char kNoMemory[] = "\n\nNot enough memory: this session cannot continue.\n";
 
-qv::Machine g_machine;
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -51,7 +49,7 @@ int main(int argc, char** argv) {
   }
 
   auto console = qv::make_std_console();
-  qv::Machine& m = g_machine;
+  qv::Machine m;
   m.con = console.get();
   int status = 0;
   try {

@@ -90,7 +90,7 @@ void run_install(Machine& m, const std::vector<std::string>& words) {
   reset_variables(m);
   m.debug = has_word(words, "-DEBUG", "-debug");
   m.trace = has_word(words, "-trace", "-TRACE");
-  m.patch = has_word(words, "-patch", "-PATCH");
+  m.report_patches = has_word(words, "-patch", "-PATCH");
 
   int fault = words.empty() ? 6 : filename_check(m, words[0]);
   bool dialogue = fault != 0;

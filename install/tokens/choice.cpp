@@ -24,6 +24,7 @@
 #include "shell/console.h"
 #include "tokens/handlers.h"
 #include "tokens/patches.h"
+#include "host/keys.h"
 
 namespace qv {
 
@@ -143,8 +144,6 @@ int confirm_entry(Machine& m, const ChoiceList& list, int place) {
   return ask_correct(m);
 }
 
-std::uint8_t upper(std::uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<std::uint8_t>(c - 0x20) : c; }
-
 }  // namespace
 
 int getrfld(Machine& m, std::uint8_t wanted) {
@@ -250,7 +249,7 @@ void tok_choice(Machine& m) {
         list.page = page;
         break;
       }
-      const std::uint8_t letter = upper(key);
+      const std::uint8_t letter = ascii_upper(key);
       if (letter >= 'A' && letter < 'A' + list.on_page()) {
         const int place = letter - 'A';
         if (confirm_entry(m, list, place)) {
@@ -261,7 +260,7 @@ void tok_choice(Machine& m) {
         newlines(m, 22);
         break;
       }
-      if (key == 0x0D) {
+      if (key == kKeyReturn) {
         write_str(m, "<RETURN>\n\n");
         if (ask_correct(m)) done = true;
         newlines(m, 22);

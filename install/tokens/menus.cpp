@@ -14,12 +14,11 @@
 #include "core/xcute.h"
 #include "shell/console.h"
 #include "tokens/handlers.h"
+#include "host/keys.h"
 
 namespace qv {
 
 namespace {
-
-std::uint8_t upper(std::uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<std::uint8_t>(c - 0x20) : c; }
 
 void skip_bytes(Machine& m, unsigned n) {
   for (unsigned i = 0; i < n; ++i) tok_byte(m);
@@ -35,7 +34,7 @@ std::uint8_t item_key(Machine& m) {
   // An item with nothing but blanks would pass for the end of the menu.
   if (k == 0) fatal(m, kBadTokenGetitem);
   tok_seek(m, text);
-  return upper(k);
+  return ascii_upper(k);
 }
 
 }  // namespace
@@ -98,13 +97,13 @@ void tok_menu(Machine& m) {
       std::uint8_t key = read_key(m);
       tok_seek(m, start);
       skip_text_block(m);
-      if (key == 0x0D) {
+      if (key == kKeyReturn) {
         if (titled) write_str(m, "<RETURN>\n\n");
         break;
       }
       while (std::uint8_t item = getitem(m)) {
         skip_text_block(m);
-        if (upper(key) == item) {
+        if (ascii_upper(key) == item) {
           if (titled) {
             write_char(m, item);
             write_str(m, "\n\n");

@@ -56,7 +56,7 @@ int from_variable(Machine& m, std::uint8_t kind, std::uint8_t v, std::uint8_t le
       const std::uint8_t* t = text_var(m, v);
       blanks(m, len);
       std::memcpy(m.input, t, text_len(t));
-      if (m.patch) writef(m, "patch text variable = %d contains %s\n", v, std::string(text_view(t)).c_str());
+      if (m.report_patches) writef(m, "patch text variable = %d contains %s\n", v, std::string(text_view(t)).c_str());
       return len;
     }
     case 1:
@@ -64,22 +64,22 @@ int from_variable(Machine& m, std::uint8_t kind, std::uint8_t v, std::uint8_t le
       std::uint16_t value = static_cast<std::uint16_t>(num_var(m, v));
       m.input[0] = static_cast<std::uint8_t>(value & 0xFF);
       if (kind == 2) m.input[1] = static_cast<std::uint8_t>(value >> 8);
-      if (m.patch) writef(m, "patch variable = %d contains %xH\n", v, static_cast<unsigned>(value));
+      if (m.report_patches) writef(m, "patch variable = %d contains %xH\n", v, static_cast<unsigned>(value));
       return kind;
     }
     case 3: {
       // The count byte and its bytes, as far as the variable holds them.
       const std::uint8_t* t = text_var(m, v);
-      if (m.patch) writef(m, "patch length delimited string. textvar = %d\ncontains: ", v);
+      if (m.report_patches) writef(m, "patch length delimited string. textvar = %d\ncontains: ", v);
       int c = t[0];
       m.input[0] = t[0];
-      if (m.patch) writef(m, "%02x", static_cast<unsigned>(c));
+      if (m.report_patches) writef(m, "%02x", static_cast<unsigned>(c));
       if (c > kTextSize - 1) c = kTextSize - 1;
       for (int i = 1; i <= c; ++i) {
         m.input[i] = t[i];
-        if (m.patch) writef(m, "%02x ", static_cast<unsigned>(t[i]));
+        if (m.report_patches) writef(m, "%02x ", static_cast<unsigned>(t[i]));
       }
-      if (m.patch) write_char(m, '\n');
+      if (m.report_patches) write_char(m, '\n');
       return c + 1;
     }
     default:
@@ -150,7 +150,7 @@ void tok_patch(Machine& m) {
   std::uint8_t len = tok_byte(m);
   std::uint8_t fileno = tok_byte(m);
   std::uint8_t count = tok_byte(m);
-  if (m.patch)
+  if (m.report_patches)
     writef(m, "\nentering patch_\nformat = %d\nlabel = %xH\nlen = %d\nfileno = %d\ncount = %d\n", format, label, len,
            fileno, count);
   int n;
@@ -161,7 +161,7 @@ void tok_patch(Machine& m) {
     blanks(m, len);
     for (int i = 0; i < count; ++i) m.input[i] = tok_byte(m);
     n = len;
-    if (m.patch) {
+    if (m.report_patches) {
       write_str(m, "hard coded patch contains: ");
       byte_dump(m, m.input, len);
     }

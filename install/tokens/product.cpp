@@ -90,7 +90,7 @@ void fetch_counted(Machine& m, std::uint8_t* v) {
   if (n < 0) {
     m.num[kEndOfFile] = 1;
   } else {
-    if (m.patch) writef(m, "\nString fetched: %02x ", static_cast<unsigned>(n));
+    if (m.report_patches) writef(m, "\nString fetched: %02x ", static_cast<unsigned>(n));
     buf[0] = static_cast<std::uint8_t>(n < kTextSize ? n : kTextSize - 1);
     for (int i = 1; i <= n; ++i) {
       int c = product_read(m.product);
@@ -98,7 +98,7 @@ void fetch_counted(Machine& m, std::uint8_t* v) {
         m.num[kEndOfFile] = 1;
         break;
       }
-      if (m.patch) writef(m, "%02x ", static_cast<unsigned>(c));
+      if (m.report_patches) writef(m, "%02x ", static_cast<unsigned>(c));
       if (i < kTextSize) buf[i] = static_cast<std::uint8_t>(c);
     }
   }
@@ -187,7 +187,6 @@ void tok_open(Machine& m) {
     m.num[kNotOpened] = 1;
     return;
   }
-  m.product_open = 1;
   m.product_write_failed = false;
   m.num[kFailure] = 0;
 }
@@ -202,7 +201,6 @@ void tok_close(Machine& m) {
   }
   bool written = close_product(m.product) && !m.product_write_failed;
   m.product = nullptr;
-  m.product_open = 0;
   // The file is closed either way. When a patch could not be written into
   // it, or the close could not write out what was pending, the file does not
   // hold what the INS program wrote: no success.

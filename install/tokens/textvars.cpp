@@ -13,6 +13,7 @@
 #include "core/machine.h"
 #include "shell/console.h"
 #include "tokens/handlers.h"
+#include "host/keys.h"
 
 namespace qv {
 
@@ -99,15 +100,15 @@ void tok_read_drive(Machine& m) {
     } else if (len == 1 && k == ':') {
       answer[len++] = ':';
       write_char(m, k);
-    } else if ((k == 0x08 || k == 0x7F) && len > 0) {
+    } else if (is_erase_key(k) && len > 0) {
       answer[--len] = 0;
-      write_str(m, "\b \b");
-    } else if (k == 0x0D && len != 1) {
+      write_str(m, kErase);
+    } else if (k == kKeyReturn && len != 1) {
       if (len == 0) write_str(m, "<RETURN>\n");
       set_text(v, std::string_view(answer, len));
       return;
     } else {
-      write_char(m, 0x07);
+      write_char(m, kBell);
     }
   }
 }

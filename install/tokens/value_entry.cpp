@@ -13,12 +13,11 @@
 #include "core/insfile.h"
 #include "core/machine.h"
 #include "shell/console.h"
+#include "host/keys.h"
 
 namespace qv {
 
 namespace {
-
-constexpr std::uint8_t kReturn = 0x0D;
 
 // Longest answers: rows hexadecimal, decimal, characters; columns kinds 1-3.
 constexpr int kLimits[3][3] = {{2, 4, 4}, {3, 5, 5}, {1, 2, 255}};
@@ -33,8 +32,6 @@ int radix_key(std::uint8_t k) {
     default: return 0;
   }
 }
-
-bool is_erase(std::uint8_t k) { return k == 0x08 || k == 0x7F; }
 
 int visible_columns(std::uint8_t c) { return c < 0x20 ? 2 : 1; }
 
@@ -84,8 +81,8 @@ class Answer {
 
   Step key(std::uint8_t k) {
     if (m_.radix < 1 || m_.radix > 3 || (mode_ == Mode::kDecimal && m_.radix != 2)) fatal(m_, kBadRadix);
-    if (is_erase(k) && shown_ == 0) return bell();
-    if (k == kReturn && typed_ == 0) {
+    if (is_erase_key(k) && shown_ == 0) return bell();
+    if (k == kKeyReturn && typed_ == 0) {
       if (mode_ == Mode::kCharacter) return bell();
       buf_[0] = 0;
       if (dot_ || dash_) {
@@ -111,7 +108,7 @@ class Answer {
       suffix_ = true;
       return Step::kGoOn;
     }
-    if (is_erase(k)) {
+    if (is_erase_key(k)) {
       if (suffix_) {
         suffix_ = false;
       } else if (typed_ > 0) {
@@ -120,7 +117,7 @@ class Answer {
       erase(1);
       return Step::kGoOn;
     }
-    if (k == kReturn) return finish_hex();
+    if (k == kKeyReturn) return finish_hex();
     if (typed_ >= limit_ || dot_ || suffix_) return bell();
     std::uint8_t c = k >= 'a' && k <= 'f' ? static_cast<std::uint8_t>(k - 0x20) : k;
     if (digit_value(c, 16) < 0) return bell();
@@ -129,12 +126,12 @@ class Answer {
   }
 
   Step decimal_key(std::uint8_t k) {
-    if (is_erase(k)) {
+    if (is_erase_key(k)) {
       if (typed_ > 0) --typed_;
       erase(1);
       return Step::kGoOn;
     }
-    if (k == kReturn) {
+    if (k == kKeyReturn) {
       buf_[typed_] = 0;
       bool too_big;
       int digits;
@@ -161,11 +158,11 @@ class Answer {
   }
 
   Step char_key(std::uint8_t k) {
-    if (is_erase(k)) {
+    if (is_erase_key(k)) {
       erase(typed_ > 0 ? visible_columns(buf_[--typed_]) : 1);
       return Step::kGoOn;
     }
-    if (k == kReturn) {
+    if (k == kKeyReturn) {
       buf_[typed_] = 0;
       if (kind_ == kNameValue) {
         write_char(m_, '\n');
@@ -199,14 +196,14 @@ class Answer {
   }
 
   Step bell() {
-    write_char(m_, 0x07);
+    write_char(m_, kBell);
     return Step::kGoOn;
   }
 
   // Wipes COLUMNS columns; an answer wiped to nothing starts over in the
   // radix it began in.
   void erase(int columns) {
-    for (int i = 0; i < columns; ++i) write_str(m_, "\b \b");
+    for (int i = 0; i < columns; ++i) write_str(m_, kErase);
     shown_ -= columns;
     dot_ = dash_ = false;
     if (shown_ <= 0) {

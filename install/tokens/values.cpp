@@ -24,12 +24,11 @@
 #include "shell/console.h"
 #include "tokens/handlers.h"
 #include "tokens/value_entry.h"
+#include "host/keys.h"
 
 namespace qv {
 
 namespace {
-
-std::uint8_t upper(std::uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<std::uint8_t>(c - 0x20) : c; }
 
 // X op Y in 16 bits, wrapping. False for an operator outside the table and
 // for a division by 0, which has no result: the variable then keeps its value.
@@ -76,7 +75,7 @@ std::uint16_t name_lookup(Machine& m) {
       break;
     }
   }
-  for (std::size_t i = 0; i < kInputSize && name[i]; ++i) name[i] = upper(name[i]);
+  for (std::size_t i = 0; i < kInputSize && name[i]; ++i) name[i] = ascii_upper(name[i]);
 
   // Kept as the cursor stands: after a table word in the last two positions
   // it is past FFFFh, and the next fetch fails there instead of at 0.

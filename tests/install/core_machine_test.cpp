@@ -24,10 +24,10 @@ TEST(Machine, StartValues) {
   EXPECT_EQ(m->ins.rpc, 0u);
   EXPECT_EQ(m->ins.last_tok, 0);
   EXPECT_EQ(m->ins.last_data, 0);
-  EXPECT_EQ(m->debug + m->trace + m->patch, 0);
+  EXPECT_EQ(m->debug + m->trace, 0);
+  EXPECT_FALSE(m->report_patches);
   EXPECT_EQ(m->radix, 2);
   EXPECT_EQ(m->product, nullptr);
-  EXPECT_EQ(m->product_open, 0);
   EXPECT_EQ(m->fileno, 0);
   EXPECT_EQ(m->base, 0);
   EXPECT_TRUE(m->patches.empty());

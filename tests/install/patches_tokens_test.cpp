@@ -146,7 +146,7 @@ TEST_F(PatchTest, PatchFlagTracesEachPatch) {
     c.token(f);
     f.tok(52);
     InsMachine im(f.build());
-    im.m->patch = 1;
+    im.m->report_patches = true;
     set_text(im, 3, "ABC");
     set_text(im, 4, "\x03" "abc");
     im.m->num[4] = 0x1234;

@@ -73,7 +73,7 @@ TEST_F(ProductTest, OpenFindsAnExistingFileAndNeverCreatesOne) {
     EXPECT_EQ(im.run(), 2);
     EXPECT_EQ(flags(*im.m), c.flags);
     EXPECT_EQ(im.m->product != nullptr, c.opens);
-    EXPECT_EQ(im.m->product_open, c.opens ? 1 : 0);
+    EXPECT_EQ(im.m->product != nullptr, c.opens);
     EXPECT_EQ(im.m->fileno, 3);  // recorded whether or not the open succeeded
     EXPECT_EQ(im.out(), "");
   }
@@ -109,7 +109,7 @@ TEST_F(ProductTest, CloseEndsTheOpenFileOrFailsWithNoneOpen) {
   EXPECT_EQ(im.run(), 2);
   EXPECT_EQ(flags(*im.m), "0.000..0..");
   EXPECT_EQ(im.m->product, nullptr);
-  EXPECT_EQ(im.m->product_open, 0);
+  EXPECT_EQ(im.m->product, nullptr);
 
   Ins g;
   g.header().tok(32).tok(52);
@@ -232,7 +232,7 @@ TEST_F(ProductTest, FetchOfACountedStringIsTracedWithThePatchFlag) {
       .tok(12, {0, 0, 7}).word(1).byte(0).tok(52);
   InsMachine im(f.build());
   set_text(im, 1, "PROD.COM");
-  im.m->patch = 1;
+  im.m->report_patches = true;
   EXPECT_EQ(im.run(), 2);
   EXPECT_EQ(im.out(), "\nString fetched: 03 61 62 63 \nString fetched: 02 1b 45 ");
   EXPECT_EQ(im.text(7), "abc");

@@ -430,7 +430,7 @@ TEST(ShellOptions, FlagsFromTheWordsAfterTheProductName) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(m->debug, row.debug);
     EXPECT_EQ(m->trace, row.trace);
-    EXPECT_EQ(m->patch, row.patch);
+    EXPECT_EQ(m->report_patches, row.patch != 0);
     EXPECT_STREQ(m->ins_name, row.ins_name);
     EXPECT_STREQ(m->cur_ins_name, row.ins_name);
   }
