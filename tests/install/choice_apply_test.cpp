@@ -38,8 +38,9 @@ std::vector<Patch> patches(const qv::Machine& m) {
 // A list of one entry whose template is the name field alone.
 std::string name_only(unsigned label, int width, const std::string& name) {
   Ins f;
-  f.header().tok(29).ref("data").block({"Names"}).tok(20, {static_cast<int>(label & 0xFF), static_cast<int>(label >> 8), 3, width})
-      .tok(7).tok(52);
+  f.header().op("choice").ref("data").block({"Names"})
+      .op("item", {static_cast<int>(label & 0xFF), static_cast<int>(label >> 8), 3, width})
+      .op("menuend").op("exit");
   f.at("data").line(name).byte(0x1A);
   return f.build();
 }
@@ -85,13 +86,13 @@ TEST(ChoiceApply, NameFieldWithLabelZeroMakesNoPatch) {
 // entry chosen, and only those, become patches, labels 0 included.
 TEST(ChoiceApply, PatchFieldsOfTheChosenEntryBecomePatches) {
   Ins f;
-  f.header().tok(29).ref("data").block({"Terminals"})
-      .tok(20, {0x00, 0x01, 1, 0})
-      .tok(23, {0x00, 0x02, 0x55, 2, 2})
-      .tok(24)
-      .tok(23, {0x00, 0x03, 0x55, 4, 0})
-      .tok(23, {0x00, 0x00, 0x55, 1, 1})
-      .tok(7).tok(52);
+  f.header().op("choice").ref("data").block({"Terminals"})
+      .op("item", {0x00, 0x01, 1, 0})
+      .op("patch", {0x00, 0x02, 0x55, 2, 2})
+      .op("print")
+      .op("patch", {0x00, 0x03, 0x55, 4, 0})
+      .op("patch", {0x00, 0x00, 0x55, 1, 1})
+      .op("menuend").op("exit");
   f.at("data");
   f.line("One").bytes({0x11, 0x12}).line("first").bytes({1, 0x13}).byte(0x14);
   f.line("Two").bytes({0x21, 0x22}).line("").bytes({2, 0x78, 0x79}).byte(0x24);
@@ -133,19 +134,19 @@ TEST(ChoiceApply, PatchFieldsOfTheChosenEntryBecomePatches) {
 TEST(ChoiceApply, ProgramWritesTheConfirmedEntryIntoTheProductFile) {
   Ins f;
   f.header()
-      .tok(30, {1, 1}).line("PROD.COM")
-      .tok(31, {1})
-      .tok(41, {'Q', 'V', 'S', 'G', 0x00, 0x01, 5, 0})
-      .tok(29).ref("data").block({"Printers"})
-          .tok(20, {0x00, 0x02, 1, 10})
-          .tok(24)
-          .tok(23, {0x10, 0x02, 0, 1, 0})
-          .tok(23, {0x20, 0x02, 0, 2, 2})
-          .tok(23, {0x00, 0x00, 0, 1, 1})
-          .tok(7)
-      .tok(32)
+      .op("settext", {1, 1}).line("PROD.COM")
+      .op("open", {1})
+      .op("signature", {'Q', 'V', 'S', 'G', 0x00, 0x01, 5, 0})
+      .op("choice").ref("data").block({"Printers"})
+          .op("item", {0x00, 0x02, 1, 10})
+          .op("print")
+          .op("patch", {0x10, 0x02, 0, 1, 0})
+          .op("patch", {0x20, 0x02, 0, 2, 2})
+          .op("patch", {0x00, 0x00, 0, 1, 1})
+          .op("menuend")
+      .op("close")
       .print("|done\n")
-      .tok(52);
+      .op("exit");
   f.at("data");
   for (int i = 1; i <= 13; ++i) {
     const std::string n = "Model " + std::to_string(i);

@@ -30,7 +30,8 @@ std::string name(int i) {
 // field per entry. TAIL follows the last entry (normally the 1Ah).
 std::string printers(int n, const std::string& tail = "\x1a") {
   Ins f;
-  f.header().tok(29).ref("data").block({"Printers"}).tok(20, {0, 0, 0, 0}).tok(24).tok(7).print(kAfter).tok(52);
+  f.header().op("choice").ref("data").block({"Printers"}).op("item", {0, 0, 0, 0}).op("print").op("menuend")
+      .print(kAfter).op("exit");
   f.at("data");
   for (int i = 1; i <= n; ++i) f.line(name(i)).line("");
   f.raw(tail);
@@ -181,8 +182,9 @@ TEST(ChoiceList, ConfirmationDecidesTheChosenFlag) {
 TEST(ChoiceList, ChosenEntryShowsItsWholeNameAndItsTextLines) {
   const std::string long_name = "Quill Daisy 3000 with the wide carriage";  // 39 characters
   Ins f;
-  f.header().tok(29).ref("data").block({"Printers", "of this list"}).tok(20, {0, 0, 0, 0}).tok(24).tok(24).tok(24).tok(7)
-      .print(kAfter).tok(52);
+  f.header().op("choice").ref("data").block({"Printers", "of this list"}).op("item", {0, 0, 0, 0}).op("print")
+      .op("print").op("print").op("menuend")
+      .print(kAfter).op("exit");
   f.at("data").line(long_name).line("Line one").line("").line("Line three");
   f.line("Plain").line("").line("").line("");
   f.byte(0x1A);
@@ -214,14 +216,14 @@ TEST(ChoiceList, CtrlCOrTheEndOfInputAtAnyKeyEndsTheRun) {
 // entry's data exactly.
 TEST(ChoiceList, EntriesAreFoundByWalkingTheTemplateOverTheirData) {
   Ins f;
-  f.header().tok(29).ref("data").block({"Mixed"})
-      .tok(20, {0x10, 0, 1, 8})
-      .tok(23, {0x20, 0, 0, 1, 2})
-      .tok(24)
-      .tok(23, {0x30, 0, 0, 1, 0})
-      .tok(24)
-      .tok(7)
-      .print(kAfter).tok(52);
+  f.header().op("choice").ref("data").block({"Mixed"})
+      .op("item", {0x10, 0, 1, 8})
+      .op("patch", {0x20, 0, 0, 1, 2})
+      .op("print")
+      .op("patch", {0x30, 0, 0, 1, 0})
+      .op("print")
+      .op("menuend")
+      .print(kAfter).op("exit");
   f.at("data");
   f.line("First").bytes({0x1A, 0x00}).line("one").bytes({3, 0x1A, 0, 0x1A}).line("");
   f.line("Second").bytes({0, 0}).line("").bytes({0}).line("two");
@@ -249,22 +251,28 @@ TEST(ChoiceList, DamagedListsEndWithTheFatalReport) {
   };
   const std::string two = std::string("A\0\0B\0\0\x1a", 7);
   const std::vector<Case> cases = {
-      {"token 21 in the template", [](Ins& f) { f.block({"T"}).tok(20, {0, 0, 0, 0}).tok(21).tok(7); }, two,
+      {"token 21 in the template", [](Ins& f) { f.block({"T"}).op("item", {0, 0, 0, 0}).op("arith")
+          .op("menuend"); }, two,
        "Bad token getrfld"},
-      {"token 0 in the template", [](Ins& f) { f.block({"T"}).tok(20, {0, 0, 0, 0}).tok(24).tok(0).tok(7); }, two,
+      {"token 0 in the template", [](Ins& f) { f.block({"T"}).op("item", {0, 0, 0, 0}).op("print").tok(0)
+          .op("menuend"); }, two,
        "Bad token getrfld"},
-      {"template without a name field first", [](Ins& f) { f.block({"T"}).tok(24).tok(20, {0, 0, 0, 0}).tok(7); },
+      {"template without a name field first", [](Ins& f) { f.block({"T"}).op("print").op("item", {0, 0, 0, 0})
+          .op("menuend"); },
        two, "Bad token getrfld"},
-      {"empty template", [](Ins& f) { f.block({"T"}).tok(7); }, two, "Bad token getrfld"},
-      {"no end mark", [](Ins& f) { f.block({"T"}).tok(20, {0, 0, 0, 0}).tok(24).tok(7); }, std::string("A\0\0B\0\0", 6),
+      {"empty template", [](Ins& f) { f.block({"T"}).op("menuend"); }, two, "Bad token getrfld"},
+      {"no end mark", [](Ins& f) { f.block({"T"}).op("item", {0, 0, 0, 0}).op("print")
+          .op("menuend"); }, std::string("A\0\0B\0\0", 6),
        "Data fetch."},
-      {"name without its end", [](Ins& f) { f.block({"T"}).tok(20, {0, 0, 0, 0}).tok(7); }, "A", "Data fetch."},
-      {"patch bytes past the end", [](Ins& f) { f.block({"T"}).tok(20, {0, 0, 0, 0}).tok(23, {0, 0, 0, 1, 9}).tok(7); },
+      {"name without its end", [](Ins& f) { f.block({"T"}).op("item", {0, 0, 0, 0})
+          .op("menuend"); }, "A", "Data fetch."},
+      {"patch bytes past the end", [](Ins& f) { f.block({"T"}).op("item", {0, 0, 0, 0}).op("patch", {0, 0, 0, 1, 9})
+          .op("menuend"); },
        std::string("A\0xy", 4), "Data fetch."},
       {"counted bytes past the end",
-       [](Ins& f) { f.block({"T"}).tok(20, {0, 0, 0, 0}).tok(23, {0, 0, 0, 1, 0}).tok(7); },
+       [](Ins& f) { f.block({"T"}).op("item", {0, 0, 0, 0}).op("patch", {0, 0, 0, 1, 0}).op("menuend"); },
        std::string("A\0\x05xy", 5), "Data fetch."},
-      {"template running off the file", [](Ins& f) { f.block({"T"}).tok(20, {0, 0, 0, 0}).tok(24); }, two,
+      {"template running off the file", [](Ins& f) { f.block({"T"}).op("item", {0, 0, 0, 0}).op("print"); }, two,
        "Token fetch.", true},
       {"title running off the file", [](Ins& f) { f.raw("Title"); }, two, "Token fetch.", true},
   };
@@ -274,12 +282,12 @@ TEST(ChoiceList, DamagedListsEndWithTheFatalReport) {
     f.header();
     if (c.list_last) {
       // The data stands before the list, jumped over.
-      f.tok(14).ref("list").at("data").raw(c.data).at("list").tok(29).ref("data");
+      f.op("jump").ref("list").at("data").raw(c.data).at("list").op("choice").ref("data");
       c.list(f);
     } else {
-      f.tok(29).ref("data");
+      f.op("choice").ref("data");
       c.list(f);
-      f.tok(52).at("data").raw(c.data);
+      f.op("exit").at("data").raw(c.data);
     }
     InsMachine im(f.build(), "a\rY");
     im.m->debug = 1;
@@ -293,7 +301,7 @@ TEST(ChoiceList, DamagedListsEndWithTheFatalReport) {
 
 TEST(ChoiceList, EntriesBeyondTheFileEndTheRunWithDataFetch) {
   Ins f;
-  f.header().tok(29).word(0xFFF0).block({"T"}).tok(20, {0, 0, 0, 0}).tok(7).tok(52);
+  f.header().op("choice").word(0xFFF0).block({"T"}).op("item", {0, 0, 0, 0}).op("menuend").op("exit");
   InsMachine im(f.build(), "a");
   im.m->debug = 1;
   EXPECT_EQ(im.run(), -1);

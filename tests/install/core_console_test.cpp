@@ -43,7 +43,7 @@ TEST(TextBlocks, WriteSkipAndLine) {
 }
 
 TEST(ConsoleTokens, WriteLinePauseAndFileNameEntry) {
-  InsMachine im(Ins().header().print("one\n").tok(15).tok(8, {3}).print("two").tok(52).build(), "xb:f\r");
+  InsMachine im(Ins().header().print("one\n").op("pause").op("fname", {3}).print("two").op("exit").build(), "xb:f\r");
   EXPECT_EQ(im.run(), 2);
   EXPECT_EQ(im.out(), "one\n\nType any key to continue... " + times(kWipe, 28) + "B:Ftwo");
   EXPECT_EQ(im.text(3), "B:F");

@@ -27,7 +27,7 @@ std::string debug_lines(const std::string& text, const std::string& pc, const st
 // A token 3Ah at 0200h, reached by a jump over zero bytes.
 std::string bad_token_at_0200() {
   Ins f;
-  f.header().tok(14).word(0x200);
+  f.header().op("jump").word(0x200);
   while (f.here() < 0x200) f.byte(0);
   f.byte(0x3A);
   return f.build();
@@ -89,11 +89,11 @@ TEST(Nesting, BoundedByTheDepthCounter) {
   for (int calls : {qv::kMaxDepth - 1, qv::kMaxDepth}) {
     SCOPED_TRACE(calls);
     Ins f;
-    f.header().tok(3).ref("c0").tok(52);
+    f.header().op("call").ref("c0").op("exit");
     for (int i = 0; i < calls; ++i) {
       f.at("c" + std::to_string(i));
-      if (i + 1 < calls) f.tok(3).ref("c" + std::to_string(i + 1));
-      f.tok(28);
+      if (i + 1 < calls) f.op("call").ref("c" + std::to_string(i + 1));
+      f.op("return");
     }
     InsMachine im(f.build());
     im.m->debug = 1;
@@ -109,9 +109,9 @@ TEST(Nesting, BoundedByTheDepthCounter) {
 // A call to itself, and a menu whose default body calls the menu again.
 TEST(Nesting, RunawaySelfCallEndsWithError14) {
   Ins call;
-  call.header().at("self").tok(3).ref("self");
+  call.header().at("self").op("call").ref("self");
   Ins menu;
-  menu.header().at("menu").tok(22).line("").tok(3).ref("menu").tok(7).tok(52);
+  menu.header().at("menu").op("menu").line("").op("call").ref("menu").op("menuend").op("exit");
   for (const std::string& file : {call.build(), menu.build()}) {
     InsMachine im(file, std::string(1000, '\r'));
     im.m->debug = 1;
@@ -131,12 +131,14 @@ TEST(Variables, NumbersOutsideTheTablesEndWithError15) {
     bool fatal;
   };
   const Case cases[] = {
-      {"file-name entry into text 25", Ins().header().tok(8, {25}).tok(52).build(), true},
-      {"file-name entry into text 255", Ins().header().tok(8, {255}).tok(52).build(), true},
-      {"file-name entry into text 24", Ins().header().tok(8, {24}).tok(52).build(), false},
-      {"write text 25", Ins().header().tok(25, {25}).tok(52).build(), true},
-      {"compare numeric 70", Ins().header().tok(13, {1}).word(70).word(0).byte(0).word(0).tok(52).build(), true},
-      {"compare numeric 69", Ins().header().tok(13, {3}).word(69).word(0).byte(0).word(0).tok(52).build(), false},
+      {"file-name entry into text 25", Ins().header().op("fname", {25}).op("exit").build(), true},
+      {"file-name entry into text 255", Ins().header().op("fname", {255}).op("exit").build(), true},
+      {"file-name entry into text 24", Ins().header().op("fname", {24}).op("exit").build(), false},
+      {"write text 25", Ins().header().op("prtext", {25}).op("exit").build(), true},
+      {"compare numeric 70", Ins().header().op("jumpif", {1}).word(70).word(0).byte(0).word(0).op("exit")
+          .build(), true},
+      {"compare numeric 69", Ins().header().op("jumpif", {3}).word(69).word(0).byte(0).word(0).op("exit")
+          .build(), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -162,7 +164,7 @@ TEST(Variables, NumbersOutsideTheTablesEndWithError15) {
 // Every key read gives it a full run again.
 TEST(Endless, LoopWithoutKeyReadsEnds) {
   Ins f;
-  f.header().at("loop").tok(50).tok(14).ref("loop");
+  f.header().at("loop").op("nop").op("jump").ref("loop");
   InsMachine im(f.build());
   im.m->debug = 1;
   im.m->steps_left = 1000;
@@ -173,7 +175,7 @@ TEST(Endless, LoopWithoutKeyReadsEnds) {
 
 TEST(Endless, KeyReadsRenewTheRun) {
   Ins f;
-  f.header().at("loop").tok(50).tok(50).tok(15).tok(14).ref("loop");
+  f.header().at("loop").op("nop").op("nop").op("pause").op("jump").ref("loop");
   InsMachine im(f.build(), std::string(50, 'k'));
   im.m->steps_left = 5;
   EXPECT_EQ(im.run(), -1);

@@ -54,7 +54,7 @@ TEST(Terminal, RestoredAfterAFatalError) {
 
 TEST(Terminal, SigtermRestoresAndEndsByTheSignal) {
   ScratchDir dir;
-  dir.write("T.INS", Ins().header().print("READY").tok(15).tok(52).build());
+  dir.write("T.INS", Ins().header().print("READY").op("pause").op("exit").build());
   PtySession s(qvinstall(), RunOptions{.args = {"t"}, .dir = dir.path()});
   start(s);
   ASSERT_TRUE(s.wait_for(std::string("READY\r\n") + kPause)) << s.output();
@@ -69,7 +69,7 @@ TEST(Terminal, SigtermRestoresAndEndsByTheSignal) {
 // on to its own end.
 TEST(Terminal, SignalIgnoredAtTheStartStaysIgnored) {
   ScratchDir dir;
-  dir.write("T.INS", Ins().header().print("READY").tok(15).print("DONE").tok(52).build());
+  dir.write("T.INS", Ins().header().print("READY").op("pause").print("DONE").op("exit").build());
   PtySession s(qvinstall(), RunOptions{.args = {"t"}, .dir = dir.path(),
                                        .child_setup = [] { signal(SIGHUP, SIG_IGN); }});
   start(s);
@@ -87,7 +87,7 @@ TEST(Terminal, SignalIgnoredAtTheStartStaysIgnored) {
 // no key yet waits for one instead of taking it as the end of the input.
 TEST(Terminal, NonBlockingInputStillWaitsForKeys) {
   ScratchDir dir;
-  dir.write("T.INS", Ins().header().print("READY").tok(15).print("GOT IT").tok(52).build());
+  dir.write("T.INS", Ins().header().print("READY").op("pause").print("GOT IT").op("exit").build());
   RunOptions o{.args = {"t"}, .dir = dir.path()};
   o.child_setup = [] { fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK); };
   PtySession s(qvinstall(), o);
@@ -106,7 +106,8 @@ TEST(Terminal, NonBlockingInputStillWaitsForKeys) {
 // not stopped by SIGTSTP, so here the handler runs and the run goes on.)
 TEST(Terminal, StopSignalThenTheRunGoesOn) {
   ScratchDir dir;
-  dir.write("T.INS", Ins().header().print("READY").tok(15).print("MID").tok(15).print("DONE").tok(52).build());
+  dir.write("T.INS", Ins().header().print("READY").op("pause").print("MID").op("pause").print("DONE").op("exit")
+      .build());
   PtySession s(qvinstall(), RunOptions{.args = {"t"}, .dir = dir.path()});
   start(s);
   ASSERT_TRUE(s.wait_for(std::string("READY\r\n") + kPause)) << s.output();
@@ -131,7 +132,7 @@ TEST(Terminal, StopSignalThenTheRunGoesOn) {
 // characters and ring the bell.
 TEST(Terminal, FunctionKeysAndLoneEsc) {
   ScratchDir dir;
-  dir.write("T.INS", Ins().header().tok(8, {0}).print("[").tok(25, {0}).print("]").tok(52).build());
+  dir.write("T.INS", Ins().header().op("fname", {0}).print("[").op("prtext", {0}).print("]").op("exit").build());
   PtySession s(qvinstall(), RunOptions{.args = {"t"}, .dir = dir.path()});
   start(s);
   s.send("\x1b[A\x1bOB\x1b[6~\x1b[18~\x1b[99~\x1bz");
@@ -151,7 +152,7 @@ TEST(Terminal, FunctionKeysAndLoneEsc) {
 // would otherwise wait for ever; the raw modes are put back at the end.
 TEST(Terminal, FoundRawLinesStillEndAtReturn) {
   ScratchDir dir;
-  dir.write("T.INS", Ins().header().tok(9, {1}).print("[").tok(25, {1}).print("]").tok(52).build());
+  dir.write("T.INS", Ins().header().op("readln", {1}).print("[").op("prtext", {1}).print("]").op("exit").build());
   RunOptions o{.args = {"t"}, .dir = dir.path()};
   o.child_setup = [] {
     struct termios t;
@@ -180,9 +181,9 @@ TEST(Terminal, FoundRawLinesStillEndAtReturn) {
 TEST(Pipe, KeysLinesAndTheEndOfInput) {
   ScratchDir dir;
   dir.write("T.INS", Ins().header()
-                         .tok(8, {0}).tok(9, {1})
-                         .print("[").tok(25, {0}).print("|").tok(25, {1}).print("]")
-                         .tok(15).print("not reached").tok(52)
+                         .op("fname", {0}).op("readln", {1})
+                         .print("[").op("prtext", {0}).print("|").op("prtext", {1}).print("]")
+                         .op("pause").print("not reached").op("exit")
                          .build());
   auto r = testsupport::run_program(qvinstall(), {.args = {"t"}, .input = "k\x1b[Ab\rhello\r\n", .dir = dir.path()});
   EXPECT_EQ(r.exit_code, 0);

@@ -26,9 +26,9 @@ std::string trace(int token, unsigned pos) {
 // is traced and changes nothing.
 TEST(Xcute, TraceLineBeforeEveryToken) {
   Ins f;
-  f.header().tok(14).ref("far");
+  f.header().op("jump").ref("far");
   while (f.here() < 0x102) f.byte(0);
-  f.at("far").tok(50).print("hi").tok(50).tok(52);
+  f.at("far").op("nop").print("hi").op("nop").op("exit");
   InsMachine im(f.build());
   im.m->trace = 1;
   EXPECT_EQ(im.run(), 2);
@@ -51,7 +51,7 @@ TEST(Xcute, LeaveTokensReturnTheirResult) {
   for (auto [token, result] : leaves) {
     SCOPED_TRACE(token);
     Ins f;
-    f.header().print("a").tok(50).tok(token).at("after").tok(0);
+    f.header().print("a").op("nop").tok(token).at("after").tok(0);
     InsMachine im(f.build());
     EXPECT_EQ(im.run(), result);
     EXPECT_EQ(im.out(), "a");
@@ -66,7 +66,7 @@ TEST(Xcute, InvalidTokensEndWithError9) {
   for (int t = 54; t <= 255; ++t) invalid.push_back(t);
   for (int token : invalid) {
     SCOPED_TRACE(token);
-    InsMachine im(Ins().header().tok(50).tok(token).tok(52).build());
+    InsMachine im(Ins().header().op("nop").tok(token).op("exit").build());
     im.m->debug = 1;
     EXPECT_EQ(im.run(), -1);
     EXPECT_EQ(im.status, 1);

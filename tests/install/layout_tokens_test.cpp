@@ -21,7 +21,7 @@ TEST(LineFeeds, WritesNLineEndsThroughTheInputBuffer) {
   for (int n : {0, 1, 3, 255}) {
     SCOPED_TRACE(n);
     Ins f;
-    f.header().tok(44, {n}).print("|").tok(52);
+    f.header().op("newlines", {n}).print("|").op("exit");
     InsMachine im(f.build());
     std::memset(im.m->input, 'x', qv::kInputSize);
     EXPECT_EQ(im.run(), 2);
@@ -69,7 +69,7 @@ TEST(Centre, CentresBetweenBlanks) {
   for (const Centring& c : kCentrings) {
     SCOPED_TRACE(testing::Message() << '"' << c.text << "\" in " << c.width);
     Ins f;
-    f.header().tok(49, {3}).word(static_cast<std::uint16_t>(c.width)).print("|").tok(52);
+    f.header().op("centre", {3}).word(static_cast<std::uint16_t>(c.width)).print("|").op("exit");
     InsMachine im(f.build());
     std::memset(im.m->text[2], '<', qv::kTextSize);
     std::memset(im.m->text[4], '>', qv::kTextSize);
@@ -100,7 +100,7 @@ TEST(Centre, RefusesTooWideAFieldAndABadVariable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.var << " " << c.width);
     Ins f;
-    f.header().at("t").tok(49, {c.var}).word(static_cast<std::uint16_t>(c.width)).tok(52);
+    f.header().at("t").op("centre", {c.var}).word(static_cast<std::uint16_t>(c.width)).op("exit");
     InsMachine im(f.build());
     im.m->debug = 1;
     std::strcpy(reinterpret_cast<char*>(im.m->text[3]), "AB");

@@ -46,14 +46,14 @@ std::string trace(int token, unsigned pos) {
 // A nested INS file: the header, then "<NAME>" written, then token 52.
 std::string printing(const std::string& name) {
   Ins f;
-  f.header().print("<" + name + ">").tok(52);
+  f.header().print("<" + name + ">").op("exit");
   return f.build();
 }
 
 // The top-level program: token 51 on text variable 1 at once, then "|back".
 Ins calling() {
   Ins f;
-  f.header().at("dofile").tok(51, {1}).print("|back").tok(52);
+  f.header().at("dofile").op("dofile", {1}).print("|back").op("exit");
   return f;
 }
 
@@ -70,16 +70,16 @@ class Dofile : public ::testing::Test {
 TEST_F(Dofile, SharesStateButNotTheLocals) {
   Ins nest;
   nest.header()
-      .tok(13, {1}).word(60).word(0).byte(6).ref("bad")  // 60 must be 0
-      .tok(13, {1}).word(69).word(0).byte(6).ref("bad")  // and 69
+      .op("jumpif", {1}).word(60).word(0).byte(6).ref("bad")  // 60 must be 0
+      .op("jumpif", {1}).word(69).word(0).byte(6).ref("bad")  // and 69
       .print("|nested 0 0")
-      .tok(30, {3, 1}).line("Q")
-      .tok(46, {3, 5, 1, 0})   // numeric 5 = 'Q'
-      .tok(46, {3, 65, 1, 0})  // numeric 65 = 'Q', its own
-      .tok(30, {4, 1}).line("from nested")
-      .tok(13, {1}).word(7).word(11).byte(1).ref("seen")  // the caller's 7 shows through
-      .at("bad").print("|wrong").tok(52)
-      .at("seen").tok(52);
+      .op("settext", {3, 1}).line("Q")
+      .op("charcode", {3, 5, 1, 0})   // numeric 5 = 'Q'
+      .op("charcode", {3, 65, 1, 0})  // numeric 65 = 'Q', its own
+      .op("settext", {4, 1}).line("from nested")
+      .op("jumpif", {1}).word(7).word(11).byte(1).ref("seen")  // the caller's 7 shows through
+      .at("bad").print("|wrong").op("exit")
+      .at("seen").op("exit");
   dir_.write("NEST.INS", nest.build());
 
   const std::string top = calling().build();
@@ -110,16 +110,16 @@ TEST_F(Dofile, SharesStateButNotTheLocals) {
 // A.INS).
 TEST_F(Dofile, TraceShowsEveryLevelAndItsReturn) {
   Ins a;
-  a.header().at("a0").tok(30, {2, 1}).line("B.INS").at("a1").tok(51, {2}).at("a2").tok(52);
+  a.header().at("a0").op("settext", {2, 1}).line("B.INS").at("a1").op("dofile", {2}).at("a2").op("exit");
   Ins b;
-  b.header().at("b0").tok(52);
+  b.header().at("b0").op("exit");
   dir_.write("A.INS", a.build());
   dir_.write("B.INS", b.build());
   Ins top;
   top.header()
-      .at("t0").tok(30, {1, 1}).line("A.INS").at("t1").tok(51, {1})
-      .at("t2").tok(30, {1, 1}).line("B.INS").at("t3").tok(51, {1})
-      .at("t4").tok(52);
+      .at("t0").op("settext", {1, 1}).line("A.INS").at("t1").op("dofile", {1})
+      .at("t2").op("settext", {1, 1}).line("B.INS").at("t3").op("dofile", {1})
+      .at("t4").op("exit");
 
   InsMachine im(top.build());
   im.m->trace = 1;
@@ -173,8 +173,8 @@ TEST_F(Dofile, RefusesAWrongHeader) {
     std::string debug;
   };
   Ins v8, no_1a;
-  v8.header({"Test INS file"}, 8).tok(52);
-  no_1a.block({"Test INS file"}).byte(0x1B).word(9).tok(52);
+  v8.header({"Test INS file"}, 8).op("exit");
+  no_1a.block({"Test INS file"}).byte(0x1B).word(9).op("exit");
   const Case cases[] = {
       {"version word 8", v8.build(), mismatch, debug_lines("", 0x11, "00h")},
       {"1Bh for 1Ah: the word is not read", no_1a.build(), mismatch, debug_lines("", 0x0f, "1bh")},
@@ -234,9 +234,9 @@ TEST_F(Dofile, FileNotFound) {
 // deletes the file that called it does not pull the ground from under it.
 TEST_F(Dofile, CallerGoesOnWhenItsFileIsDeleted) {
   Ins a;
-  a.header().tok(30, {2, 1}).line("B.INS").tok(51, {2}).print("|A goes on").tok(52);
+  a.header().op("settext", {2, 1}).line("B.INS").op("dofile", {2}).print("|A goes on").op("exit");
   Ins b;
-  b.header().tok(30, {3, 1}).line("A.INS").tok(34, {3}).print("|B").tok(52);
+  b.header().op("settext", {3, 1}).line("A.INS").op("delete", {3}).print("|B").op("exit");
   dir_.write("A.INS", a.build());
   dir_.write("B.INS", b.build());
   InsMachine im(calling().build());
@@ -251,7 +251,7 @@ TEST_F(Dofile, CallerGoesOnWhenItsFileIsDeleted) {
 // level is put back on the way out.
 TEST_F(Dofile, SelfNestingEndsWithError14) {
   Ins self;
-  self.header().tok(51, {1}).tok(52);
+  self.header().op("dofile", {1}).op("exit");
   dir_.write("SELF.INS", self.build());
   const std::string top = calling().build();
   InsMachine im(top);
@@ -272,9 +272,9 @@ TEST_F(Dofile, SelfNestingEndsWithError14) {
 TEST_F(Dofile, ReturnAfterTheLastReachableByte) {
   dir_.write("NEST.INS", printing("nest"));
   Ins top;
-  top.header().tok(14).word(0xFFFE);
+  top.header().op("jump").word(0xFFFE);
   while (top.here() < 0xFFFE) top.byte(0);
-  top.tok(51, {1});
+  top.op("dofile", {1});
   InsMachine im(top.build());
   set_text(im, 1, "NEST.INS");
   im.m->debug = 1;
@@ -289,19 +289,19 @@ TEST(DofileEndToEnd, NestedMenuOnDriveBFromAPipe) {
   ScratchDir here, drive_b;
   Ins top;
   top.header()
-      .tok(30, {1, 1}).line("b:menu.ins")
-      .at("dofile").tok(51, {1})
-      .at("after").tok(44, {2})
-      .tok(30, {2, 1}).line("  Hi ")
-      .tok(49, {2}).word(8)
-      .at("open").print("[").at("text").tok(25, {2}).at("close").print("]\n")
-      .at("end").tok(52);
+      .op("settext", {1, 1}).line("b:menu.ins")
+      .at("dofile").op("dofile", {1})
+      .at("after").op("newlines", {2})
+      .op("settext", {2, 1}).line("  Hi ")
+      .op("centre", {2}).word(8)
+      .at("open").print("[").at("text").op("prtext", {2}).at("close").print("]\n")
+      .at("end").op("exit");
   Ins menu;
   menu.header()
-      .tok(22).block({"Nested"}).print("none")
-      .tok(20).block({"  A  Alpha"}).print("alpha")
-      .tok(7)
-      .tok(52);
+      .op("menu").block({"Nested"}).print("none")
+      .op("item").block({"  A  Alpha"}).print("alpha")
+      .op("menuend")
+      .op("exit");
   here.write("TOP.INS", top.build());
   drive_b.write("MENU.INS", menu.build());
   auto r = testsupport::run_program(testsupport::bin_path("qvinstall"),

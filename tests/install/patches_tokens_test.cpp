@@ -52,7 +52,7 @@ class PatchTest : public ::testing::Test {
 // Token 23: format, label (word), len, fileno, count, then a variable number
 // or the literal bytes.
 Ins& patch(Ins& f, int format, std::uint16_t label, int len, int fileno, int count, std::initializer_list<int> rest) {
-  return f.tok(23, {format}).word(label).bytes({len, fileno, count}).bytes(rest);
+  return f.op("patch", {format}).word(label).bytes({len, fileno, count}).bytes(rest);
 }
 
 // ---- 23 patch_ ----
@@ -92,9 +92,9 @@ TEST_F(PatchTest, PatchAssemblesItsBytesByFormatAndKind) {
     SCOPED_TRACE(c.what);
     dir.write("PROD.COM", dots(100));
     Ins f;
-    f.header().tok(31, {1});
+    f.header().op("open", {1});
     c.token(f);
-    f.print("|after").tok(52);
+    f.print("|after").op("exit");
     InsMachine im(f.build());
     set_text(im, 1, "PROD.COM");
     set_text(im, 3, "ABC");
@@ -144,7 +144,7 @@ TEST_F(PatchTest, PatchFlagTracesEachPatch) {
     Ins f;
     f.header();
     c.token(f);
-    f.tok(52);
+    f.op("exit");
     InsMachine im(f.build());
     im.m->report_patches = true;
     set_text(im, 3, "ABC");
@@ -168,7 +168,7 @@ TEST_F(PatchTest, PatchWithAVariableOutsideTheTablesIsFatal) {
     Ins f;
     f.header();
     token(f);
-    f.tok(52);
+    f.op("exit");
     InsMachine im(f.build());
     EXPECT_EQ(im.run(), -1);
     EXPECT_EQ(im.status, 1);
@@ -184,7 +184,7 @@ TEST_F(PatchTest, WithNoProductFileNothingIsWrittenAndPatchesWait) {
   Ins f;
   f.header();
   patch(f, 0, 0x10, 2, 1, 2, {'A', 'B'});
-  f.tok(6).word(0).word(0).tok(31, {1}).tok(6).word(0).word(0).tok(52);
+  f.op("wrpatch").word(0).word(0).op("open", {1}).op("wrpatch").word(0).word(0).op("exit");
   InsMachine im(f.build());
   set_text(im, 1, "PROD.COM");
   ASSERT_TRUE(step(im));
@@ -202,12 +202,13 @@ TEST_F(PatchTest, EachPatchIsWrittenOnceIntoEachFileItIsMeantFor) {
   dir.write("ONE.COM", dots(32));
   dir.write("TWO.COM", dots(32));
   Ins f;
-  f.header().tok(31, {1});
+  f.header().op("open", {1});
   patch(f, 0, 0x10, 2, 2, 2, {'x', 'x'});  // for file 2 only: waits
   patch(f, 0, 0x10, 3, 1, 3, {'o', 'n', 'e'});  // same label: replaces it
   patch(f, 0, 0x14, 2, 3, 2, {'Z', 'Z'});  // written into file 1 now
   patch(f, 0, 0x13, 2, 3, 2, {'A', 'B'});  // 14h is written: not again
-  f.tok(6).word(0).word(0).tok(32).tok(31, {2}).tok(6).word(0).word(0).tok(6).word(0).word(0).tok(52);
+  f.op("wrpatch").word(0).word(0).op("close").op("open", {2}).op("wrpatch").word(0).word(0).op("wrpatch").word(0)
+      .word(0).op("exit");
   InsMachine im(f.build());
   set_text(im, 1, "ONE.COM");
   set_text(im, 2, "TWO.COM");
@@ -230,9 +231,9 @@ TEST_F(PatchTest, OnlyFileNumbersOneToEightReceivePatches) {
     SCOPED_TRACE(testing::Message() << "text " << c.var << " fileno " << c.fileno);
     dir.write("PROD.COM", dots(16));
     Ins f;
-    f.header().tok(31, {c.var});
+    f.header().op("open", {c.var});
     patch(f, 0, 4, 1, c.fileno, 1, {'P'});
-    f.tok(52);
+    f.op("exit");
     InsMachine im(f.build());
     set_text(im, c.var, "PROD.COM");
     EXPECT_EQ(im.run(), 2);
@@ -250,9 +251,9 @@ TEST_F(PatchTest, PositionIsLabelPlusBaseOffsetModulo65536) {
     SCOPED_TRACE(c.label);
     dir.write("PROD.COM", dots(0x100));
     Ins f;
-    f.header().tok(31, {1});
+    f.header().op("open", {1});
     patch(f, 0, c.label, 2, 1, 2, {'@', '@'});
-    f.tok(52);
+    f.op("exit");
     InsMachine im(f.build());
     set_text(im, 1, "PROD.COM");
     im.m->base = c.base;
@@ -273,7 +274,7 @@ TEST_F(PatchTest, WriterWalksInWrappedLabelOrder) {
     if (low_first) patch(f, 0, 0x0001, 1, 1, 1, {'A'});
     patch(f, 0, 0xFFFF, 4, 1, 4, {'B', 'B', 'B', 'B'});
     if (!low_first) patch(f, 0, 0x0001, 1, 1, 1, {'A'});
-    f.tok(31, {1}).tok(6).word(0).word(0).tok(52);
+    f.op("open", {1}).op("wrpatch").word(0).word(0).op("exit");
     InsMachine im(f.build());
     set_text(im, 1, "PROD.COM");
     im.m->base = 2;
@@ -319,9 +320,10 @@ TEST_F(PatchTest, TreeptchTakesAtMostTheInputBuffer) {
 // allowance takes them easily.
 TEST_F(PatchTest, PatchesPassedCountAgainstTheEndlessLoopGuard) {
   Ins f;
-  f.header().tok(31, {1}).at("loop");
+  f.header().op("open", {1}).at("loop");
   patch(f, 2, 0, 1, 1, 1, {'x'});
-  f.tok(21, {0, 1, '+'}).word(0).word(1).tok(13, {1}).word(0).word(4000).byte(2).ref("loop").print("|done").tok(52);
+  f.op("arith", {0, 1, '+'}).word(0).word(1).op("jumpif", {1}).word(0).word(4000).byte(2).ref("loop").print("|done")
+      .op("exit");
   for (std::uint32_t allowance : {1u << 20, qv::kStepsPerKey}) {
     SCOPED_TRACE(allowance);
     dir.write("PROD.COM", dots(16));
@@ -344,7 +346,7 @@ TEST_F(PatchTest, RangeWriterWritesOnlyLabelsInItsRange) {
   patch(f, 0, 0x100, 1, 1, 1, {'b'});
   patch(f, 0, 0x1FF, 1, 1, 1, {'c'});
   patch(f, 0, 0x200, 1, 1, 1, {'d'});
-  f.tok(31, {1}).tok(6).word(0x100).word(0x1FF).tok(6).word(0x2FF).word(0).tok(52);
+  f.op("open", {1}).op("wrpatch").word(0x100).word(0x1FF).op("wrpatch").word(0x2FF).word(0).op("exit");
   InsMachine im(f.build());
   set_text(im, 1, "PROD.COM");
   for (int i = 0; i < 6; ++i) ASSERT_TRUE(step(im));
@@ -369,10 +371,10 @@ TEST_F(PatchTest, CloseReportsAPatchThatDidNotReachTheFile) {
     SCOPED_TRACE(label);
     dir.write("PROD.COM", dots(100));
     Ins f;
-    f.header().tok(31, {1});
+    f.header().op("open", {1});
     patch(f, 0, static_cast<std::uint16_t>(label), 1, 1, 1, {'P'});
     patch(f, 0, 0x0020, 1, 1, 1, {'Q'});
-    f.tok(32).tok(52);
+    f.op("close").op("exit");
     InsMachine im(f.build());
     set_text(im, 1, "PROD.COM");
     int result;
@@ -420,7 +422,7 @@ TEST_F(PatchTest, SignatureSearchSetsTheBaseOffset) {
     SCOPED_TRACE(c.what);
     dir.write("PROD.COM", c.file);
     Ins f;
-    f.header().tok(31, {1}).tok(41).raw(c.sig).word(c.a).bytes({6, 0}).print("|after").tok(52);
+    f.header().op("open", {1}).op("signature").raw(c.sig).word(c.a).bytes({6, 0}).print("|after").op("exit");
     InsMachine im(f.build());
     set_text(im, 1, "PROD.COM");
     im.m->num[6] = 77;
@@ -437,7 +439,7 @@ TEST_F(PatchTest, SignatureSearchSetsTheBaseOffset) {
 
 TEST_F(PatchTest, SignatureSearchWithNoProductFileFindsNothing) {
   Ins f;
-  f.header().tok(41).raw("QVIM").word(0).bytes({6, 0}).tok(52);
+  f.header().op("signature").raw("QVIM").word(0).bytes({6, 0}).op("exit");
   InsMachine im(f.build());
   im.m->num[6] = 77;
   im.m->base = 0x1234;
@@ -455,10 +457,11 @@ TEST_F(PatchTest, ProgramFindsTheImageAndPatchesItFromAPipe) {
   // signature, and the patch goes to address 104h.
   dir.write("prod.com", dots(0x200, 0x180, "QVIM"));
   Ins f;
-  f.header().tok(30, {1, 1}).line("PROD.COM").tok(31, {1}).tok(41).raw("QVIM").word(0x100).bytes({10, 0});
+  f.header().op("settext", {1, 1}).line("PROD.COM").op("open", {1}).op("signature").raw("QVIM").word(0x100)
+      .bytes({10, 0});
   patch(f, 0, 0x104, 3, 1, 3, {'N', 'E', 'W'});
-  f.tok(32).tok(13, {1}).word(10).word(1).byte(1).ref("found").print("not found\n").tok(52)
-      .at("found").print("found\n").tok(52);
+  f.op("close").op("jumpif", {1}).word(10).word(1).byte(1).ref("found").print("not found\n").op("exit")
+      .at("found").print("found\n").op("exit");
   dir.write("DEMO.INS", f.build());
   auto r = testsupport::run_program(testsupport::bin_path("qvinstall"),
                                     {.args = {"demo", "-patch"}, .input = "x", .dir = dir.path()});

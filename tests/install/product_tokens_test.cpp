@@ -66,7 +66,7 @@ TEST_F(ProductTest, OpenFindsAnExistingFileAndNeverCreatesOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Ins f;
-    f.header().tok(31, {3}).tok(52);
+    f.header().op("open", {3}).op("exit");
     InsMachine im(f.build());
     set_text(im, 3, c.name);
     preset_flags(*im.m);
@@ -84,7 +84,7 @@ TEST_F(ProductTest, OpenWhileOpenKeepsTheOpenFileAndItsNumber) {
   dir.write("ONE.COM", "1");
   dir.write("TWO.COM", "2");
   Ins f;
-  f.header().tok(31, {1}).tok(31, {2}).tok(52);
+  f.header().op("open", {1}).op("open", {2}).op("exit");
   InsMachine im(f.build());
   set_text(im, 1, "ONE.COM");
   set_text(im, 2, "TWO.COM");
@@ -102,7 +102,7 @@ TEST_F(ProductTest, OpenWhileOpenKeepsTheOpenFileAndItsNumber) {
 TEST_F(ProductTest, CloseEndsTheOpenFileOrFailsWithNoneOpen) {
   dir.write("PROD.COM", "x");
   Ins f;
-  f.header().tok(31, {1}).tok(32).tok(52);
+  f.header().op("open", {1}).op("close").op("exit");
   InsMachine im(f.build());
   set_text(im, 1, "PROD.COM");
   preset_flags(*im.m);
@@ -112,7 +112,7 @@ TEST_F(ProductTest, CloseEndsTheOpenFileOrFailsWithNoneOpen) {
   EXPECT_EQ(im.m->product, nullptr);
 
   Ins g;
-  g.header().tok(32).tok(52);
+  g.header().op("close").op("exit");
   InsMachine none(g.build());
   preset_flags(*none.m);
   EXPECT_EQ(none.run(), 2);
@@ -177,7 +177,7 @@ TEST_F(ProductTest, FetchReadsEachKindAtPositionPlusBase) {
     SCOPED_TRACE(c.what);
     dir.write("PROD.COM", c.file);
     Ins f;
-    f.header().tok(31, {1}).tok(12, {c.kind, c.indirect, c.v}).word(c.p).byte(0).print("|next").tok(52);
+    f.header().op("open", {1}).op("fetch", {c.kind, c.indirect, c.v}).word(c.p).byte(0).print("|next").op("exit");
     InsMachine im(f.build());
     set_text(im, 1, "PROD.COM");
     set_text(im, 5, "old");
@@ -197,7 +197,7 @@ TEST_F(ProductTest, FetchReadsEachKindAtPositionPlusBase) {
 TEST_F(ProductTest, FetchAfterAFailedFetchStartsAfresh) {
   dir.write("PROD.COM", "x");
   Ins f;
-  f.header().tok(31, {1}).tok(12, {1, 0, 5}).word(9).byte(0).tok(12, {1, 0, 5}).word(0).byte(0).tok(52);
+  f.header().op("open", {1}).op("fetch", {1, 0, 5}).word(9).byte(0).op("fetch", {1, 0, 5}).word(0).byte(0).op("exit");
   InsMachine im(f.build());
   set_text(im, 1, "PROD.COM");
   ASSERT_TRUE(step(im));
@@ -211,7 +211,7 @@ TEST_F(ProductTest, FetchAfterAFailedFetchStartsAfresh) {
 TEST_F(ProductTest, FetchWithNoProductFileFailsAsAtTheEndOfAFile) {
   dir.write("OTHER.COM", "untouched");
   Ins f;
-  f.header().tok(12, {1, 0, 5}).word(0).byte(0).tok(12, {4, 0, 5}).word(0).byte(0).tok(52);
+  f.header().op("fetch", {1, 0, 5}).word(0).byte(0).op("fetch", {4, 0, 5}).word(0).byte(0).op("exit");
   InsMachine im(f.build());
   im.m->num[5] = 99;
   preset_flags(*im.m);
@@ -228,8 +228,8 @@ TEST_F(ProductTest, FetchWithNoProductFileFailsAsAtTheEndOfAFile) {
 TEST_F(ProductTest, FetchOfACountedStringIsTracedWithThePatchFlag) {
   dir.write("PROD.COM", "\x03" "abc" "\x02" "\x1b" "E");
   Ins f;
-  f.header().tok(31, {1}).tok(12, {3, 0, 5}).word(0).byte(0).tok(12, {3, 0, 6}).word(4).byte(0)
-      .tok(12, {0, 0, 7}).word(1).byte(0).tok(52);
+  f.header().op("open", {1}).op("fetch", {3, 0, 5}).word(0).byte(0).op("fetch", {3, 0, 6}).word(4).byte(0)
+      .op("fetch", {0, 0, 7}).word(1).byte(0).op("exit");
   InsMachine im(f.build());
   set_text(im, 1, "PROD.COM");
   im.m->report_patches = true;
@@ -243,7 +243,7 @@ TEST_F(ProductTest, FetchWithAVariableOutsideTheTablesIsFatal) {
   for (int kind : {0, 1, 3}) {
     SCOPED_TRACE(kind);
     Ins f;
-    f.header().tok(31, {1}).tok(12, {kind, 0, kind == 1 ? 70 : 25}).word(0).byte(0).tok(52);
+    f.header().op("open", {1}).op("fetch", {kind, 0, kind == 1 ? 70 : 25}).word(0).byte(0).op("exit");
     InsMachine im(f.build());
     set_text(im, 1, "PROD.COM");
     EXPECT_EQ(im.run(), -1);
@@ -292,7 +292,7 @@ TEST_F(ProductTest, ScreenLineDrawsTheCellsInTheirColours) {
     SCOPED_TRACE(c.what);
     dir.write("PROD.COM", c.file);
     Ins f;
-    f.header().tok(31, {1}).tok(47, {4}).tok(52);
+    f.header().op("open", {1}).op("screen", {4}).op("exit");
     InsMachine im(f.build());
     set_text(im, 1, "PROD.COM");
     im.m->num[4] = static_cast<std::int16_t>(c.at);
@@ -312,8 +312,8 @@ TEST_F(ProductTest, ScreenLineShortOfABlockShowsNothing) {
     SCOPED_TRACE(open);
     Ins f;
     f.header();
-    if (open) f.tok(31, {1});
-    f.tok(47, {4}).tok(52);
+    if (open) f.op("open", {1});
+    f.op("screen", {4}).op("exit");
     InsMachine im(f.build());
     set_text(im, 1, "PROD.COM");
     if (open) {
@@ -340,7 +340,7 @@ TEST_F(ProductTest, CopyMakesAWholeCopy) {
     dir.write("src.dat", pattern(size));
     dir.write("DST.DAT", std::string(7000, 'o'));  // longer than the copy: emptied first
     Ins f;
-    f.header().tok(2, {1, 2}).tok(52);
+    f.header().op("copy", {1, 2}).op("exit");
     InsMachine im(f.build());
     set_text(im, 1, "DST.DAT");
     set_text(im, 2, "SRC.DAT");
@@ -376,7 +376,7 @@ TEST_F(ProductTest, CopyFailuresLeaveTheirFlagAndSpareTheFiles) {
     unlink(dir.file("LINK.DAT").c_str());
     ASSERT_EQ(link(dir.file("src.dat").c_str(), dir.file("LINK.DAT").c_str()), 0);
     Ins f;
-    f.header().tok(2, {1, 2}).tok(52);
+    f.header().op("copy", {1, 2}).op("exit");
     InsMachine im(f.build());
     set_text(im, 1, c.a);
     set_text(im, 2, c.b);
@@ -394,7 +394,7 @@ TEST_F(ProductTest, CopyToADriveGoesToItsDirectory) {
   ASSERT_EQ(setenv("QV_DRIVE_B", dir.file("b").c_str(), 1), 0);
   dir.write("SRC.DAT", "bytes");
   Ins f;
-  f.header().tok(2, {1, 2}).tok(52);
+  f.header().op("copy", {1, 2}).op("exit");
   InsMachine im(f.build());
   set_text(im, 1, "b:COPY.DAT");
   set_text(im, 2, "SRC.DAT");
@@ -410,7 +410,7 @@ TEST_F(ProductTest, CopyToADriveGoesToItsDirectory) {
 TEST_F(ProductTest, CopyThatCannotWriteItAllSetsTheWriteErrorFlag) {
   dir.write("SRC.DAT", pattern(5000));
   Ins f;
-  f.header().tok(2, {1, 2}).tok(52);
+  f.header().op("copy", {1, 2}).op("exit");
   InsMachine im(f.build());
   set_text(im, 1, "DST.DAT");
   set_text(im, 2, "SRC.DAT");
@@ -445,7 +445,7 @@ TEST_F(ProductTest, DeleteRemovesOneFile) {
     dir.write("OLD.DAT", "o");
     dir.write("keep.dat", "k");
     Ins f;
-    f.header().tok(34, {1}).tok(52);
+    f.header().op("delete", {1}).op("exit");
     InsMachine im(f.build());
     set_text(im, 1, c.name);
     preset_flags(*im.m);
@@ -475,7 +475,7 @@ TEST_F(ProductTest, RenameReplacesTheTargetOrLeavesItAsItWas) {
     if (c.a_exists) dir.write("a.dat", "from a");
     if (c.b_exists) dir.write("b.dat", "old b");
     Ins f;
-    f.header().tok(35, {1, 2}).tok(52);
+    f.header().op("rename", {1, 2}).op("exit");
     InsMachine im(f.build());
     set_text(im, 1, c.a);
     set_text(im, 2, c.b);
@@ -502,14 +502,14 @@ TEST_F(ProductTest, FileOperationsCountAgainstTheEndlessLoopGuard) {
     std::uint32_t allowance;
     bool endless;
   };
-  const auto copy = [](Ins& f) { f.tok(2, {1, 2}); };
+  const auto copy = [](Ins& f) { f.op("copy", {1, 2}); };
   const Case cases[] = {
       {"copies of a small file", copy, 100, 200, 1u << 20, false},
       {"copies of 100 KB: every block counts", copy, 100 * 1024, 200, 1u << 20, true},
       {"copies of 100 KB with the full allowance", copy, 100 * 1024, 200, qv::kStepsPerKey, false},
-      {"renames back and forth", [](Ins& f) { f.tok(35, {2, 3}).tok(35, {3, 2}); }, 100, 200, 1u << 20, true},
-      {"opens and closes", [](Ins& f) { f.tok(31, {2}).tok(32); }, 100, 300, 1u << 20, true},
-      {"deletes of a missing file", [](Ins& f) { f.tok(34, {3}); }, 100, 300, 1u << 20, true},
+      {"renames back and forth", [](Ins& f) { f.op("rename", {2, 3}).op("rename", {3, 2}); }, 100, 200, 1u << 20, true},
+      {"opens and closes", [](Ins& f) { f.op("open", {2}).op("close"); }, 100, 300, 1u << 20, true},
+      {"deletes of a missing file", [](Ins& f) { f.op("delete", {3}); }, 100, 300, 1u << 20, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -517,8 +517,9 @@ TEST_F(ProductTest, FileOperationsCountAgainstTheEndlessLoopGuard) {
     Ins f;
     f.header().at("loop");
     c.body(f);
-    f.tok(21, {0, 1, '+'}).word(0).word(1).tok(13, {1}).word(0).word(static_cast<std::uint16_t>(c.rounds)).byte(2)
-        .ref("loop").print("|done").tok(52);
+    f.op("arith", {0, 1, '+'}).word(0).word(1).op("jumpif", {1}).word(0).word(static_cast<std::uint16_t>(c.rounds))
+        .byte(2)
+        .ref("loop").print("|done").op("exit");
     InsMachine im(f.build());
     set_text(im, 1, "DST.DAT");
     set_text(im, 2, "SRC.DAT");

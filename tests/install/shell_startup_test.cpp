@@ -78,7 +78,7 @@ std::string hex4(unsigned v) {
 struct Probe {
   explicit Probe(const std::string& text) : marker(text) {
     Ins f;
-    f.header().at("print").print(marker).at("nop").tok(50).at("bad").byte(0xFF);
+    f.header().at("print").print(marker).at("nop").op("nop").at("bad").byte(0xFF);
     bytes = f.build();
     print = f.pos("print");
     nop = f.pos("nop");
@@ -103,7 +103,7 @@ std::string ins_file(std::initializer_list<std::string_view> body_lines_printed)
   Ins f;
   f.header();
   for (auto l : body_lines_printed) f.print(l);
-  f.tok(52);
+  f.op("exit");
   return f.build();
 }
 
@@ -156,12 +156,12 @@ class ShellStartup : public ::testing::Test {
     here_->write("CUT.INS", "cut");  // ends inside its header's text block
     {
       Ins f;
-      f.header({"Test INS file"}, 8).tok(52);
+      f.header({"Test INS file"}, 8).op("exit");
       here_->write("V8.INS", f.build());
     }
     {
       Ins f;
-      f.block({"Test INS file"}).byte(0x1B).word(9).tok(52);
+      f.block({"Test INS file"}).byte(0x1B).word(9).op("exit");
       here_->write("NOSUB.INS", f.build());
     }
     drive_b_->write("abc.ins", b_abc().bytes);

@@ -13,12 +13,12 @@ namespace {
 std::string demo_menu() {
   Ins f;
   f.header()
-      .tok(22).block({"Main", "Pick:"}).print("default\n")
-      .tok(20).block({"  A  Alpha"}).print("alpha\n").tok(27)
-      .tok(20).block({"  B  Beta"}).print("beta\n")
-      .tok(7)
+      .op("menu").block({"Main", "Pick:"}).print("default\n")
+      .op("item").block({"  A  Alpha"}).print("alpha\n").op("again")
+      .op("item").block({"  B  Beta"}).print("beta\n")
+      .op("menuend")
       .print("after\n")
-      .tok(52);
+      .op("exit");
   return f.build();
 }
 

@@ -21,8 +21,8 @@ std::string compare_program(int token, int mode, int x, int y, int rel) {
   Ins f;
   f.header()
       .tok(token, {mode}).word(static_cast<std::uint16_t>(x)).word(static_cast<std::uint16_t>(y)).byte(rel).ref("t")
-      .print("next").tok(52)
-      .at("t").print("hit").tok(28);
+      .print("next").op("exit")
+      .at("t").print("hit").op("return");
   return f.build();
 }
 
@@ -93,10 +93,10 @@ TEST(Compare, VariableBeyondTheTableEndsWithTheFatalReport) {
 TEST(Jump, GoesToItsTargetAndCallsComeBackInOrder) {
   Ins f;
   f.header()
-      .tok(14).ref("main").print("skipped")
-      .at("main").print("0").tok(3).ref("a").print("4").tok(3).ref("b").print("5").tok(52)
-      .at("a").print("1").tok(3).ref("b").print("3").tok(28)
-      .at("b").print("2").tok(28);
+      .op("jump").ref("main").print("skipped")
+      .at("main").print("0").op("call").ref("a").print("4").op("call").ref("b").print("5").op("exit")
+      .at("a").print("1").op("call").ref("b").print("3").op("return")
+      .at("b").print("2").op("return");
   InsMachine im(f.build());
   EXPECT_EQ(im.run(), 2);
   EXPECT_EQ(im.out(), "0123425");
@@ -109,8 +109,8 @@ TEST(Call, StretchEndsAtAnyLeaveToken) {
     SCOPED_TRACE(leave);
     Ins f;
     f.header()
-        .tok(3).ref("sub").print("back").tok(52)
-        .at("sub").print("in").tok(leave).block({"  X  item text"}).print("never").tok(28);
+        .op("call").ref("sub").print("back").op("exit")
+        .at("sub").print("in").tok(leave).block({"  X  item text"}).print("never").op("return");
     InsMachine im(f.build());
     EXPECT_EQ(im.run(), 2);
     EXPECT_EQ(im.out(), "inback");
@@ -123,11 +123,11 @@ TEST(Call, StretchEndsAtAnyLeaveToken) {
 TEST(Call, TwentySevenInACalledStretchDoesNotShowTheMenuAgain) {
   Ins f;
   f.header()
-      .tok(22).block({"M"})
-      .tok(20).block({"A a"}).tok(3).ref("sub").print("|body")
-      .tok(20).block({"B b"})
-      .tok(7).print("|after").tok(52)
-      .at("sub").print("|sub").tok(27);
+      .op("menu").block({"M"})
+      .op("item").block({"A a"}).op("call").ref("sub").print("|body")
+      .op("item").block({"B b"})
+      .op("menuend").print("|after").op("exit")
+      .at("sub").print("|sub").op("again");
   InsMachine im(f.build(), "a");
   EXPECT_EQ(im.run(), 2);
   EXPECT_EQ(im.out(), "\nM\n\nA a\nB bA\n\n|sub|body|after");
@@ -135,7 +135,7 @@ TEST(Call, TwentySevenInACalledStretchDoesNotShowTheMenuAgain) {
 
 TEST(Call, CallingItselfEndsWithTheFatalReportNotACrash) {
   Ins f;
-  f.header().at("self").tok(3).ref("self").tok(52);
+  f.header().at("self").op("call").ref("self").op("exit");
   InsMachine im(f.build());
   im.m->debug = 1;
   EXPECT_EQ(im.run(), -1);
@@ -148,7 +148,7 @@ TEST(Call, CallingItselfEndsWithTheFatalReportNotACrash) {
 // wrapping round to the header.
 TEST(Call, ReturnAtTheEndOfA64KFileFailsAsTokenFetch) {
   Ins f;
-  f.header().tok(14).ref("go").at("sub").print("sub").tok(28).at("go");
+  f.header().op("jump").ref("go").at("sub").print("sub").op("return").at("go");
   std::string bytes = f.build();
   bytes.resize(65536 - 3, 50);  // no-operation tokens up to the call
   bytes += '\x03';
@@ -168,22 +168,22 @@ TEST(Jump, DamagedTargetsAndOperandsFailAsTokenFetch) {
   std::vector<std::string> files;
   {
     Ins f;  // jump beyond the end: the jump works, the next fetch fails
-    f.header().tok(14).word(0xF000).tok(52);
+    f.header().op("jump").word(0xF000).op("exit");
     files.push_back(f.build());
   }
   {
     Ins f;  // call beyond the end
-    f.header().tok(3).word(0xF000).tok(52);
+    f.header().op("call").word(0xF000).op("exit");
     files.push_back(f.build());
   }
   {
     Ins f;  // comparison cut short inside its operands
-    f.header().tok(13, {0}).word(1).word(1);
+    f.header().op("jumpif", {0}).word(1).word(1);
     files.push_back(f.build());
   }
   {
     Ins f;  // a question whose W is missing, answered Yes
-    f.header().tok(19).byte(1);
+    f.header().op("cyesjump").byte(1);
     files.push_back(f.build());
   }
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -227,7 +227,7 @@ TEST(Question, EachTokenAsksAndActsOnItsAnswer) {
     for (const Answer& a : answers) {
       SCOPED_TRACE(testing::Message() << "token " << q.token << " keys " << a.keys);
       Ins f;
-      f.header().tok(q.token).ref("t").print("next").tok(52).at("t").print("hit").tok(28);
+      f.header().tok(q.token).ref("t").print("next").op("exit").at("t").print("hit").op("return");
       InsMachine im(f.build(), a.keys);
       int result = im.run();
       const std::string prompt = (q.token == 37 || q.token == 40 ? kCorrect : kConfirm) + a.echo;
@@ -251,7 +251,7 @@ TEST(Question, CtrlCOrTheEndOfInputReturnsToTheSystem) {
   for (const char* keys : {"x\x03y", ""}) {
     SCOPED_TRACE(testing::PrintToString(std::string(keys)));
     Ins f;
-    f.header().tok(17).ref("t").print("next").tok(52).at("t").print("hit").tok(28);
+    f.header().op("cnojump").ref("t").print("next").op("exit").at("t").print("hit").op("return");
     InsMachine im(f.build(), keys);
     EXPECT_EQ(im.run(), -1);
     EXPECT_EQ(im.status, 0);
@@ -261,7 +261,7 @@ TEST(Question, CtrlCOrTheEndOfInputReturnsToTheSystem) {
 
 TEST(End, TokenFiveEndsTheRunAtOnceWithoutAMessage) {
   Ins f;
-  f.header().print("before").tok(3).ref("sub").print("never").tok(52).at("sub").tok(5).print("never");
+  f.header().print("before").op("call").ref("sub").print("never").op("exit").at("sub").op("end").print("never");
   InsMachine im(f.build());
   EXPECT_EQ(im.run(), -1);
   EXPECT_EQ(im.status, 0);
@@ -273,14 +273,14 @@ TEST(End, TokenFiveEndsTheRunAtOnceWithoutAMessage) {
 TEST(EndToEnd, MenuCallQuestionAndTextVariableFromAPipe) {
   Ins f;
   f.header()
-      .tok(30, {1, 1}).line("Hello, ")
-      .tok(22).block({"Main menu", "Choose a letter:"}).print("|leaving")
-      .tok(20).block({"  A  Enter a name"}).tok(3).ref("ask").tok(27)
-      .tok(20).block({"  B  Greet"}).tok(25, {1}).tok(25, {0}).print("!")
-          .tok(17).ref("b_no").print("|confirmed").tok(28).at("b_no").tok(27)
-      .tok(7)
-      .print("|done\n").tok(52)
-      .at("ask").print("Name? ").tok(9, {0}).tok(28);
+      .op("settext", {1, 1}).line("Hello, ")
+      .op("menu").block({"Main menu", "Choose a letter:"}).print("|leaving")
+      .op("item").block({"  A  Enter a name"}).op("call").ref("ask").op("again")
+      .op("item").block({"  B  Greet"}).op("prtext", {1}).op("prtext", {0}).print("!")
+          .op("cnojump").ref("b_no").print("|confirmed").op("return").at("b_no").op("again")
+      .op("menuend")
+      .print("|done\n").op("exit")
+      .at("ask").print("Name? ").op("readln", {0}).op("return");
   testsupport::ScratchDir dir;
   dir.write("GREET.INS", f.build());
   auto r = testsupport::run_program(testsupport::bin_path("qvinstall"),

@@ -23,12 +23,12 @@ const std::string kFatalHead = "\n\n  A fatal error occured while processing TES
 std::string main_menu(std::initializer_list<int> default_tail = {}, std::initializer_list<int> a_tail = {}) {
   Ins f;
   f.header()
-      .tok(22).block({"Main", "Pick:"}).print("|default").bytes(default_tail)
-      .tok(20).block({"  A  Alpha"}).print("|a").bytes(a_tail)
-      .tok(20).block({"B Beta", "  more about B"}).print("|b")
-      .tok(20).block({"b Second B"}).print("|b2")
-      .tok(20).block({"   1 One"}).print("|1")
-      .tok(7).print("|after").tok(52);
+      .op("menu").block({"Main", "Pick:"}).print("|default").bytes(default_tail)
+      .op("item").block({"  A  Alpha"}).print("|a").bytes(a_tail)
+      .op("item").block({"B Beta", "  more about B"}).print("|b")
+      .op("item").block({"b Second B"}).print("|b2")
+      .op("item").block({"   1 One"}).print("|1")
+      .op("menuend").print("|after").op("exit");
   return f.build();
 }
 
@@ -89,7 +89,7 @@ TEST(Menu, TheLeaveTokenOfABodyDecidesWhetherTheMenuIsShownAgain) {
 
 TEST(Menu, WithoutItemsOnlyReturnLeavesIt) {
   Ins f;
-  f.header().tok(22).block({"Empty"}).tok(7).print("|after").tok(52);
+  f.header().op("menu").block({"Empty"}).op("menuend").print("|after").op("exit");
   InsMachine im(f.build(), "ab \r");
   EXPECT_EQ(im.run(), 2);
   EXPECT_EQ(im.out(), "\nEmpty\n<RETURN>\n\n|after");
@@ -100,10 +100,10 @@ TEST(Menu, WithoutItemsOnlyReturnLeavesIt) {
 TEST(Menu, SilentMenuPrintsNothingOfItsOwn) {
   Ins f;
   f.header()
-      .tok(22).block({"", "not shown"}).print("|d")
-      .tok(20).block({"A a"}).print("|a").tok(27)
-      .tok(20).block({"B b"}).print("|b")
-      .tok(7).print("|after").tok(52);
+      .op("menu").block({"", "not shown"}).print("|d")
+      .op("item").block({"A a"}).print("|a").op("again")
+      .op("item").block({"B b"}).print("|b")
+      .op("menuend").print("|after").op("exit");
   InsMachine im(f.build(), "zaA\rb");
   EXPECT_EQ(im.run(), 2);
   EXPECT_EQ(im.out(), "|a|a|d|after");
@@ -115,15 +115,15 @@ TEST(Menu, SilentMenuPrintsNothingOfItsOwn) {
 TEST(Menu, NestedMenuIsSkippedWholeAndRunsInsideItsItem) {
   Ins f;
   f.header()
-      .tok(22).block({"Outer"})
-      .tok(20).block({"A Inner menu"}).print("|a")
-          .tok(22).block({"Inner"}).print("|idef")
-          .tok(20).block({"X Ex"}).print("|x")
-          .tok(20).block({"Y Why"}).print("|y").tok(27)
-          .tok(7)
+      .op("menu").block({"Outer"})
+      .op("item").block({"A Inner menu"}).print("|a")
+          .op("menu").block({"Inner"}).print("|idef")
+          .op("item").block({"X Ex"}).print("|x")
+          .op("item").block({"Y Why"}).print("|y").op("again")
+          .op("menuend")
           .print("|a2")
-      .tok(20).block({"B Bee"}).print("|b")
-      .tok(7).print("|after").tok(52);
+      .op("item").block({"B Bee"}).print("|b")
+      .op("menuend").print("|after").op("exit");
   InsMachine im(f.build(), "xazyx");
   EXPECT_EQ(im.run(), 2);
   const std::string outer = "\nOuter\n\nA Inner menu\nB Bee";
@@ -136,12 +136,12 @@ TEST(Menu, NestedMenuIsSkippedWholeAndRunsInsideItsItem) {
 TEST(Menu, EndIsFoundFromWhereTheBodyStopped) {
   Ins f;
   f.header()
-      .tok(22).block({"M"})
-      .tok(20).block({"A a"}).print("|a").tok(14).ref("out")
-      .tok(20).block({"B b"}).print("|b")
-      .tok(7).print("|after").tok(52)
-      .at("out").print("|out").tok(28).print("|skipped").tok(20).block({"Z z"}).print("|z")
-      .tok(7).print("|resumed").tok(52);
+      .op("menu").block({"M"})
+      .op("item").block({"A a"}).print("|a").op("jump").ref("out")
+      .op("item").block({"B b"}).print("|b")
+      .op("menuend").print("|after").op("exit")
+      .at("out").print("|out").op("return").print("|skipped").op("item").block({"Z z"}).print("|z")
+      .op("menuend").print("|resumed").op("exit");
   InsMachine im(f.build(), "a");
   EXPECT_EQ(im.run(), 2);
   EXPECT_EQ(im.out(), "\nM\n\nA a\nB bA\n\n|a|out|resumed");
@@ -178,9 +178,9 @@ TEST(Menu, ScanPassesOverEveryTokenWithItsOperands) {
     SCOPED_TRACE(s.token);
     Ins f;
     // Token 15 first: a 1 right after the item's text would continue the text.
-    f.header().tok(22).block({"M"}).tok(20).block({"A a"}).tok(15).tok(s.token);
+    f.header().op("menu").block({"M"}).op("item").block({"A a"}).op("pause").tok(s.token);
     for (int b : s.operands) f.byte(b);
-    f.tok(20).block({"B b"}).tok(7).print("|after").tok(52);
+    f.op("item").block({"B b"}).op("menuend").print("|after").op("exit");
     InsMachine im(f.build(), "b");
     EXPECT_EQ(im.run(), 2);
     EXPECT_EQ(im.out(), "\nM\n\nA a\nB bB\n\n|after");
@@ -198,24 +198,28 @@ TEST(Menu, DamagedMenusEndWithTheFatalReport) {
   std::vector<Case> cases;
   for (int bad : {0, 29, 50, 53, 54, 200, 255}) {
     cases.push_back({"token " + std::to_string(bad),
-                     [bad](Ins& f) { f.tok(20).block({"A a"}).print("|a").tok(bad).tok(7); }, "Bad token getitem"});
+                     [bad](Ins& f) { f.op("item").block({"A a"}).print("|a").tok(bad)
+                         .op("menuend"); }, "Bad token getitem"});
   }
-  cases.push_back({"blank item", [](Ins& f) { f.tok(20).block({"   "}).tok(7); }, "Bad token getitem"});
-  cases.push_back({"empty item", [](Ins& f) { f.tok(20).block({""}).tok(7); }, "Bad token getitem"});
+  cases.push_back({"blank item", [](Ins& f) { f.op("item").block({"   "}).op("menuend"); }, "Bad token getitem"});
+  cases.push_back({"empty item", [](Ins& f) { f.op("item").block({""}).op("menuend"); }, "Bad token getitem"});
   cases.push_back({"blank item in a nested menu",
-                   [](Ins& f) { f.tok(20).block({"A a"}).tok(22).block({"I"}).tok(20).block({" "}).tok(7).tok(7); },
+                   [](Ins& f) { f.op("item").block({"A a"}).op("menu").block({"I"}).op("item").block({" "})
+                       .op("menuend").op("menuend"); },
                    "Bad token getitem"});
   // The scan takes token 30 as two bytes and a text block, so a copy from
   // text variable 0 leaves its fourth byte (0) to be read as a token.
-  cases.push_back({"copy form from text 0", [](Ins& f) { f.tok(20).block({"A a"}).tok(30, {1, 0, 0, 0}).tok(7); },
+  cases.push_back({"copy form from text 0", [](Ins& f) { f.op("item").block({"A a"}).op("settext", {1, 0, 0, 0})
+      .op("menuend"); },
                    "Bad token getitem"});
-  cases.push_back({"no end token", [](Ins& f) { f.tok(20).block({"A a"}).print("|a"); }, "Token fetch."});
-  cases.push_back({"patch running off the end", [](Ins& f) { f.tok(20).block({"A a"}).tok(23, {0, 0, 0, 1, 1, 200}); },
+  cases.push_back({"no end token", [](Ins& f) { f.op("item").block({"A a"}).print("|a"); }, "Token fetch."});
+  cases.push_back({"patch running off the end", [](Ins& f) { f.op("item").block({"A a"})
+      .op("patch", {0, 0, 0, 1, 1, 200}); },
                    "Token fetch."});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Ins f;
-    f.header().tok(22).block({"M"});
+    f.header().op("menu").block({"M"});
     c.items(f);
     InsMachine im(f.build(), "a");
     im.m->debug = 1;
@@ -229,7 +233,7 @@ TEST(Menu, DamagedMenusEndWithTheFatalReport) {
 
 TEST(Menu, FatalReportOfGetitemShowsTheBadToken) {
   Ins f;
-  f.header().tok(22).block({"M"}).tok(20).block({"A a"}).at("bad").tok(29).word(0).tok(7);
+  f.header().op("menu").block({"M"}).op("item").block({"A a"}).at("bad").op("choice").word(0).op("menuend");
   const std::uint16_t after = static_cast<std::uint16_t>(f.pos("bad") + 1);
   InsMachine im(f.build(), "a");
   im.m->debug = 1;
@@ -245,10 +249,10 @@ TEST(Menu, FatalReportOfGetitemShowsTheBadToken) {
 // small stack.
 std::string deeply_nested_menus(int depth) {
   Ins f;
-  f.header().tok(22).block({"Deep"}).tok(20).block({"A a"});
-  for (int i = 0; i < depth; ++i) f.tok(22).byte(0);
-  for (int i = 0; i < depth; ++i) f.tok(7);
-  f.tok(20).block({"B b"}).print("|b").tok(7).print("|after").tok(52);
+  f.header().op("menu").block({"Deep"}).op("item").block({"A a"});
+  for (int i = 0; i < depth; ++i) f.op("menu").byte(0);
+  for (int i = 0; i < depth; ++i) f.op("menuend");
+  f.op("item").block({"B b"}).print("|b").op("menuend").print("|after").op("exit");
   return f.build();
 }
 
@@ -274,9 +278,9 @@ TEST(Menu, ThousandsOfNestedMenusAreScannedInASmallStack) {
 TEST(Menu, MenusRunInsideEachOtherWithoutBoundEndWithTheFatalReport) {
   Ins f;
   f.header();
-  for (int i = 0; i < 300; ++i) f.tok(22).byte(0);
-  for (int i = 0; i < 300; ++i) f.tok(7);
-  f.tok(52);
+  for (int i = 0; i < 300; ++i) f.op("menu").byte(0);
+  for (int i = 0; i < 300; ++i) f.op("menuend");
+  f.op("exit");
   InsMachine im(f.build(), std::string(300, '\r'));
   im.m->debug = 1;
   EXPECT_EQ(im.run(), -1);

@@ -37,7 +37,7 @@ TEST(ReadLine, StoresAtMost39CharactersOfTheLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input.substr(0, 20));
     Ins f;
-    f.header().tok(9, {3}).print("|next").tok(52);
+    f.header().op("readln", {3}).print("|next").op("exit");
     InsMachine im(f.build(), c.input);
     set(im, 3, "old text");
     EXPECT_EQ(im.run(), 2);
@@ -49,7 +49,7 @@ TEST(ReadLine, StoresAtMost39CharactersOfTheLine) {
 
 TEST(ReadLine, ReadsOneLineAtATimeAndEndsTheRunWhenInputHasEnded) {
   Ins f;
-  f.header().tok(9, {1}).tok(9, {2}).print("|two read").tok(9, {3}).print("|never").tok(52);
+  f.header().op("readln", {1}).op("readln", {2}).print("|two read").op("readln", {3}).print("|never").op("exit");
   InsMachine im(f.build(), "first\nsecond\n");
   EXPECT_EQ(im.run(), -1);
   EXPECT_EQ(im.status, 0);
@@ -66,22 +66,22 @@ TEST(SetText, LiteralAndCopyFormsThenPrint) {
   };
   const std::string long_literal(45, 'L');
   const Case cases[] = {
-      {"literal", [](Ins& f) { f.tok(30, {5, 1}).line("Drive B:"); }, "Drive B:"},
-      {"empty literal", [](Ins& f) { f.tok(30, {5, 1}).line(""); }, ""},
-      {"literal of 39", [](Ins& f) { f.tok(30, {5, 1}).line(k39); }, k39},
-      {"literal of 45 is cut", [&](Ins& f) { f.tok(30, {5, 1}).line(long_literal); }, std::string(39, 'L')},
-      {"copy, M = 0", [](Ins& f) { f.tok(30, {5, 0, 6, 0}); }, "from six"},
-      {"copy, M = 2", [](Ins& f) { f.tok(30, {5, 2, 6, 0}); }, "from six"},
-      {"copy, M = 255", [](Ins& f) { f.tok(30, {5, 255, 6, 0}); }, "from six"},
-      {"copy of itself", [](Ins& f) { f.tok(30, {5, 0, 5, 0}); }, "a much longer old text"},
-      {"copy of an empty text", [](Ins& f) { f.tok(30, {5, 0, 7, 0}); }, ""},
+      {"literal", [](Ins& f) { f.op("settext", {5, 1}).line("Drive B:"); }, "Drive B:"},
+      {"empty literal", [](Ins& f) { f.op("settext", {5, 1}).line(""); }, ""},
+      {"literal of 39", [](Ins& f) { f.op("settext", {5, 1}).line(k39); }, k39},
+      {"literal of 45 is cut", [&](Ins& f) { f.op("settext", {5, 1}).line(long_literal); }, std::string(39, 'L')},
+      {"copy, M = 0", [](Ins& f) { f.op("settext", {5, 0, 6, 0}); }, "from six"},
+      {"copy, M = 2", [](Ins& f) { f.op("settext", {5, 2, 6, 0}); }, "from six"},
+      {"copy, M = 255", [](Ins& f) { f.op("settext", {5, 255, 6, 0}); }, "from six"},
+      {"copy of itself", [](Ins& f) { f.op("settext", {5, 0, 5, 0}); }, "a much longer old text"},
+      {"copy of an empty text", [](Ins& f) { f.op("settext", {5, 0, 7, 0}); }, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Ins f;
     f.header();
     c.token(f);
-    f.tok(25, {5}).print("|").tok(52);
+    f.op("prtext", {5}).print("|").op("exit");
     InsMachine im(f.build());
     set(im, 5, "a much longer old text");
     set(im, 6, "from six");
@@ -115,7 +115,7 @@ TEST(Join, JoinsThreeTextsCutAt39AlsoWhenTheTargetIsASource) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.d << " = " << c.a << " " << c.b << " " << c.c);
     Ins f;
-    f.header().tok(39, {c.d, c.a, c.b, c.c}).tok(52);
+    f.header().op("join", {c.d, c.a, c.b, c.c}).op("exit");
     InsMachine im(f.build());
     set(im, 0, "old");
     set(im, 1, "abc");
@@ -145,7 +145,7 @@ TEST(CharCode, CodeOfTheKthCharacterOrX) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.text << " k " << c.k);
     Ins f;
-    f.header().tok(46, {2, 20, c.k, c.x}).tok(52);
+    f.header().op("charcode", {2, 20, c.k, c.x}).op("exit");
     InsMachine im(f.build());
     set(im, 2, c.text);
     im.m->num[20] = -5;
@@ -174,7 +174,7 @@ TEST(ReadName, ReadsChecksAndSplitsTheName) {
   for (const NameCase& c : cases) {
     SCOPED_TRACE(c.what);
     Ins f;
-    f.header().tok(38, {4, 5, 6, 7}).tok(52);
+    f.header().op("readname", {4, 5, 6, 7}).op("exit");
     InsMachine im(f.build(), c.keys);
     set(im, 4, c.before);
     set(im, 5, "dd");
@@ -197,10 +197,10 @@ TEST(ReadName, ReadsChecksAndSplitsTheName) {
 TEST(ReadName, FlagsSteerTheProgram) {
   Ins f;
   f.header()
-      .at("ask").tok(38, {0, 1, 2, 3})
-      .tok(13, {1}).word(57).word(1).byte(1).ref("bad")
-      .print("|name ").tok(25, {2}).tok(52)
-      .at("bad").print("|bad").tok(14).ref("ask");
+      .at("ask").op("readname", {0, 1, 2, 3})
+      .op("jumpif", {1}).word(57).word(1).byte(1).ref("bad")
+      .print("|name ").op("prtext", {2}).op("exit")
+      .at("bad").print("|bad").op("jump").ref("ask");
   InsMachine im(f.build(), "\rmain.c\r");
   EXPECT_EQ(im.run(), 2);
   EXPECT_EQ(im.out(), "<RETURN>\n|badMAIN.C|name MAIN");
@@ -225,7 +225,7 @@ TEST(ReadDrive, AcceptsOnlyEmptyOrALetterAToPWithItsColon) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.keys));
     Ins f;
-    f.header().tok(48, {8}).tok(52);
+    f.header().op("readdrive", {8}).op("exit");
     InsMachine im(f.build(), c.keys);
     set(im, 8, "Z:");
     EXPECT_EQ(im.run(), 2);
@@ -237,7 +237,7 @@ TEST(ReadDrive, AcceptsOnlyEmptyOrALetterAToPWithItsColon) {
 
 TEST(ReadDrive, EndOfInputWhileTheAnswerIsOpenReturnsToTheSystem) {
   Ins f;
-  f.header().tok(48, {8}).tok(52);
+  f.header().op("readdrive", {8}).op("exit");
   InsMachine im(f.build(), "c");
   set(im, 8, "Z:");
   EXPECT_EQ(im.run(), -1);
@@ -259,7 +259,7 @@ TEST(TextTokens, VariableNumbersBeyondTheTablesEndWithTheFatalReport) {
     Ins f;
     f.header();
     for (int b : p) f.byte(b);
-    f.tok(52);
+    f.op("exit");
     InsMachine im(f.build(), "line\rc:\r");
     im.m->debug = 1;
     im.m->num[50] = 7;

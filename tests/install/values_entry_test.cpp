@@ -26,9 +26,9 @@ constexpr int kSentinel = 1234;
 // the file: an answer that is stored must not look at it.
 std::string entry_program(int radix, int token) {
   Ins f;
-  f.header().tok(43, {radix}).tok(token, {7});
+  f.header().op("radix", {radix}).tok(token, {7});
   if (token == 42) f.word(0xFFF0);
-  f.print("|").tok(52);
+  f.print("|").op("exit");
   return f.build();
 }
 
@@ -135,7 +135,7 @@ TEST(ValueEntry, CtrlCEndsTheRunUnlessTheRadixIsCharacters) {
 
 TEST(ValueEntry, NameInCharactersIsLeftInTheInputBuffer) {
   Ins f;
-  f.header().tok(9, {1});  // V would stand here: it must not be read
+  f.header().op("readln", {1});  // V would stand here: it must not be read
   {
     InsMachine im(f.build(), "abc\r");
     im.m->radix = 3;
@@ -184,7 +184,7 @@ TEST(ValueEntry, BadRadixOrVariableEndsThroughTheFatalReport) {
   }
   {  // V is read once the answer is typed
     Ins f;
-    f.header().tok(33, {70}).tok(52);
+    f.header().op("readbyte", {70}).op("exit");
     InsMachine im(f.build(), "5\r");
     EXPECT_EQ(im.run(), -1);
     EXPECT_EQ(im.status, 1);
@@ -290,7 +290,7 @@ TEST(ShowValue, EachRadix) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "R " << c.r << " x " << c.x);
     Ins f;
-    f.header().tok(26, {c.r, 9}).print("|").tok(52);
+    f.header().op("prvalue", {c.r, 9}).print("|").op("exit");
     InsMachine im(f.build());
     im.m->radix = static_cast<std::int16_t>(c.current);
     im.m->num[9] = static_cast<std::int16_t>(c.x);
@@ -307,7 +307,7 @@ TEST(ShowValue, BadRadixIsFatal) {
   for (const Case& c : {Case{4, 2}, Case{255, 1}, Case{0, 0}, Case{0, 7}}) {
     SCOPED_TRACE(testing::Message() << "R " << c.r << " current " << c.current);
     Ins f;
-    f.header().tok(43, {c.current}).tok(26, {c.r, 9}).tok(52);
+    f.header().op("radix", {c.current}).op("prvalue", {c.r, 9}).op("exit");
     InsMachine im(f.build());
     im.m->debug = 1;
     EXPECT_EQ(im.run(), -1);

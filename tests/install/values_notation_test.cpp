@@ -68,7 +68,7 @@ TEST(ReadCode, ByteValueOfTheLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     Ins f;
-    f.header().tok(36, {12}).print("|").tok(52);
+    f.header().op("readcode", {12}).print("|").op("exit");
     InsMachine im(f.build(), c.line + "\n");
     im.m->num[12] = 1111;
     EXPECT_EQ(im.run(), 2);
@@ -97,7 +97,7 @@ TEST(ReadCode, UpperCasesTheAnswerOnlyWhenItGetsPastTheShortForms) {
 TEST(ReadCode, ReadsTheLineBeforeItsVariableAndEndsAtTheEndOfInput) {
   {
     Ins f;
-    f.header().tok(36, {70}).tok(52);
+    f.header().op("readcode", {70}).op("exit");
     InsMachine im(f.build(), "ESC\n");
     EXPECT_EQ(im.run(), -1);
     EXPECT_EQ(im.status, 1);  // 'Bad variable number.', after the line was read
@@ -106,7 +106,7 @@ TEST(ReadCode, ReadsTheLineBeforeItsVariableAndEndsAtTheEndOfInput) {
   }
   {
     Ins f;
-    f.header().tok(36, {1}).print("|never").tok(52);
+    f.header().op("readcode", {1}).print("|never").op("exit");
     InsMachine im(f.build(), "");
     EXPECT_EQ(im.run(), -1);
     EXPECT_EQ(im.status, 0);
@@ -114,7 +114,7 @@ TEST(ReadCode, ReadsTheLineBeforeItsVariableAndEndsAtTheEndOfInput) {
   }
   {  // a line longer than the input buffer is cut to fit
     Ins f;
-    f.header().tok(36, {1}).tok(52);
+    f.header().op("readcode", {1}).op("exit");
     InsMachine im(f.build(), std::string(400, '1') + "\n");
     EXPECT_EQ(im.run(), 2);
     EXPECT_EQ(im.m->input[qv::kInputSize - 1], 0);

@@ -29,8 +29,8 @@ TEST(Arith, OperatorsWrapIn16Bits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << " " << c.op << " " << c.y);
     Ins f;
-    f.header().tok(21, {4, 0, c.op}).word(static_cast<std::uint16_t>(c.x)).word(static_cast<std::uint16_t>(c.y));
-    f.print("|").tok(52);
+    f.header().op("arith", {4, 0, c.op}).word(static_cast<std::uint16_t>(c.x)).word(static_cast<std::uint16_t>(c.y));
+    f.print("|").op("exit");
     InsMachine im(f.build());
     im.m->num[4] = 1111;
     EXPECT_EQ(im.run(), 2);
@@ -56,7 +56,8 @@ TEST(Arith, ModeBitsNameVariables) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "mode " << c.mode);
     Ins f;
-    f.header().tok(21, {10, c.mode, '+'}).word(static_cast<std::uint16_t>(c.x)).word(static_cast<std::uint16_t>(c.y)).tok(52);
+    f.header().op("arith", {10, c.mode, '+'}).word(static_cast<std::uint16_t>(c.x))
+        .word(static_cast<std::uint16_t>(c.y)).op("exit");
     InsMachine im(f.build());
     im.m->num[10] = 100;
     im.m->num[11] = 7;
@@ -74,7 +75,8 @@ TEST(Arith, VariableNumbersBeyondTheTableAreFatal) {
   for (const Case& c : {Case{70, 0, 1, 2}, Case{1, 1, 70, 2}, Case{1, 2, 1, 0xFFFF}, Case{255, 3, 0, 0}}) {
     SCOPED_TRACE(testing::Message() << c.d << " " << c.mode << " " << c.x << " " << c.y);
     Ins f;
-    f.header().tok(21, {c.d, c.mode, '+'}).word(static_cast<std::uint16_t>(c.x)).word(static_cast<std::uint16_t>(c.y)).tok(52);
+    f.header().op("arith", {c.d, c.mode, '+'}).word(static_cast<std::uint16_t>(c.x))
+        .word(static_cast<std::uint16_t>(c.y)).op("exit");
     InsMachine im(f.build());
     im.m->debug = 1;
     EXPECT_EQ(im.run(), -1);
@@ -86,7 +88,7 @@ TEST(Arith, VariableNumbersBeyondTheTableAreFatal) {
 // Token 42 into numeric variable 5, in the radix given, with this table:
 std::string lookup_program(int radix) {
   Ins f;
-  f.header().tok(43, {radix}).tok(42, {5}).ref("table").print("|").tok(52);
+  f.header().op("radix", {radix}).op("readlookup", {5}).ref("table").print("|").op("exit");
   f.at("table");
   auto entry = [&](const char* name, std::uint16_t value) { f.raw(name).word(value); };
   entry("ESC   ", 0x1B);
@@ -162,7 +164,7 @@ TEST(ReadLookup, ALongAnswerStaysInsideTheInputBuffer) {
 TEST(ReadLookup, ATableRunningOffTheFileIsFatal) {
   auto program = [](std::uint16_t table, const std::string& at_table) {
     Ins f;
-    f.header().tok(43, {3}).tok(42, {5}).word(table).print("|").tok(52);
+    f.header().op("radix", {3}).op("readlookup", {5}).word(table).print("|").op("exit");
     std::string bytes = f.build();
     if (at_table.empty()) return bytes;
     bytes.resize(table, 'Z');
@@ -214,13 +216,14 @@ TEST(ReadLookup, ATokenEndingAtTheLastPositionDoesNotWrapRound) {
 TEST(Values, AnswersThroughTheProgramFromAPipe) {
   Ins f;
   f.header()
-      .print("Code? ").tok(33, {1})
-      .print("Name? ").tok(42, {2}).ref("names")
-      .print("Key? ").tok(45, {3})
-      .print("Line? ").tok(36, {4})
-      .tok(21, {5, 3, '+'}).word(1).word(2)
-      .print("[").tok(26, {1, 1}).print(" ").tok(26, {2, 5}).print(" ").tok(26, {0, 3}).print(" ").tok(26, {2, 4})
-      .print("]\n").tok(52)
+      .print("Code? ").op("readbyte", {1})
+      .print("Name? ").op("readlookup", {2}).ref("names")
+      .print("Key? ").op("readchar", {3})
+      .print("Line? ").op("readcode", {4})
+      .op("arith", {5, 3, '+'}).word(1).word(2)
+      .print("[").op("prvalue", {1, 1}).print(" ").op("prvalue", {2, 5}).print(" ").op("prvalue", {0, 3}).print(" ")
+      .op("prvalue", {2, 4})
+      .print("]\n").op("exit")
       .at("names").raw("LF    ").word(10).byte(' ');
   testsupport::ScratchDir dir;
   dir.write("VALUES.INS", f.build());

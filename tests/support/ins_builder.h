@@ -2,9 +2,13 @@
 // their operands, text blocks, and labels for positions that are filled in
 // when the file is built (forward references included).
 //
+// Tokens are named by their mnemonics in the installer's opcode table;
+// tok() writes a token byte as a number, for a test that needs an invalid
+// token or one chosen at run time.
+//
 //   Ins f;
-//   f.header().tok(3).ref("sub").tok(52)
-//    .at("sub").print("in sub").tok(28);
+//   f.header().op("call").ref("sub").op("exit")
+//    .at("sub").print("in sub").op("return");
 //   std::string bytes = f.build();
 #pragma once
 
@@ -15,6 +19,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/opcodes.h"
 
 namespace testsupport {
 
@@ -43,6 +49,16 @@ class Ins {
     byte(token);
     return bytes(operands);
   }
+  // The token named MNEMONIC and its byte operands; an unknown mnemonic throws.
+  Ins& op(std::string_view mnemonic, std::initializer_list<int> operands = {}) {
+    return tok(token(mnemonic), operands);
+  }
+  // The token value of MNEMONIC (the first token of that name).
+  static int token(std::string_view mnemonic) {
+    for (std::size_t t = 0; t < qv::kOpcodes.size(); ++t)
+      if (mnemonic == qv::kOpcodes[t].mnemonic) return static_cast<int>(t);
+    throw std::invalid_argument("unknown mnemonic " + std::string(mnemonic));
+  }
   Ins& word(std::uint16_t w) { return byte(w & 0xFF).byte(w >> 8); }
   // A word holding the position of LABEL.
   Ins& ref(const std::string& label) {
@@ -61,8 +77,8 @@ class Ins {
     }
     return *this;
   }
-  // Token 24: write the line as it stands.
-  Ins& print(std::string_view s) { return tok(24).line(s); }
+  // Write the line as it stands.
+  Ins& print(std::string_view s) { return op("print").line(s); }
   // Defines LABEL at the current position.
   Ins& at(const std::string& label) {
     labels_[label] = here();

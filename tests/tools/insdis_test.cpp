@@ -22,47 +22,49 @@ namespace {
 std::string every_thing() {
   Ins f;
   f.header({"Every token", "second line"})
-      .tok(2, {3, 4})
-      .tok(3).ref("sub")
-      .tok(4, {1}).word(50).word(1).byte(1).ref("sub")
-      .tok(4, {0}).word(0).word(0).byte(0).word(0xFFF0)
-      .tok(6).word(0x100).word(0x1FF)
-      .tok(8, {1}).tok(9, {2}).tok(10, {3})
-      .tok(12, {2, 0, 5}).word(0x120).byte(0)
-      .tok(13, {3}).word(5).word(0xFFFF).byte(6).ref("ask")
-      .tok(15)
-      .tok(16).ref("bad").tok(17).ref("ask").tok(18).ref("sub").tok(19).ref("ask")
-      .tok(21, {7, 2, '+'}).word(8).word(9)
-      .tok(23, {1}).word(0x200).bytes({40, 1, 0, 4})
-      .tok(23, {0}).word(0x210).bytes({4, 1, 2, 0x1B, 'E'})
+      .op("copy", {3, 4})
+      .op("call").ref("sub")
+      .op("callif", {1}).word(50).word(1).byte(1).ref("sub")
+      .op("callif", {0}).word(0).word(0).byte(0).word(0xFFF0)
+      .op("wrpatch").word(0x100).word(0x1FF)
+      .op("fname", {1}).op("readln", {2}).op("readword", {3})
+      .op("fetch", {2, 0, 5}).word(0x120).byte(0)
+      .op("jumpif", {3}).word(5).word(0xFFFF).byte(6).ref("ask")
+      .op("pause")
+      .op("cnocall").ref("bad").op("cnojump").ref("ask").op("cyescall").ref("sub").op("cyesjump").ref("ask")
+      .op("arith", {7, 2, '+'}).word(8).word(9)
+      .op("patch", {1}).word(0x200).bytes({40, 1, 0, 4})
+      .op("patch", {0}).word(0x210).bytes({4, 1, 2, 0x1B, 'E'})
       .print("Hello\n")
-      .tok(25, {4}).tok(26, {1, 7})
-      .tok(30, {5, 1}).line("NAME.EXT")
-      .tok(30, {6, 0, 5, 0})
-      .tok(31, {5}).tok(32).tok(33, {8}).tok(34, {6}).tok(35, {5, 6}).tok(36, {9})
-      .tok(37).ref("ask").tok(38, {10, 11, 12, 13}).tok(39, {14, 11, 12, 13}).tok(40).ref("ask")
-      .tok(41, {'Q', 'V', 'D', '4'}).word(0x100).bytes({10, 0})
-      .tok(42, {11}).ref("colours")
-      .tok(43, {1}).tok(44, {2}).tok(45, {12}).tok(46, {4, 13, 1, 0}).tok(47, {14}).tok(48, {15})
-      .tok(49, {4}).word(20)
-      .tok(50).tok(51, {16}).tok(53, {17})
-      .tok(22).block({"Menu", "Pick one:"}).print("default")
-      .tok(20).block({"  A  Alpha"}).tok(3).ref("list").tok(27)
-      .tok(20).block({"B  Nested"})
-      .tok(22).block({""}).tok(20).block({"X"}).tok(28).tok(7)
-      .tok(7)
-      .tok(14).ref("end")
+      .op("prtext", {4}).op("prvalue", {1, 7})
+      .op("settext", {5, 1}).line("NAME.EXT")
+      .op("settext", {6, 0, 5, 0})
+      .op("open", {5}).op("close").op("readbyte", {8}).op("delete", {6}).op("rename", {5, 6}).op("readcode", {9})
+      .op("oknojump").ref("ask").op("readname", {10, 11, 12, 13}).op("join", {14, 11, 12, 13}).op("okyesjump")
+      .ref("ask")
+      .op("signature", {'Q', 'V', 'D', '4'}).word(0x100).bytes({10, 0})
+      .op("readlookup", {11}).ref("colours")
+      .op("radix", {1}).op("newlines", {2}).op("readchar", {12}).op("charcode", {4, 13, 1, 0}).op("screen", {14})
+      .op("readdrive", {15})
+      .op("centre", {4}).word(20)
+      .op("nop").op("dofile", {16}).op("readdec", {17})
+      .op("menu").block({"Menu", "Pick one:"}).print("default")
+      .op("item").block({"  A  Alpha"}).op("call").ref("list").op("again")
+      .op("item").block({"B  Nested"})
+      .op("menu").block({""}).op("item").block({"X"}).op("return").op("menuend")
+      .op("menuend")
+      .op("jump").ref("end")
       .byte(0x99)
-      .at("sub").tok(28)
-      .at("ask").tok(5)
+      .at("sub").op("return")
+      .at("ask").op("end")
       .at("bad").byte(0xFF)
-      .at("list").tok(29).ref("entries").block({"LIST"})
-      .tok(20).word(0x300).bytes({1, 10})
-      .tok(23).word(0x310).bytes({0, 1, 2})
-      .tok(23).word(0x320).bytes({0, 1, 0})
-      .tok(24).tok(7)
-      .tok(28)
-      .at("end").tok(52)
+      .at("list").op("choice").ref("entries").block({"LIST"})
+      .op("item").word(0x300).bytes({1, 10})
+      .op("patch").word(0x310).bytes({0, 1, 2})
+      .op("patch").word(0x320).bytes({0, 1, 0})
+      .op("print").op("menuend")
+      .op("return")
+      .at("end").op("exit")
       .at("colours").raw("RED   ").word(1).raw("GREEN ").word(2).raw(" ")
       .at("entries").line("First").bytes({1, 2}).byte(2).raw("ab").line("one")
       .line("Second").bytes({3, 4}).byte(0).line("")
@@ -178,7 +180,7 @@ TEST(Insdis, DamagedFilesAreListedAsDataAndAssembleBack) {
       {"an empty file", "", ""},
       {"a header cut inside its text block", "Test INS", "0000 |         db 54h, 65h, 73h, 74h"},
       {"a header without its 1Ah", Ins().block({"Test"}).bytes({0x1B, 9, 0, 52}).build(), "0000 |         db 54h"},
-      {"a header of another version", Ins().header({"Test"}, 8).tok(52).build(), "0000 |         db 54h"},
+      {"a header of another version", Ins().header({"Test"}, 8).op("exit").build(), "0000 |         db 54h"},
       {"a token whose operands are cut short", h + "\x0D\x01\x02", "0011 |         db 0Dh, 01h, 02h"},
       {"token 0", h + std::string(1, '\0') + "\x34", "0011 |         db 00h, 34h"},
       {"token 1", h + "\x01\x34", "0011 |         db 01h, 34h"},
@@ -186,50 +188,63 @@ TEST(Insdis, DamagedFilesAreListedAsDataAndAssembleBack) {
       {"token 54", h + "\x36\x34", "0011 |         db 36h, 34h"},
       {"token 255", h + "\xFF\x34", "0011 |         db 0FFh, 34h"},
       {"a line without its 0", h + "\x18Hello", "0011 |         db 18h, 48h"},
-      {"a menu without its end", Ins().header().tok(22).block({"T"}).tok(20).block({"A"}).tok(52).build(),
+      {"a menu without its end", Ins().header().op("menu").block({"T"}).op("item").block({"A"}).op("exit").build(),
        "0011 |         db 16h, 54h"},
       {"a menu holding a choice list",
-       Ins().header().tok(22).block({"T"}).tok(20).block({"A"}).tok(29).word(0).block({"L"}).tok(7).tok(7).tok(52).build(),
+       Ins().header().op("menu").block({"T"}).op("item").block({"A"}).op("choice").word(0).block({"L"}).op("menuend")
+           .op("menuend").op("exit").build(),
        "0011 |         db 16h, 54h"},
-      {"a menu holding the no-operation token", Ins().header().tok(22).block({"T"}).tok(50).tok(7).tok(52).build(),
+      {"a menu holding the no-operation token", Ins().header().op("menu").block({"T"}).op("nop").op("menuend")
+          .op("exit").build(),
        "0011 |         db 16h, 54h"},
-      {"an item without a key", Ins().header().tok(22).block({"T"}).tok(20).block({"   "}).tok(7).tok(52).build(),
+      {"an item without a key", Ins().header().op("menu").block({"T"}).op("item").block({"   "}).op("menuend")
+          .op("exit").build(),
        "0011 |         db 16h, 54h"},
       {"a line in a menu followed by a 1, which the scan takes for a second line",
-       Ins().header().tok(22).block({"T"}).print("a").bytes({1, 'b', 0}).tok(7).tok(52).build(),
+       Ins().header().op("menu").block({"T"}).print("a").bytes({1, 'b', 0}).op("menuend").op("exit").build(),
        "0011 |         db 16h, 54h"},
       {"a text copy in a menu that the scan reads otherwise",
-       Ins().header().tok(22).block({"T"}).tok(30, {1, 0, 0, 0}).tok(7).tok(52).build(), "0011 |         db 16h, 54h"},
-      {"a jump into the middle of a token", Ins().header().tok(17).word(0x15).tok(9, {5}).tok(52).build(),
+       Ins().header().op("menu").block({"T"}).op("settext", {1, 0, 0, 0}).op("menuend").op("exit")
+           .build(), "0011 |         db 16h, 54h"},
+      {"a jump into the middle of a token", Ins().header().op("cnojump").word(0x15).op("readln", {5}).op("exit")
+          .build(),
        "0011 |         cnojump 0015h"},
-      {"a jump beyond the end", Ins().header().tok(14).word(0x1234).build(), "0011 |         jump 1234h"},
+      {"a jump beyond the end", Ins().header().op("jump").word(0x1234).build(), "0011 |         jump 1234h"},
       {"a choice template with a field it cannot hold",
-       Ins().header().tok(29).word(0x30).block({"L"}).tok(25).tok(7).tok(52).build(), "0011 |         db 1Dh, 30h"},
+       Ins().header().op("choice").word(0x30).block({"L"}).op("prtext").op("menuend").op("exit")
+           .build(), "0011 |         db 1Dh, 30h"},
       {"a choice template without its name field",
-       Ins().header().tok(29).word(0x30).block({"L"}).tok(24).tok(7).tok(52).build(), "0011 |         db 1Dh, 30h"},
+       Ins().header().op("choice").word(0x30).block({"L"}).op("print").op("menuend").op("exit")
+           .build(), "0011 |         db 1Dh, 30h"},
       {"choice entries that run off the end",
-       Ins().header().tok(29).ref("e").block({"L"}).tok(20).word(0).bytes({0, 0}).tok(23).word(0).bytes({0, 0, 4})
-           .tok(7).tok(52).at("e").line("One").raw("abcd").line("Two").raw("ab").build(),
+       Ins().header().op("choice").ref("e").block({"L"}).op("item").word(0).bytes({0, 0}).op("patch").word(0)
+           .bytes({0, 0, 4})
+           .op("menuend").op("exit").at("e").line("One").raw("abcd").line("Two").raw("ab").build(),
        "002B |         db 54h, 77h, 6Fh, 00h, 61h, 62h"},
       {"a counted field whose count runs off the end",
-       Ins().header().tok(29).ref("e").block({"L"}).tok(20).word(0).bytes({0, 0}).tok(23).word(0).bytes({0, 0, 0})
-           .tok(7).tok(52).at("e").line("One").byte(9).raw("ab").build(),
+       Ins().header().op("choice").ref("e").block({"L"}).op("item").word(0).bytes({0, 0}).op("patch").word(0)
+           .bytes({0, 0, 0})
+           .op("menuend").op("exit").at("e").line("One").byte(9).raw("ab").build(),
        "0023 | L0023:  db 4Fh, 6Eh, 65h, 00h, 09h, 61h, 62h"},
       {"two lists over the same entries with different templates",
-       Ins().header().tok(29).ref("e").block({"L"}).tok(20).word(0).bytes({0, 0}).tok(7)
-           .tok(29).ref("e").block({"M"}).tok(20).word(0).bytes({0, 0}).tok(24).tok(7).tok(52)
+       Ins().header().op("choice").ref("e").block({"L"}).op("item").word(0).bytes({0, 0}).op("menuend")
+           .op("choice").ref("e").block({"M"}).op("item").word(0).bytes({0, 0}).op("print").op("menuend").op("exit")
            .at("e").line("One").line("Two").byte(0x1A).build(),
        "0029 | L0029:  db 4Fh, 6Eh, 65h, 00h, 54h, 77h, 6Fh, 00h"},
-      {"a name table cut inside an entry", Ins().header().tok(42, {1}).ref("t").tok(52).at("t").raw("RED").build(),
+      {"a name table cut inside an entry", Ins().header().op("readlookup", {1}).ref("t").op("exit").at("t").raw("RED")
+          .build(),
        "0016 | L0016:  db 52h, 45h, 44h"},
       {"a token that runs past position FFFFh",
-       Ins().header().tok(14).word(0xFFFC).raw(std::string(0xFFFC - 0x14, '\0')).tok(9, {1}).tok(13, {0}).build(),
+       Ins().header().op("jump").word(0xFFFC).raw(std::string(0xFFFC - 0x14, '\0')).op("readln", {1}).op("jumpif", {0})
+           .build(),
        "FFFC | LFFFC:  readln 1\nFFFE |         db 0Dh, 00h"},
       {"a token beyond position FFFFh",
-       Ins().header().tok(14).word(0xFFFE).raw(std::string(0xFFFE - 0x14, '\0')).tok(9, {1}).tok(52).build(),
+       Ins().header().op("jump").word(0xFFFE).raw(std::string(0xFFFE - 0x14, '\0')).op("readln", {1}).op("exit")
+           .build(),
        "FFFE | LFFFE:  readln 1\n10000 |         db 34h"},
       {"a name table without its end",
-       Ins().header().tok(42, {1}).ref("t").tok(52).at("t").raw("RED   ").word(1).build(), "0016 | L0016:  name \"RED\", 0001h"},
+       Ins().header().op("readlookup", {1}).ref("t").op("exit").at("t").raw("RED   ").word(1)
+           .build(), "0016 | L0016:  name \"RED\", 0001h"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -245,16 +260,16 @@ TEST(Insdis, DamagedFilesAreListedAsDataAndAssembleBack) {
 TEST(Insdis, AMenuEnteredFromOutsideBeforeItIsReachedIsStillListedWhole) {
   const std::string file = Ins()
                                .header()
-                               .tok(19).ref("menu")
-                               .tok(19).ref("b")
-                               .tok(14).ref("a")
-                               .at("menu").tok(22).block({"T"})
-                               .tok(20).block({"A"})
-                               .at("a").tok(9, {3})
-                               .tok(20).block({"B"})
-                               .at("b").tok(9, {4})
-                               .tok(7)
-                               .tok(52)
+                               .op("cyesjump").ref("menu")
+                               .op("cyesjump").ref("b")
+                               .op("jump").ref("a")
+                               .at("menu").op("menu").block({"T"})
+                               .op("item").block({"A"})
+                               .at("a").op("readln", {3})
+                               .op("item").block({"B"})
+                               .at("b").op("readln", {4})
+                               .op("menuend")
+                               .op("exit")
                                .build();
   EXPECT_EQ(ins::disassemble(file), R"(0000 |         header "Test INS file"
 0011 |         cyesjump L001A
@@ -296,9 +311,9 @@ TEST(Insdis, DeeplyNestedMenusAreListedWithoutRecursion) {
   constexpr int kDepth = 9000;  // within the 64K that positions reach
   Ins f;
   f.header();
-  for (int i = 0; i < kDepth; ++i) f.tok(22).block({"M"}).tok(20).block({"A"});
-  for (int i = 0; i < kDepth; ++i) f.tok(7);
-  f.tok(52);
+  for (int i = 0; i < kDepth; ++i) f.op("menu").block({"M"}).op("item").block({"A"});
+  for (int i = 0; i < kDepth; ++i) f.op("menuend");
+  f.op("exit");
   const std::string file = f.build();
   const std::string listing = ins::disassemble(file);
   std::size_t ends = 0;
@@ -326,14 +341,14 @@ TEST(Insdis, MenusReachedOverAndOverOrFromTheInsideOutAreListedQuickly) {
   auto nested = [](std::string_view inner, bool ended, bool clash) {
     Ins f;
     f.header();
-    if (clash) f.tok(17).ref("jumps").tok(14).ref("clash");  // a token inside INNER's line comes first
+    if (clash) f.op("cnojump").ref("jumps").op("jump").ref("clash");  // a token inside INNER's line comes first
     f.at("jumps");
-    for (int i = 0; i < kJumps; ++i) f.tok(17).ref("m" + std::to_string(i));
-    f.tok(5);
-    for (int i = 0; i < kJumps; ++i) f.at("m" + std::to_string(i)).tok(22).block({""});
-    f.tok(24).at("clash").raw(inner).byte(0);
+    for (int i = 0; i < kJumps; ++i) f.op("cnojump").ref("m" + std::to_string(i));
+    f.op("end");
+    for (int i = 0; i < kJumps; ++i) f.at("m" + std::to_string(i)).op("menu").block({""});
+    f.op("print").at("clash").raw(inner).byte(0);
     if (ended)
-      for (int i = 0; i < kJumps; ++i) f.tok(7);
+      for (int i = 0; i < kJumps; ++i) f.op("menuend");
     return f.build();
   };
   struct Case {
@@ -345,9 +360,9 @@ TEST(Insdis, MenusReachedOverAndOverOrFromTheInsideOutAreListedQuickly) {
        [] {
          Ins f;
          f.header();
-         for (int i = 0; i < kJumps; ++i) f.tok(17).ref("menu");
-         f.tok(5).at("menu").tok(22).block({"M"});
-         for (int i = 0; i < 16000; ++i) f.tok(9, {1});
+         for (int i = 0; i < kJumps; ++i) f.op("cnojump").ref("menu");
+         f.op("end").at("menu").op("menu").block({"M"});
+         for (int i = 0; i < 16000; ++i) f.op("readln", {1});
          return f.build();
        }},
       {"nested menus", [&] { return nested("x", true, false); }},
