@@ -2,7 +2,7 @@
 
 #include "core/insfile.h"
 #include "core/machine.h"
-#include "shell/console.h"
+#include "core/console.h"
 
 namespace qv {
 

@@ -4,7 +4,7 @@
 #include "core/insfile.h"
 #include "core/machine.h"
 #include "core/opcodes.h"
-#include "shell/console.h"
+#include "core/console.h"
 
 namespace qv {
 

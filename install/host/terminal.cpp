@@ -174,9 +174,8 @@ class PipeConsole : public BufferedOut {
  public:
   int read_key() override {
     flush();
-    if (ended_) return -1;
-    int c = read_byte();
-    if (c < 0) ended_ = true;
+    int c = next_byte();
+    if (c == 0) c = next_byte();  // a two-byte key: the code follows its 0
     return c;
   }
   bool read_line(std::string& line, std::size_t max) override {
@@ -200,6 +199,13 @@ class PipeConsole : public BufferedOut {
   }
 
  private:
+  int next_byte() {
+    if (ended_) return -1;
+    int c = read_byte();
+    if (c < 0) ended_ = true;
+    return c;
+  }
+
   bool ended_ = false;
 };
 
@@ -223,17 +229,9 @@ class TerminalConsole : public BufferedOut {
 
   int read_key() override {
     flush();
-    for (;;) {
-      if (pending_ >= 0) {
-        int k = pending_;
-        pending_ = -1;
-        return k;
-      }
-      int c = read_byte();
-      if (c != 0x1B) return c;
-      if (int k = escape(); k >= 0) return k;
-      // An unknown sequence is dropped whole; wait for the next key.
-    }
+    int k = next_key();
+    if (k == 0) k = next_key();  // a two-byte key (Ctrl-@ and a code)
+    return k;
   }
 
   bool read_line(std::string& line, std::size_t max) override {
@@ -261,6 +259,21 @@ class TerminalConsole : public BufferedOut {
   }
 
  private:
+  // One key: a byte, or the code of an escape sequence.
+  int next_key() {
+    for (;;) {
+      if (pending_ >= 0) {
+        int k = pending_;
+        pending_ = -1;
+        return k;
+      }
+      int c = read_byte();
+      if (c != 0x1B) return c;
+      if (int k = escape(); k >= 0) return k;
+      // An unknown sequence is dropped whole; wait for the next key.
+    }
+  }
+
   // Waits up to MS milliseconds for a byte; -1 when none came.
   int byte_within(int ms) {
     pollfd p{STDIN_FILENO, POLLIN, 0};

@@ -12,7 +12,7 @@
 #include "core/machine.h"
 #include "core/xcute.h"
 #include "host/files.h"
-#include "shell/console.h"
+#include "core/console.h"
 
 namespace qv {
 

@@ -4,7 +4,7 @@
 //   24 line   write the line that follows (up to its 0 byte), no line end
 #include "core/insfile.h"
 #include "core/machine.h"
-#include "shell/console.h"
+#include "core/console.h"
 #include "tokens/handlers.h"
 
 namespace qv {

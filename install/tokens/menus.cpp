@@ -12,7 +12,7 @@
 #include "core/machine.h"
 #include "core/opcodes.h"
 #include "core/xcute.h"
-#include "shell/console.h"
+#include "core/console.h"
 #include "tokens/handlers.h"
 #include "host/keys.h"
 

@@ -16,7 +16,7 @@
 #include "core/insfile.h"
 #include "core/machine.h"
 #include "core/xcute.h"
-#include "shell/console.h"
+#include "core/console.h"
 #include "tokens/handlers.h"
 
 namespace qv {

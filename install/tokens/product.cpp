@@ -16,12 +16,11 @@
 #include <new>
 #include <string>
 
-#include "common/pc_charset.h"
 #include "core/fatal.h"
 #include "core/insfile.h"
 #include "core/machine.h"
 #include "host/files.h"
-#include "shell/console.h"
+#include "core/console.h"
 #include "tokens/handlers.h"
 
 namespace qv {
@@ -30,7 +29,7 @@ namespace {
 
 constexpr std::size_t kCopyBuffer = 1024;
 constexpr int kScreenBlock = 161;  // 80 cells of character and attribute, and a 0
-constexpr int kScreenCells = 80;
+constexpr std::size_t kScreenCells = 80;
 
 long position(const Machine& m, std::uint16_t at) { return static_cast<std::uint16_t>(at + m.base); }
 
@@ -104,22 +103,6 @@ void fetch_counted(Machine& m, std::uint8_t* v) {
     }
   }
   std::memcpy(v, buf, kTextSize);
-}
-
-// The PC numbers its eight colours blue-green-red from bit 0 up, the
-// terminal red-green-blue: bits 0 and 2 change places.
-unsigned ansi_colour(unsigned pc) { return (pc & 1) << 2 | (pc & 2) | (pc & 4) >> 2; }
-
-// Cell K at row 25 (1-based) in its colours: the attribute's low four bits
-// are the foreground (8-15 the bright colours), bits 4-6 the background,
-// bit 7 blinking.
-void put_cell(std::string& out, int k, std::uint8_t ch, std::uint8_t attr) {
-  unsigned fg = attr & 0x0F, bg = attr >> 4 & 7;
-  char seq[48];
-  std::snprintf(seq, sizeof seq, "\x1b[25;%dH\x1b[0;%u;%u%sm", k + 1, (fg < 8 ? 30 : 90) + ansi_colour(fg & 7),
-                40 + ansi_colour(bg), attr & 0x80 ? ";5" : "");
-  out += seq;
-  out += pccharset::utf8_of(ch);
 }
 
 }  // namespace
@@ -213,17 +196,10 @@ void tok_screen_line(Machine& m) {
     b = static_cast<std::uint8_t>(c);
   }
   m.num[kFailure] = 0;
-  std::string out;
-  int last = -1;
-  for (int k = 0; k < kScreenCells && block[2 * k]; ++k) {
-    put_cell(out, k, block[2 * k], block[2 * k + 1]);
-    last = k;
-  }
-  if (last < 0) return;
-  char tail[24];
-  std::snprintf(tail, sizeof tail, "\x1b[0m\x1b[25;%dH", last + 1);
-  out += tail;
-  write_str(m, out);
+  std::size_t cells = 0;
+  while (cells < kScreenCells && block[2 * cells]) ++cells;
+  if (cells == 0) return;
+  m.con->draw_cells(block, cells);
 }
 
 void tok_copy(Machine& m) {

@@ -11,7 +11,7 @@
 
 #include "core/insfile.h"
 #include "core/machine.h"
-#include "shell/console.h"
+#include "core/console.h"
 #include "tokens/handlers.h"
 #include "host/keys.h"
 

@@ -12,7 +12,7 @@
 #include "core/fatal.h"
 #include "core/insfile.h"
 #include "core/machine.h"
-#include "shell/console.h"
+#include "core/console.h"
 #include "host/keys.h"
 
 namespace qv {

@@ -21,7 +21,7 @@
 #include "core/fatal.h"
 #include "core/insfile.h"
 #include "core/machine.h"
-#include "shell/console.h"
+#include "core/console.h"
 #include "tokens/handlers.h"
 #include "tokens/value_entry.h"
 #include "host/keys.h"

@@ -8,7 +8,7 @@
 
 #include "core/insfile.h"
 #include "ins_machine.h"
-#include "shell/console.h"
+#include "core/console.h"
 #include "support/ins_builder.h"
 
 using testsupport::Ins;

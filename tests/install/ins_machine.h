@@ -28,9 +28,12 @@ class MemoryConsole : public qv::HostConsole {
   explicit MemoryConsole(std::string keys = "") : keys_(std::move(keys)) {}
   void write(const char* bytes, std::size_t n) override { out.append(bytes, n); }
   void flush() override {}
+  // A 0 byte and the byte after it are one key, the code, as the old
+  // keyboard sent its function keys.
   int read_key() override {
-    if (next_ >= keys_.size()) return -1;
-    return static_cast<unsigned char>(keys_[next_++]);
+    int k = next_byte();
+    if (k == 0) k = next_byte();
+    return k;
   }
   bool read_line(std::string& line, std::size_t max) override {
     line.clear();
@@ -49,6 +52,11 @@ class MemoryConsole : public qv::HostConsole {
   std::string out;
 
  private:
+  int next_byte() {
+    if (next_ >= keys_.size()) return -1;
+    return static_cast<unsigned char>(keys_[next_++]);
+  }
+
   std::string keys_;
   std::size_t next_ = 0;
 };

@@ -1,4 +1,4 @@
-#include "shell/console.h"
+#include "core/console.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -76,7 +76,6 @@ void skip_text_block(Machine& m) {
 
 std::uint8_t read_key(Machine& m) {
   int k = next_key(m);
-  if (k == 0) k = next_key(m);  // a two-byte key: the code follows its 0
   if (k == kKeyCtrlC && m.radix != 3) back_to_system(m);
   return static_cast<std::uint8_t>(k);
 }

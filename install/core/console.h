@@ -1,6 +1,7 @@
-// Console routines that the main routine and every token handler share:
-// output, text blocks of the token stream, the key reader, the key pause,
-// yes/no answers, the file-name entry and check, and the byte dump.
+// Console routines that xcute, the fatal report, every token handler and the
+// start-up share: output, text blocks of the token stream, the key reader,
+// the key pause, yes/no answers, the file-name entry and check, and the byte
+// dump. They speak to the user through the machine's host console.
 #pragma once
 
 #include <cstddef>
