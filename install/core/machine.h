@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/patch_list.h"
 #include "host/console.h"
 
 namespace qv {
@@ -46,65 +47,6 @@ struct InsFile {
   std::uint32_t rpc = 0;
   std::int16_t last_tok = 0;   // last token-stream byte, -1 after a failed read
   std::int16_t last_data = 0;  // last data-stream byte, -1 after a failed read
-};
-
-// One patch of the patch list: the bytes meant for the address LABEL in the
-// memory image of the product files whose bits stand in FILENO.
-struct PatchNode {
-  PatchNode* left = nullptr;   // patches filed before this one
-  PatchNode* right = nullptr;  // patches filed after it
-  std::uint8_t fileno = 0;     // bit k: still to be written into file number k + 1
-  std::uint16_t label = 0;     // 0: never written
-  std::vector<std::uint8_t> bytes;
-};
-
-// The patch list: a binary tree of nodes filed by the wrapped 16-bit
-// difference of their labels (treeptch), at most one node per label. Labels
-// 8000h or more apart do not compare consistently, so the tree's shape, and
-// with it the order in which the writer walks it, depends on the order of
-// insertion; no ordered container gives that order. The list owns its nodes.
-class PatchList {
- public:
-  PatchList() = default;
-  PatchList(const PatchList&) = delete;
-  PatchList& operator=(const PatchList&) = delete;
-  ~PatchList() { clear(); }
-
-  bool empty() const { return root == nullptr; }
-
-  // Frees every node. Without recursion: patches filed in label order make
-  // one long branch, as deep as there are patches.
-  void clear() {
-    while (root) {
-      if (PatchNode* l = root->left) {
-        root->left = l->right;
-        l->right = root;
-        root = l;
-      } else {
-        PatchNode* next = root->right;
-        delete root;
-        root = next;
-      }
-    }
-  }
-
-  // Visits every node in the writer's order (left subtree, node, right
-  // subtree), with a stack of its own: the tree may be as deep as there are
-  // patches.
-  template <class F>
-  void each_in_order(F&& visit) const {
-    std::vector<PatchNode*> stack;
-    PatchNode* node = root;
-    while (node || !stack.empty()) {
-      for (; node; node = node->left) stack.push_back(node);
-      node = stack.back();
-      stack.pop_back();
-      visit(*node);
-      node = node->right;
-    }
-  }
-
-  PatchNode* root = nullptr;
 };
 
 struct Machine {

@@ -10,7 +10,7 @@
 
 #include <cstring>
 #include <new>
-#include <vector>
+#include <string>
 
 #include "core/fatal.h"
 #include "core/insfile.h"
@@ -25,14 +25,11 @@ namespace {
 
 constexpr std::size_t kPadded = 40;    // literal and text patches are padded with blanks to here
 constexpr int kSearchLimit = 1024;     // candidates for the signature's first byte
-constexpr std::uint32_t kPatchesPerStep = 8;  // patches passed in the list that cost as much as a token
+constexpr std::uint32_t kPatchesPerStep = 8;  // patches written that cost as much as a token
 
-// The patch list may hold a patch for every label, and treeptch and the
-// writer pass up to all of them at every patch. A token program that patches
-// in a loop without reading a key so does ever more work per token, which
-// the count of tokens alone would let run for hours; the patches passed
-// count against the same allowance (kStepsPerKey), so such a loop ends as an
-// endless loop. Real INS files stay far below it.
+// Writing patches is work beyond the token that asks for it: every
+// kPatchesPerStep of them count as one token against the allowance between
+// two key reads (kStepsPerKey).
 void charge(Machine& m, std::uint32_t passed) {
   const std::uint32_t steps = passed / kPatchesPerStep;
   m.steps_left = steps < m.steps_left ? m.steps_left - steps : 0;
@@ -93,32 +90,11 @@ int from_variable(Machine& m, std::uint8_t kind, std::uint8_t v, std::uint8_t le
 void treeptch(Machine& m, std::uint8_t fileno, std::uint16_t label, std::int16_t count) {
   std::size_t n = count < 0 ? 0 : static_cast<std::size_t>(count);
   if (n > kInputSize) n = kInputSize;
-  PatchNode* fresh = nullptr;
   try {
-    fresh = new PatchNode{nullptr, nullptr, fileno, label, std::vector<std::uint8_t>(m.input, m.input + n)};
+    m.patches.file(fileno, label, m.input, n);
   } catch (const std::bad_alloc&) {
     fatal(m, kTreeMemory);
   }
-  // Down the tree by the sign of the wrapped difference of the labels: labels
-  // less than 8000h apart compare as unsigned numbers.
-  PatchNode** link = &m.patches.root;
-  std::uint32_t passed = 0;
-  while (PatchNode* node = *link) {
-    ++passed;
-    std::uint16_t d = static_cast<std::uint16_t>(label - node->label);
-    if (d == 0) {
-      // The new patch takes the place of the old one, which is given back.
-      fresh->left = node->left;
-      fresh->right = node->right;
-      *link = fresh;
-      delete node;
-      charge(m, passed);
-      return;
-    }
-    link = d & 0x8000 ? &node->left : &node->right;
-  }
-  *link = fresh;
-  charge(m, passed);
 }
 
 void write_patches(Machine& m) {
@@ -126,22 +102,15 @@ void write_patches(Machine& m) {
   // stays pending for the next file that is opened.
   std::uint8_t bit = file_bit(m);
   if (!m.product || !bit) return;
-  bool wrote = false;
-  std::uint32_t passed = 0;
-  m.patches.each_in_order([&](PatchNode& node) {
-    ++passed;
-    bool in_range = m.range_hi == 0 || (node.label >= m.range_lo && node.label <= m.range_hi);
-    if (node.label == 0 || !in_range || !(node.fileno & bit)) return;
+  const std::uint32_t written = m.patches.take_pending(bit, m.range_lo, m.range_hi, [&](const PatchNode& node) {
     // A patch that fails to go in counts as written all the same and does
     // not stop the writer; the failure is kept for token 32 to report.
-    node.fileno = static_cast<std::uint8_t>(node.fileno & ~bit);
     if (!product_seek(m.product, static_cast<std::uint16_t>(node.label + m.base)) ||
         !product_write(m.product, node.bytes.data(), node.bytes.size()))
       m.product_write_failed = true;
-    wrote = true;
   });
-  charge(m, passed);
-  if (wrote && !flush_product(m.product)) m.product_write_failed = true;
+  charge(m, written);
+  if (written && !flush_product(m.product)) m.product_write_failed = true;
 }
 
 void tok_patch(Machine& m) {

@@ -307,35 +307,34 @@ TEST_F(PatchTest, TreeptchTakesAtMostTheInputBuffer) {
   im.m->input[qv::kInputSize - 1] = 'e';
   qv::treeptch(*im.m, 1, 0x10, 300);
   qv::treeptch(*im.m, 1, 0x20, -5);
-  ASSERT_FALSE(im.m->patches.empty());
-  EXPECT_EQ(im.m->patches.root->bytes.size(), static_cast<std::size_t>(qv::kInputSize));
-  EXPECT_EQ(im.m->patches.root->bytes.back(), 'e');
-  EXPECT_EQ(im.m->patches.root->right->bytes.size(), 0u);
+  const qv::PatchNode* big = im.m->patches.find(0x10);
+  const qv::PatchNode* none = im.m->patches.find(0x20);
+  ASSERT_TRUE(big && none);
+  EXPECT_EQ(big->bytes.size(), static_cast<std::size_t>(qv::kInputSize));
+  EXPECT_EQ(big->bytes.back(), 'e');
+  EXPECT_EQ(none->bytes.size(), 0u);
 }
 
-// A loop that files a patch for every label 0, 1, 2 ... makes treeptch and
-// the writer pass ever more patches at every token. That work counts against
-// the tokens allowed between two key reads: given an allowance of a million
-// tokens, 4000 rounds (12000 tokens) end as an endless loop, while the full
-// allowance takes them easily.
-TEST_F(PatchTest, PatchesPassedCountAgainstTheEndlessLoopGuard) {
+// A loop that files a patch for every label 0, 1, 2 ... with the file open:
+// filing and writing a patch cost the same however many came before, so
+// 4000 rounds (12000 tokens) fit in an allowance of 16384 tokens, which
+// would run out within the loop if the writer passed the written patches
+// again and again.
+TEST_F(PatchTest, PatchingInALoopCostsNoMoreThanItsTokens) {
   Ins f;
   f.header().op("open", {1}).at("loop");
   patch(f, 2, 0, 1, 1, 1, {'x'});
   f.op("arith", {0, 1, '+'}).word(0).word(1).op("jumpif", {1}).word(0).word(4000).byte(2).ref("loop").print("|done")
       .op("exit");
-  for (std::uint32_t allowance : {1u << 20, qv::kStepsPerKey}) {
-    SCOPED_TRACE(allowance);
-    dir.write("PROD.COM", dots(16));
-    InsMachine im(f.build());
-    set_text(im, 1, "PROD.COM");
-    im.m->steps_left = allowance;
-    im.m->debug = 1;
-    const bool endless = allowance < qv::kStepsPerKey;
-    EXPECT_EQ(im.run(), endless ? -1 : 2);
-    EXPECT_EQ(im.out().find("  Error: Endless loop.\n") != std::string::npos, endless) << im.out().substr(0, 300);
-    EXPECT_EQ(im.out().find("|done") != std::string::npos, !endless);
-  }
+  dir.write("PROD.COM", dots(16));
+  InsMachine im(f.build());
+  set_text(im, 1, "PROD.COM");
+  im.m->steps_left = 1u << 14;
+  im.m->debug = 1;
+  EXPECT_EQ(im.run(), 2) << im.out().substr(0, 300);
+  EXPECT_EQ(im.out(), "|done");
+  // Label 0 is never written.
+  EXPECT_TRUE(dir.read("PROD.COM") == "." + std::string(3999, 'x'));
 }
 
 TEST_F(PatchTest, RangeWriterWritesOnlyLabelsInItsRange) {
