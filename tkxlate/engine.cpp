@@ -5,6 +5,8 @@
 #include <memory>
 #include <new>
 
+#include "vector_loops.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -125,10 +127,38 @@ struct MapRule {
   }
 };
 
+// The vector forms of A, C and E (see vector_loops.h).
+struct VectorExpandARule {
+  static constexpr size_t kMaxOut = 3;
+  static constexpr size_t kSlack = vec::kVectorSlack;
+  u8* run(const u8* in, size_t n, u8* out) const { return vec::expand_a(in, n, out); }
+};
+
+struct VectorExpandCRule {
+  static constexpr size_t kMaxOut = 3;
+  static constexpr size_t kSlack = vec::kVectorSlack;
+  u8 low7[128];
+  explicit VectorExpandCRule(const TranslationTable& t) { std::memcpy(low7, t.data(), sizeof low7); }
+  u8* run(const u8* in, size_t n, u8* out) const { return vec::expand_c(low7, in, n, out); }
+};
+
+struct VectorMapRule {
+  static constexpr size_t kMaxOut = 1;
+  static constexpr size_t kSlack = 0;
+  MapRule each;
+  explicit VectorMapRule(const TranslationTable& t) : each(t) {}
+  u8* run(const u8* in, size_t n, u8* out) const {
+    vec::map_bytes(each.map, in, n, out);
+    return out + n;
+  }
+};
+
 // Options B and D: the high bit is cleared; a byte whose 7-bit value is 1Bh
 // starts an escape sequence, whose next byte is emitted (B: as it stands,
 // D: through the reversed table) and whose third byte is dropped. The state
-// carries over from one call to the next.
+// carries over from one call to the next. kVector: the stretches outside
+// escape sequences go through the vector loop.
+template <bool kVector>
 struct UnescapeRule {
   static constexpr size_t kMaxOut = 1;
   static constexpr size_t kSlack = 0;
@@ -150,7 +180,14 @@ struct UnescapeRule {
   u8* run(const u8* in, size_t n, u8* out) {
     size_t i = 0;
     while (i < n) {
-      if (state == kPlain) {
+      if (state == kPlain && kVector) {
+        size_t k = vec::strip_to_escape(in + i, n - i, out);
+        out += k;
+        i += k;
+        if (i == n) break;
+        ++i;
+        state = kChar;
+      } else if (state == kPlain) {
 #if defined(__SSE2__)
         // 16 bytes without an escape byte at once.
         const __m128i low7 = _mm_set1_epi8(0x7F);
@@ -296,27 +333,49 @@ ConvertStatus pump(Rule& rule, ByteSource& src, ByteSink& sink, size_t block) {
   return out.finish() ? ConvertStatus::kOk : ConvertStatus::kWriteError;
 }
 
-// Calls `f` with the rule object of `option`.
+// Calls `f` with the rule object of `option`: the one switch from option and
+// loops to the loop that runs.
 template <class F>
-auto with_rule(int option, const TranslationTable& t, F&& f) {
+auto with_rule(int option, const TranslationTable& t, Loops loops, F&& f) {
+  const bool vector = loops == Loops::kFast && vec::usable();
   switch (option) {
     case kOptionA: {
+      if (vector) {
+        VectorExpandARule r;
+        return f(r);
+      }
       auto r = std::make_unique<ExpandPlainRule>();
       return f(*r);
     }
     case kOptionB: {
-      auto r = UnescapeRule::option_b();
+      if (vector) {
+        auto r = UnescapeRule<true>::option_b();
+        return f(r);
+      }
+      auto r = UnescapeRule<false>::option_b();
       return f(r);
     }
     case kOptionC: {
+      if (vector) {
+        VectorExpandCRule r(t);
+        return f(r);
+      }
       auto r = std::make_unique<ExpandRule>(ExpandRule::option_c(t));
       return f(*r);
     }
     case kOptionD: {
-      auto r = UnescapeRule::option_d(t);
+      if (vector) {
+        auto r = UnescapeRule<true>::option_d(t);
+        return f(r);
+      }
+      auto r = UnescapeRule<false>::option_d(t);
       return f(r);
     }
     default: {
+      if (vector) {
+        VectorMapRule r(t);
+        return f(r);
+      }
       MapRule r(t);
       return f(r);
     }
@@ -326,14 +385,14 @@ auto with_rule(int option, const TranslationTable& t, F&& f) {
 }  // namespace
 
 ConvertStatus convert(int option, const TranslationTable& table, ByteSource& in, ByteSink& out,
-                      size_t block) {
+                      size_t block, Loops loops) {
   block -= block % kRecordSize;
   if (block < 2 * kRecordSize) block = 2 * kRecordSize;
-  return with_rule(option, table, [&](auto& rule) { return pump(rule, in, out, block); });
+  return with_rule(option, table, loops, [&](auto& rule) { return pump(rule, in, out, block); });
 }
 
-std::string apply_rule(int option, const TranslationTable& table, std::string_view text) {
-  return with_rule(option, table, [&](auto& rule) {
+std::string apply_rule(int option, const TranslationTable& table, std::string_view text, Loops loops) {
+  return with_rule(option, table, loops, [&](auto& rule) {
     using Rule = std::remove_reference_t<decltype(rule)>;
     std::string out(text.size() * Rule::kMaxOut + Rule::kSlack, '\0');
     auto* base = reinterpret_cast<u8*>(out.data());

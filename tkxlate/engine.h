@@ -40,13 +40,19 @@ using TranslationTable = std::array<std::uint8_t, 256>;
 
 enum class ConvertStatus { kOk, kNoMemory, kReadError, kWriteError };
 
+// The loops that run a rule: the byte loops, or the vector loops where the
+// processor has them (the byte loops where it has not). Both give the same
+// bytes; the byte loops stay as the plain form to compare with.
+enum class Loops { kBytes, kFast };
+
 // Converts the text of `in` with the rule of `option` (A-E) and writes the
 // result in records to `out`. `block` is the size of each buffer, a whole
 // number of records, at least two.
 ConvertStatus convert(int option, const TranslationTable& table, ByteSource& in, ByteSink& out,
-                      size_t block = kBlockSize);
+                      size_t block = kBlockSize, Loops loops = Loops::kFast);
 
 // The rule of `option` over `text` as it stands: no records, no end of text.
-std::string apply_rule(int option, const TranslationTable& table, std::string_view text);
+std::string apply_rule(int option, const TranslationTable& table, std::string_view text,
+                       Loops loops = Loops::kFast);
 
 }  // namespace tkx

@@ -80,10 +80,10 @@ std::string records_of(std::string s) {
 }
 
 std::string run(int option, const std::string& in, size_t block = kBlockSize, size_t chunk = SIZE_MAX,
-                const TranslationTable& t = {}) {
+                const TranslationTable& t = {}, Loops loops = Loops::kFast) {
   MemorySource src(in, chunk);
   MemorySink sink;
-  EXPECT_EQ(convert(option, t, src, sink, block), ConvertStatus::kOk);
+  EXPECT_EQ(convert(option, t, src, sink, block, loops), ConvertStatus::kOk);
   return sink.data;
 }
 
@@ -185,12 +185,56 @@ std::string random_text(std::mt19937& rng, size_t max_len) {
 
 const TranslationTable kMixed = table_of({{0x41, 0x8E}, {0x8E, 0x41}, {0x1B, 0x1A}, {0x00, 0xFF}, {0x61, 0x62}});
 
+// A table with an entry for about three bytes in four, entries anywhere in
+// 00h-FFh (0 among them: no entry), so that the vector lookups meet every
+// row of the table.
+TranslationTable random_table(std::mt19937& rng) {
+  TranslationTable t{};
+  for (auto& e : t) e = rng() % 4 ? static_cast<std::uint8_t>(rng()) : 0;
+  return t;
+}
+
+// Texts of every kind: mostly plain with special bytes, or random bytes.
+std::string any_text(std::mt19937& rng, size_t max_len, int round) {
+  if (round % 3 != 2) return random_text(rng, max_len);
+  std::string s(rng() % max_len, '\0');
+  for (char& c : s) c = static_cast<char>(rng());
+  return s;
+}
+
+const Loops kBothLoops[] = {Loops::kBytes, Loops::kFast};
+
 TEST(Rules, MatchTheByteByByteDefinition) {
   std::mt19937 rng(11);
-  for (int round = 0; round < 500; ++round) {
-    std::string in = random_text(rng, 400);
-    int option = 1 + round % 5;
-    ASSERT_EQ(apply_rule(option, kMixed, in), reference(option, kMixed, in)) << "option " << option;
+  for (Loops loops : kBothLoops) {
+    for (int round = 0; round < 1000; ++round) {
+      std::string in = any_text(rng, 400, round);
+      int option = 1 + round % 5;
+      TranslationTable t = round % 2 ? kMixed : random_table(rng);
+      ASSERT_EQ(apply_rule(option, t, in, loops), reference(option, t, in))
+          << "option " << option << " round " << round << " vector " << (loops == Loops::kFast);
+    }
+  }
+}
+
+TEST(Rules, FullTablesAndEveryByteValue) {
+  // Every byte value at every position of a vector step, through tables with
+  // an entry for every byte and for none.
+  std::string all;
+  for (int k = 0; k < 3; ++k) {
+    for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>((b * 37 + k) & 0xFF));
+  }
+  TranslationTable full{};
+  for (int b = 0; b < 256; ++b) full[static_cast<size_t>(b)] = static_cast<std::uint8_t>(255 - b);
+  full[255] = 1;
+  for (const TranslationTable& t : {full, TranslationTable{}}) {
+    for (int option = kOptionA; option <= kOptionE; ++option) {
+      for (size_t skip = 0; skip < 40; ++skip) {
+        std::string in = all.substr(skip);
+        ASSERT_EQ(apply_rule(option, t, in, Loops::kFast), reference(option, t, in))
+            << "option " << option << " skip " << skip;
+      }
+    }
   }
 }
 
@@ -199,13 +243,17 @@ TEST(Records, AnyBlockAndReadSizeGivesTheRuleOverTheText) {
   // blocks and short reads so that escape sequences and output flushes
   // straddle buffer ends.
   std::mt19937 rng(20240601);
-  for (int round = 0; round < 400; ++round) {
-    std::string in = random_text(rng, 2000);
-    int option = 1 + round % 5;
-    size_t block = kRecordSize * (2 + rng() % 4);
-    size_t chunk = 1 + rng() % 300;
-    std::string expected = records_of(reference(option, kMixed, text_of(in)));
-    ASSERT_EQ(run(option, in, block, chunk, kMixed), expected) << "round " << round << " option " << option;
+  for (Loops loops : kBothLoops) {
+    for (int round = 0; round < 400; ++round) {
+      std::string in = any_text(rng, 2000, round);
+      int option = 1 + round % 5;
+      TranslationTable t = round % 2 ? kMixed : random_table(rng);
+      size_t block = kRecordSize * (2 + rng() % 4);
+      size_t chunk = 1 + rng() % 300;
+      std::string expected = records_of(reference(option, t, text_of(in)));
+      ASSERT_EQ(run(option, in, block, chunk, t, loops), expected)
+          << "round " << round << " option " << option << " vector " << (loops == Loops::kFast);
+    }
   }
 }
 

@@ -1,0 +1,256 @@
+#include "vector_loops.h"
+
+#include <array>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TKX_HAVE_AVX2_LOOPS 1
+#include <immintrin.h>
+#define TKX_AVX2 __attribute__((target("avx2")))
+#endif
+
+namespace tkx::vec {
+
+namespace {
+
+using u8 = std::uint8_t;
+
+constexpr u8 kEscape = 0x1B;
+constexpr u8 kEscapeEnd = 0x1C;
+
+constexpr bool plain_in_a(u8 b) {
+  return (b >= 0x20 && b <= 0x7F) || b == 0x09 || b == 0x0A || b == 0x0D || b == 0x1A;
+}
+
+// The byte loops for the few bytes after the last whole step.
+u8* expand_a_bytes(const u8* in, size_t n, u8* out) {
+  for (size_t i = 0; i < n; ++i) {
+    u8 b = in[i];
+    if (plain_in_a(b)) {
+      *out++ = b;
+    } else {
+      out[0] = kEscape, out[1] = b, out[2] = kEscapeEnd;
+      out += 3;
+    }
+  }
+  return out;
+}
+
+u8* expand_c_bytes(const u8 (&low7)[128], const u8* in, size_t n, u8* out) {
+  for (size_t i = 0; i < n; ++i) {
+    u8 b = in[i];
+    u8 t = low7[b & 0x7F];
+    if (t == 0) {
+      *out++ = b;
+    } else {
+      out[0] = static_cast<u8>(kEscape | (b & 0x80)), out[1] = t, out[2] = kEscapeEnd;
+      out += 3;
+    }
+  }
+  return out;
+}
+
+size_t strip_bytes(const u8* in, size_t n, u8* out) {
+  for (size_t i = 0; i < n; ++i) {
+    u8 c = in[i] & 0x7F;
+    if (c == kEscape) return i;
+    out[i] = c;
+  }
+  return n;
+}
+
+#if TKX_HAVE_AVX2_LOOPS
+
+// Expansion of 8 input bytes whose escape bits (bit k: byte k becomes an
+// escape sequence) are m. The 16 source bytes hold, at k, what the output
+// begins with for byte k (the byte itself, or its escape byte) and, at 8 + k,
+// the middle of its escape sequence. A shuffle picks the output bytes from
+// them (index 80h gives 0), and the closing 1Ch bytes are added.
+struct Group {
+  alignas(16) u8 pick[32];
+  alignas(16) u8 add[32];
+};
+
+struct GroupTable {
+  Group group[256];
+  u8 length[256];
+};
+
+constexpr GroupTable make_group_table() {
+  GroupTable t{};
+  for (int m = 0; m < 256; ++m) {
+    Group& g = t.group[m];
+    for (u8& p : g.pick) p = 0x80;
+    int at = 0;
+    for (int k = 0; k < 8; ++k) {
+      g.pick[at++] = static_cast<u8>(k);
+      if ((m >> k) & 1) {
+        g.pick[at++] = static_cast<u8>(8 + k);
+        g.add[at++] = kEscapeEnd;
+      }
+    }
+    t.length[m] = static_cast<u8>(at);
+  }
+  return t;
+}
+
+constexpr GroupTable kGroups = make_group_table();
+
+TKX_AVX2 inline u8* put_group(__m128i source, unsigned m, u8* out) {
+  const Group& g = kGroups.group[m];
+  __m128i lo = _mm_shuffle_epi8(source, _mm_load_si128(reinterpret_cast<const __m128i*>(g.pick)));
+  __m128i hi = _mm_shuffle_epi8(source, _mm_load_si128(reinterpret_cast<const __m128i*>(g.pick + 16)));
+  lo = _mm_or_si128(lo, _mm_load_si128(reinterpret_cast<const __m128i*>(g.add)));
+  hi = _mm_or_si128(hi, _mm_load_si128(reinterpret_cast<const __m128i*>(g.add + 16)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), lo);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), hi);
+  return out + kGroups.length[m];
+}
+
+// 32 input bytes: `first` and `middle` as in Group, `escapes` bit k set when
+// byte k becomes an escape sequence.
+TKX_AVX2 inline u8* put_step(__m256i first, __m256i middle, std::uint32_t escapes, u8* out) {
+  // Lane 0 of lo: first 0-7, middle 0-7; of hi: first 8-15, middle 8-15;
+  // lane 1 the same for bytes 16-31.
+  __m256i lo = _mm256_unpacklo_epi64(first, middle);
+  __m256i hi = _mm256_unpackhi_epi64(first, middle);
+  out = put_group(_mm256_castsi256_si128(lo), escapes & 0xFF, out);
+  out = put_group(_mm256_castsi256_si128(hi), (escapes >> 8) & 0xFF, out);
+  out = put_group(_mm256_extracti128_si256(lo, 1), (escapes >> 16) & 0xFF, out);
+  return put_group(_mm256_extracti128_si256(hi, 1), escapes >> 24, out);
+}
+
+// Looks x (below 16 * count) up in a table held as rows of 16 entries, each
+// row in both lanes.
+TKX_AVX2 inline __m256i look_up(const __m256i* rows, int count, __m256i x) {
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  __m256i low = _mm256_and_si256(x, nibble);
+  __m256i high = _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble);
+  __m256i r = _mm256_setzero_si256();
+  for (int h = 0; h < count; ++h) {
+    __m256i in_row = _mm256_cmpeq_epi8(high, _mm256_set1_epi8(static_cast<char>(h)));
+    r = _mm256_or_si256(r, _mm256_and_si256(_mm256_shuffle_epi8(rows[h], low), in_row));
+  }
+  return r;
+}
+
+// Rows of 16 entries, each in both lanes, from `table`.
+TKX_AVX2 void load_rows(const u8* table, int count, __m256i* rows) {
+  for (int h = 0; h < count; ++h) {
+    rows[h] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * h)));
+  }
+}
+
+TKX_AVX2 void map_avx2(const u8 (&map)[256], const u8* in, size_t n, u8* out) {
+  __m256i rows[16];
+  load_rows(map, 16, rows);
+  size_t i = 0;
+  for (; n - i >= 32; i += 32) {
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), look_up(rows, 16, b));
+  }
+  for (; i < n; ++i) out[i] = map[in[i]];
+}
+
+TKX_AVX2 u8* expand_a_avx2(const u8* in, size_t n, u8* out) {
+  const __m256i below_20 = _mm256_set1_epi8(0x1F);
+  const __m256i escape = _mm256_set1_epi8(kEscape);
+  size_t i = 0;
+  for (; n - i >= 32; i += 32) {
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    // 20h-7Fh: above 1Fh as signed bytes (80h-FFh are negative).
+    __m256i plain = _mm256_cmpgt_epi8(b, below_20);
+    plain = _mm256_or_si256(plain, _mm256_cmpeq_epi8(b, _mm256_set1_epi8(0x09)));
+    plain = _mm256_or_si256(plain, _mm256_cmpeq_epi8(b, _mm256_set1_epi8(0x0A)));
+    plain = _mm256_or_si256(plain, _mm256_cmpeq_epi8(b, _mm256_set1_epi8(0x0D)));
+    plain = _mm256_or_si256(plain, _mm256_cmpeq_epi8(b, _mm256_set1_epi8(0x1A)));
+    auto escapes = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(plain));
+    if (escapes == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), b);
+      out += 32;
+      continue;
+    }
+    __m256i first = _mm256_blendv_epi8(escape, b, plain);
+    out = put_step(first, b, escapes, out);
+  }
+  return expand_a_bytes(in + i, n - i, out);
+}
+
+TKX_AVX2 u8* expand_c_avx2(const u8 (&low7)[128], const u8* in, size_t n, u8* out) {
+  __m256i rows[8];
+  load_rows(low7, 8, rows);
+  const __m256i seven = _mm256_set1_epi8(0x7F);
+  const __m256i high_bit = _mm256_set1_epi8(static_cast<char>(0x80));
+  const __m256i escape = _mm256_set1_epi8(kEscape);
+  size_t i = 0;
+  for (; n - i >= 32; i += 32) {
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    __m256i t = look_up(rows, 8, _mm256_and_si256(b, seven));
+    __m256i plain = _mm256_cmpeq_epi8(t, _mm256_setzero_si256());
+    auto escapes = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(plain));
+    if (escapes == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), b);
+      out += 32;
+      continue;
+    }
+    __m256i esc = _mm256_or_si256(_mm256_and_si256(b, high_bit), escape);
+    __m256i first = _mm256_blendv_epi8(esc, b, plain);
+    out = put_step(first, t, escapes, out);
+  }
+  return expand_c_bytes(low7, in + i, n - i, out);
+}
+
+TKX_AVX2 size_t strip_avx2(const u8* in, size_t n, u8* out) {
+  const __m256i seven = _mm256_set1_epi8(0x7F);
+  const __m256i escape = _mm256_set1_epi8(kEscape);
+  size_t i = 0;
+  for (; n - i >= 32; i += 32) {
+    __m256i c = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i)), seven);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), c);
+    auto at = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(c, escape)));
+    if (at != 0) return i + static_cast<size_t>(__builtin_ctz(at));
+  }
+  return i + strip_bytes(in + i, n - i, out + i);
+}
+
+#endif
+
+}  // namespace
+
+bool usable() {
+#if TKX_HAVE_AVX2_LOOPS
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+#else
+  return false;
+#endif
+}
+
+void map_bytes(const u8 (&map)[256], const u8* in, size_t n, u8* out) {
+#if TKX_HAVE_AVX2_LOOPS
+  if (usable()) return map_avx2(map, in, n, out);
+#endif
+  for (size_t i = 0; i < n; ++i) out[i] = map[in[i]];
+}
+
+u8* expand_a(const u8* in, size_t n, u8* out) {
+#if TKX_HAVE_AVX2_LOOPS
+  if (usable()) return expand_a_avx2(in, n, out);
+#endif
+  return expand_a_bytes(in, n, out);
+}
+
+u8* expand_c(const u8 (&low7)[128], const u8* in, size_t n, u8* out) {
+#if TKX_HAVE_AVX2_LOOPS
+  if (usable()) return expand_c_avx2(low7, in, n, out);
+#endif
+  return expand_c_bytes(low7, in, n, out);
+}
+
+size_t strip_to_escape(const u8* in, size_t n, u8* out) {
+#if TKX_HAVE_AVX2_LOOPS
+  if (usable()) return strip_avx2(in, n, out);
+#endif
+  return strip_bytes(in, n, out);
+}
+
+}  // namespace tkx::vec
