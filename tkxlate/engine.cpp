@@ -131,24 +131,27 @@ struct MapRule {
 struct VectorExpandARule {
   static constexpr size_t kMaxOut = 3;
   static constexpr size_t kSlack = vec::kVectorSlack;
-  u8* run(const u8* in, size_t n, u8* out) const { return vec::expand_a(in, n, out); }
+  vec::Isa isa;
+  u8* run(const u8* in, size_t n, u8* out) const { return vec::expand_a(isa, in, n, out); }
 };
 
 struct VectorExpandCRule {
   static constexpr size_t kMaxOut = 3;
   static constexpr size_t kSlack = vec::kVectorSlack;
+  vec::Isa isa;
   u8 low7[128];
-  explicit VectorExpandCRule(const TranslationTable& t) { std::memcpy(low7, t.data(), sizeof low7); }
-  u8* run(const u8* in, size_t n, u8* out) const { return vec::expand_c(low7, in, n, out); }
+  VectorExpandCRule(vec::Isa i, const TranslationTable& t) : isa(i) { std::memcpy(low7, t.data(), sizeof low7); }
+  u8* run(const u8* in, size_t n, u8* out) const { return vec::expand_c(isa, low7, in, n, out); }
 };
 
 struct VectorMapRule {
   static constexpr size_t kMaxOut = 1;
   static constexpr size_t kSlack = 0;
+  vec::Isa isa;
   MapRule each;
-  explicit VectorMapRule(const TranslationTable& t) : each(t) {}
+  VectorMapRule(vec::Isa i, const TranslationTable& t) : isa(i), each(t) {}
   u8* run(const u8* in, size_t n, u8* out) const {
-    vec::map_bytes(each.map, in, n, out);
+    vec::map_bytes(isa, each.map, in, n, out);
     return out + n;
   }
 };
@@ -160,6 +163,7 @@ struct VectorMapRule {
 // escape sequences go through the vector loop.
 template <bool kVector>
 struct UnescapeRule {
+  vec::Isa isa = vec::Isa::kNone;
   static constexpr size_t kMaxOut = 1;
   static constexpr size_t kSlack = 0;
   enum State : u8 { kPlain, kChar, kDrop };
@@ -181,7 +185,7 @@ struct UnescapeRule {
     size_t i = 0;
     while (i < n) {
       if (state == kPlain && kVector) {
-        size_t k = vec::strip_to_escape(in + i, n - i, out);
+        size_t k = vec::strip_to_escape(isa, in + i, n - i, out);
         out += k;
         i += k;
         if (i == n) break;
@@ -337,11 +341,13 @@ ConvertStatus pump(Rule& rule, ByteSource& src, ByteSink& sink, size_t block) {
 // loops to the loop that runs.
 template <class F>
 auto with_rule(int option, const TranslationTable& t, Loops loops, F&& f) {
-  const bool vector = loops == Loops::kFast && vec::usable();
+  vec::Isa isa = loops == Loops::kBytes ? vec::Isa::kNone : vec::best_isa();
+  if (loops == Loops::kVector256 && isa > vec::Isa::kAvx2) isa = vec::Isa::kAvx2;
+  const bool vector = isa != vec::Isa::kNone;
   switch (option) {
     case kOptionA: {
       if (vector) {
-        VectorExpandARule r;
+        VectorExpandARule r{isa};
         return f(r);
       }
       auto r = std::make_unique<ExpandPlainRule>();
@@ -350,6 +356,7 @@ auto with_rule(int option, const TranslationTable& t, Loops loops, F&& f) {
     case kOptionB: {
       if (vector) {
         auto r = UnescapeRule<true>::option_b();
+        r.isa = isa;
         return f(r);
       }
       auto r = UnescapeRule<false>::option_b();
@@ -357,7 +364,7 @@ auto with_rule(int option, const TranslationTable& t, Loops loops, F&& f) {
     }
     case kOptionC: {
       if (vector) {
-        VectorExpandCRule r(t);
+        VectorExpandCRule r(isa, t);
         return f(r);
       }
       auto r = std::make_unique<ExpandRule>(ExpandRule::option_c(t));
@@ -366,6 +373,7 @@ auto with_rule(int option, const TranslationTable& t, Loops loops, F&& f) {
     case kOptionD: {
       if (vector) {
         auto r = UnescapeRule<true>::option_d(t);
+        r.isa = isa;
         return f(r);
       }
       auto r = UnescapeRule<false>::option_d(t);
@@ -373,7 +381,7 @@ auto with_rule(int option, const TranslationTable& t, Loops loops, F&& f) {
     }
     default: {
       if (vector) {
-        VectorMapRule r(t);
+        VectorMapRule r(isa, t);
         return f(r);
       }
       MapRule r(t);

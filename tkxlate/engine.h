@@ -40,10 +40,11 @@ using TranslationTable = std::array<std::uint8_t, 256>;
 
 enum class ConvertStatus { kOk, kNoMemory, kReadError, kWriteError };
 
-// The loops that run a rule: the byte loops, or the vector loops where the
-// processor has them (the byte loops where it has not). Both give the same
-// bytes; the byte loops stay as the plain form to compare with.
-enum class Loops { kBytes, kFast };
+// The loops that run a rule: the byte loops; the vector loops of 32-byte
+// steps (AVX2); or the fastest loops that the processor runs. A processor
+// without the vector instructions runs the next narrower form. All give the
+// same bytes; the byte loops stay as the plain form to compare with.
+enum class Loops { kBytes, kVector256, kFast };
 
 // Converts the text of `in` with the rule of `option` (A-E) and writes the
 // result in records to `out`. `block` is the size of each buffer, a whole

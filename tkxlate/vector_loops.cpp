@@ -6,6 +6,7 @@
 #define TKX_HAVE_AVX2_LOOPS 1
 #include <immintrin.h>
 #define TKX_AVX2 __attribute__((target("avx2")))
+#define TKX_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi")))
 #endif
 
 namespace tkx::vec {
@@ -212,43 +213,99 @@ TKX_AVX2 size_t strip_avx2(const u8* in, size_t n, u8* out) {
   return i + strip_bytes(in + i, n - i, out + i);
 }
 
+// GCC 12's AVX-512 headers start some results from an "undefined" vector,
+// which -Wmaybe-uninitialized takes for a read of an uninitialised value.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// With AVX-512 VBMI a table of 128 entries is two registers, and one
+// two-source byte permute looks up 64 bytes by their low seven bits.
+
+TKX_AVX512 void map_avx512(const u8 (&map)[256], const u8* in, size_t n, u8* out) {
+  const __m512i t0 = _mm512_loadu_si512(map);
+  const __m512i t1 = _mm512_loadu_si512(map + 64);
+  const __m512i t2 = _mm512_loadu_si512(map + 128);
+  const __m512i t3 = _mm512_loadu_si512(map + 192);
+  size_t i = 0;
+  for (; n - i >= 64; i += 64) {
+    __m512i b = _mm512_loadu_si512(in + i);
+    __m512i low = _mm512_permutex2var_epi8(t0, b, t1);
+    __m512i high = _mm512_permutex2var_epi8(t2, b, t3);
+    _mm512_storeu_si512(out + i, _mm512_mask_blend_epi8(_mm512_movepi8_mask(b), low, high));
+  }
+  for (; i < n; ++i) out[i] = map[in[i]];
+}
+
+TKX_AVX512 inline __m256i upper_half(__m512i v) { return _mm512_extracti64x4_epi64(v, 1); }
+
+TKX_AVX512 u8* expand_c_avx512(const u8 (&low7)[128], const u8* in, size_t n, u8* out) {
+  const __m512i t0 = _mm512_loadu_si512(low7);
+  const __m512i t1 = _mm512_loadu_si512(low7 + 64);
+  const __m512i high_bit = _mm512_set1_epi8(static_cast<char>(0x80));
+  const __m512i escape = _mm512_set1_epi8(kEscape);
+  size_t i = 0;
+  for (; n - i >= 64; i += 64) {
+    __m512i b = _mm512_loadu_si512(in + i);
+    __m512i t = _mm512_permutex2var_epi8(t0, b, t1);
+    __mmask64 plain = _mm512_cmpeq_epi8_mask(t, _mm512_setzero_si512());
+    if (plain == ~__mmask64{0}) {
+      _mm512_storeu_si512(out, b);
+      out += 64;
+      continue;
+    }
+    __m512i esc = _mm512_or_si512(_mm512_and_si512(b, high_bit), escape);
+    __m512i first = _mm512_mask_blend_epi8(plain, esc, b);
+    auto escapes = ~static_cast<std::uint64_t>(plain);
+    out = put_step(_mm512_castsi512_si256(first), _mm512_castsi512_si256(t), static_cast<std::uint32_t>(escapes),
+                   out);
+    out = put_step(upper_half(first), upper_half(t), static_cast<std::uint32_t>(escapes >> 32), out);
+  }
+  return expand_c_bytes(low7, in + i, n - i, out);
+}
+
 #endif
 
 }  // namespace
 
-bool usable() {
+Isa best_isa() {
 #if TKX_HAVE_AVX2_LOOPS
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  return avx2;
+  static const Isa best = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw")
+                              ? Isa::kAvx512Vbmi
+                          : __builtin_cpu_supports("avx2") ? Isa::kAvx2
+                                                           : Isa::kNone;
+  return best;
 #else
-  return false;
+  return Isa::kNone;
 #endif
 }
 
-void map_bytes(const u8 (&map)[256], const u8* in, size_t n, u8* out) {
+void map_bytes(Isa isa, const u8 (&map)[256], const u8* in, size_t n, u8* out) {
 #if TKX_HAVE_AVX2_LOOPS
-  if (usable()) return map_avx2(map, in, n, out);
+  if (isa == Isa::kAvx512Vbmi) return map_avx512(map, in, n, out);
+  if (isa == Isa::kAvx2) return map_avx2(map, in, n, out);
 #endif
   for (size_t i = 0; i < n; ++i) out[i] = map[in[i]];
 }
 
-u8* expand_a(const u8* in, size_t n, u8* out) {
+u8* expand_a(Isa isa, const u8* in, size_t n, u8* out) {
 #if TKX_HAVE_AVX2_LOOPS
-  if (usable()) return expand_a_avx2(in, n, out);
+  if (isa != Isa::kNone) return expand_a_avx2(in, n, out);
 #endif
   return expand_a_bytes(in, n, out);
 }
 
-u8* expand_c(const u8 (&low7)[128], const u8* in, size_t n, u8* out) {
+u8* expand_c(Isa isa, const u8 (&low7)[128], const u8* in, size_t n, u8* out) {
 #if TKX_HAVE_AVX2_LOOPS
-  if (usable()) return expand_c_avx2(low7, in, n, out);
+  if (isa == Isa::kAvx512Vbmi) return expand_c_avx512(low7, in, n, out);
+  if (isa == Isa::kAvx2) return expand_c_avx2(low7, in, n, out);
 #endif
   return expand_c_bytes(low7, in, n, out);
 }
 
-size_t strip_to_escape(const u8* in, size_t n, u8* out) {
+size_t strip_to_escape(Isa isa, const u8* in, size_t n, u8* out) {
 #if TKX_HAVE_AVX2_LOOPS
-  if (usable()) return strip_avx2(in, n, out);
+  if (isa != Isa::kNone) return strip_avx2(in, n, out);
 #endif
   return strip_bytes(in, n, out);
 }

@@ -202,17 +202,17 @@ std::string any_text(std::mt19937& rng, size_t max_len, int round) {
   return s;
 }
 
-const Loops kBothLoops[] = {Loops::kBytes, Loops::kFast};
+const Loops kAllLoops[] = {Loops::kBytes, Loops::kVector256, Loops::kFast};
 
 TEST(Rules, MatchTheByteByByteDefinition) {
   std::mt19937 rng(11);
-  for (Loops loops : kBothLoops) {
+  for (Loops loops : kAllLoops) {
     for (int round = 0; round < 1000; ++round) {
       std::string in = any_text(rng, 400, round);
       int option = 1 + round % 5;
       TranslationTable t = round % 2 ? kMixed : random_table(rng);
       ASSERT_EQ(apply_rule(option, t, in, loops), reference(option, t, in))
-          << "option " << option << " round " << round << " vector " << (loops == Loops::kFast);
+          << "option " << option << " round " << round << " loops " << static_cast<int>(loops);
     }
   }
 }
@@ -228,11 +228,13 @@ TEST(Rules, FullTablesAndEveryByteValue) {
   for (int b = 0; b < 256; ++b) full[static_cast<size_t>(b)] = static_cast<std::uint8_t>(255 - b);
   full[255] = 1;
   for (const TranslationTable& t : {full, TranslationTable{}}) {
-    for (int option = kOptionA; option <= kOptionE; ++option) {
-      for (size_t skip = 0; skip < 40; ++skip) {
-        std::string in = all.substr(skip);
-        ASSERT_EQ(apply_rule(option, t, in, Loops::kFast), reference(option, t, in))
-            << "option " << option << " skip " << skip;
+    for (Loops loops : kAllLoops) {
+      for (int option = kOptionA; option <= kOptionE; ++option) {
+        for (size_t skip = 0; skip < 70; ++skip) {
+          std::string in = all.substr(skip);
+          ASSERT_EQ(apply_rule(option, t, in, loops), reference(option, t, in))
+              << "option " << option << " skip " << skip << " loops " << static_cast<int>(loops);
+        }
       }
     }
   }
@@ -243,7 +245,7 @@ TEST(Records, AnyBlockAndReadSizeGivesTheRuleOverTheText) {
   // blocks and short reads so that escape sequences and output flushes
   // straddle buffer ends.
   std::mt19937 rng(20240601);
-  for (Loops loops : kBothLoops) {
+  for (Loops loops : kAllLoops) {
     for (int round = 0; round < 400; ++round) {
       std::string in = any_text(rng, 2000, round);
       int option = 1 + round % 5;
@@ -252,7 +254,7 @@ TEST(Records, AnyBlockAndReadSizeGivesTheRuleOverTheText) {
       size_t chunk = 1 + rng() % 300;
       std::string expected = records_of(reference(option, t, text_of(in)));
       ASSERT_EQ(run(option, in, block, chunk, t, loops), expected)
-          << "round " << round << " option " << option << " vector " << (loops == Loops::kFast);
+          << "round " << round << " option " << option << " loops " << static_cast<int>(loops);
     }
   }
 }
