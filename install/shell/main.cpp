@@ -1,4 +1,6 @@
 // qvinstall: runs a product's INS file.
+#include <limits.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,6 +25,32 @@ const char* const kUsage =
     "  -patch  show the patches as they are written\n"
     "A drive letter d: maps to the directory in $QV_DRIVE_<D> (default: here).\n";
 
+// How far from the program's own directory the data folder lies (bin/ to
+// share/qvkit/ of the same installation or build tree).
+#ifndef QV_BIN_TO_DATA
+#define QV_BIN_TO_DATA "../share/qvkit"
+#endif
+
+// The data folder with the demonstration product and the sample table
+// file, beside the directory this program was started from.
+std::string data_folder() {
+  char exe[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return QV_BIN_TO_DATA;
+  std::string path(exe, static_cast<std::size_t>(n));
+  path.erase(path.rfind('/') + 1);
+  path += QV_BIN_TO_DATA;
+  char real[PATH_MAX];
+  return ::realpath(path.c_str(), real) ? std::string(real) : path;
+}
+
+std::string help_text() {
+  const std::string data = data_folder();
+  return std::string(kUsage) + "The demonstration product (QVDEMO.EXE, QVDEMO.INS) and a sample\n" +
+         "TKXLATE.TBL are in " + data + ".\n" +
+         "Example: cp " + data + "/QVDEMO.* . && qvinstall qvdemo\n";
+}
+
 const char* const kVersion = "qvinstall (QV INSTALL Release 4.00)\n";
 
 // Written when memory runs out where no fatal error number covers it (the
@@ -44,7 +72,7 @@ int main(int argc, char** argv) {
   // --help and --version act only as the one word of the command line;
   // anywhere else they are a product name or an ignored word.
   if (words.size() == 1 && (words[0] == "--help" || words[0] == "--version")) {
-    std::fputs(words[0] == "--help" ? kUsage : kVersion, stdout);
+    std::fputs(words[0] == "--help" ? help_text().c_str() : kVersion, stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
 

@@ -57,9 +57,10 @@ std::string paged_title(int page, int pages) {
 // The twelve cells of a full page whose first entry is FIRST.
 std::string full_page_rows(int first) {
   std::string rows;
+  // appended, not "lit" + string: GCC 12 at -O2 and up warns of a false -Wrestrict there
   for (int r = 0; r < 6; ++r)
-    rows += "\n" + cell(static_cast<char>('A' + r), name(first + r)) + " " +
-            cell(static_cast<char>('G' + r), name(first + 6 + r));
+    rows.append("\n").append(cell(static_cast<char>('A' + r), name(first + r))).append(" ").append(
+        cell(static_cast<char>('G' + r), name(first + 6 + r)));
   return rows;
 }
 

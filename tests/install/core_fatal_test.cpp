@@ -91,8 +91,9 @@ TEST(Nesting, BoundedByTheDepthCounter) {
     Ins f;
     f.header().op("call").ref("c0").op("exit");
     for (int i = 0; i < calls; ++i) {
-      f.at("c" + std::to_string(i));
-      if (i + 1 < calls) f.op("call").ref("c" + std::to_string(i + 1));
+      // appended, not "lit" + string: GCC 12 at -O2 and up warns of a false -Wrestrict there
+      f.at(std::string("c").append(std::to_string(i)));
+      if (i + 1 < calls) f.op("call").ref(std::string("c").append(std::to_string(i + 1)));
       f.op("return");
     }
     InsMachine im(f.build());

@@ -189,7 +189,8 @@ TEST(ValueEntry, BadRadixOrVariableEndsThroughTheFatalReport) {
     EXPECT_EQ(im.run(), -1);
     EXPECT_EQ(im.status, 1);
     EXPECT_EQ(im.con.rest(), "");
-    EXPECT_EQ(im.out(), "5" + testsupport::fatal_report("TEST.INS"));
+    // appended, not "lit" + string: GCC 12 at -O2 and up warns of a false -Wrestrict there
+    EXPECT_EQ(im.out(), std::string("5").append(testsupport::fatal_report("TEST.INS")));
   }
 }
 

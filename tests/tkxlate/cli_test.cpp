@@ -251,7 +251,8 @@ TEST_F(Cli, TemporaryFileIsNeverTheInputOrTheOutput) {
 }
 
 TEST_F(Cli, FilePromptTakesAtMost160Characters) {
-  RunResult r = run({}, "a" + std::string(165, 'x') + "\b\r");
+  // appended, not "lit" + string: GCC 12 at -O2 and up warns of a false -Wrestrict there
+  RunResult r = run({}, std::string("a").append(165, 'x').append("\b\r"));
   std::string line = std::string(160, 'x') + std::string(5, '\a') + "\b \b\r";
   EXPECT_NE(r.out.find("\r\nFile to convert? " + line + "\r\nCannot find input file. "), std::string::npos);
 }

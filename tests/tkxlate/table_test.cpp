@@ -223,7 +223,8 @@ TEST(TableFile, TkDocumentGivesTheSameTables) {
 std::vector<TableInfo> titled(int n) {
   std::vector<TableInfo> ts(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
-    ts[static_cast<size_t>(i)].title = ("T" + std::to_string(i + 1)).append(58, '.');
+    // appended, not "lit" + string: GCC 12 at -O2 and up warns of a false -Wrestrict there
+    ts[static_cast<size_t>(i)].title = std::string("T").append(std::to_string(i + 1)).append(58, '.');
     ts[static_cast<size_t>(i)].title.resize(kTitleWidth, '.');
   }
   return ts;

@@ -343,9 +343,10 @@ TEST(Insdis, MenusReachedOverAndOverOrFromTheInsideOutAreListedQuickly) {
     f.header();
     if (clash) f.op("cnojump").ref("jumps").op("jump").ref("clash");  // a token inside INNER's line comes first
     f.at("jumps");
-    for (int i = 0; i < kJumps; ++i) f.op("cnojump").ref("m" + std::to_string(i));
+    // appended, not "lit" + string: GCC 12 at -O2 and up warns of a false -Wrestrict there
+    for (int i = 0; i < kJumps; ++i) f.op("cnojump").ref(std::string("m").append(std::to_string(i)));
     f.op("end");
-    for (int i = 0; i < kJumps; ++i) f.at("m" + std::to_string(i)).op("menu").block({""});
+    for (int i = 0; i < kJumps; ++i) f.at(std::string("m").append(std::to_string(i))).op("menu").block({""});
     f.op("print").at("clash").raw(inner).byte(0);
     if (ended)
       for (int i = 0; i < kJumps; ++i) f.op("menuend");

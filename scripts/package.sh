@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Builds the Debian package in build-release/ (a Release build without the
+# tests), unpacks it into a scratch root and runs what it installed: the
+# installer on the installed demonstration product, keys from a pipe, and
+# the converter on the installed sample table file.
+#   scripts/package.sh          leaves build-release/qvkit_VERSION_ARCH.deb
+set -euo pipefail
+cd "$(dirname "$0")/.."
+say() { printf 'package.sh: %s\n' "$*" >&2; }
+dir=build-release
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF ${QV_WERROR:+-DQV_WERROR=$QV_WERROR} >/dev/null
+cmake --build "$dir" -j "$jobs"
+rm -f "$dir"/*.deb
+(cd "$dir" && cpack -G DEB >/dev/null)
+deb=$(ls "$dir"/*.deb)
+say "built $deb"
+dpkg-deb --info "$deb" | sed -n '/Package:/p;/Version:/p;/Depends:/p;/Maintainer:/p'
+
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+dpkg -x "$deb" "$root"
+bin=$root/usr/bin
+data=$root/usr/share/qvkit
+for f in "$bin/qvinstall" "$bin/tkxlate" "$bin/insdis" "$bin/insasm" \
+         "$data/QVDEMO.EXE" "$data/QVDEMO.INS" \
+         "$root/usr/share/doc/qvkit/README.md"; do
+  [ -f "$f" ] || { say "the package lacks ${f#"$root"}"; exit 1; }
+done
+"$bin/qvinstall" --help | grep -qF "$data" || { say "qvinstall --help does not name $data"; exit 1; }
+
+work=$root/work
+mkdir "$work"
+cp "$data"/QVDEMO.EXE "$data"/QVDEMO.INS "$work"
+cd "$work"
+status=0
+printf 'xabybcycJoe\nd66\n\r' | "$bin/qvinstall" qvdemo >transcript || status=$?
+if [ "$status" != 0 ] || ! grep -q Joe QVDEMO.EXE; then
+  cat transcript >&2
+  say "the installed qvinstall did not install the installed demo (status $status)"
+  exit 1
+fi
+say "the installed qvinstall installed the demonstration product"
+
+if [ -f "$data/TKXLATE.TBL" ]; then
+  cp "$data/TKXLATE.TBL" .
+  printf 'caf\202 cr\212me\r\n' >in.txt
+  status=0
+  "$bin/tkxlate" in.txt out.txt e 1 </dev/null >transcript || status=$?
+  if [ "$status" != 0 ] || [ ! -s out.txt ]; then
+    cat transcript >&2
+    say "the installed tkxlate did not convert through the installed TKXLATE.TBL (status $status)"
+    exit 1
+  fi
+  say "the installed tkxlate converted a file through the installed TKXLATE.TBL"
+else
+  say "no sample TKXLATE.TBL in the package; the converter's check is skipped"
+fi

@@ -1,0 +1,46 @@
+// cmake --install lays the kit out as a user finds it: the programs in bin/,
+// the data folder that qvinstall --help names, the documentation.
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "support/process.h"
+
+namespace {
+
+using testsupport::RunOptions;
+using testsupport::RunResult;
+using testsupport::ScratchDir;
+using testsupport::run_program;
+
+std::string real(const std::string& path) {
+  char buf[PATH_MAX];
+  return ::realpath(path.c_str(), buf) ? std::string(buf) : path;
+}
+
+TEST(Install, LaysOutProgramsDataAndDocsUnderThePrefix) {
+  ScratchDir prefix;
+  RunResult r = run_program(QV_CMAKE_COMMAND, RunOptions{.args = {"--install", QV_BUILD_DIR, "--prefix", prefix.path()},
+                                                         .timeout_ms = 60000});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  for (const char* file : {"bin/qvinstall", "bin/tkxlate", "bin/insdis", "bin/insasm", "share/qvkit/QVDEMO.EXE",
+                           "share/qvkit/QVDEMO.INS", "share/doc/qvkit/README.md", "share/doc/qvkit/ins-format.md",
+                           "share/doc/qvkit/tkxlate.md"})
+    EXPECT_TRUE(prefix.exists(file)) << file;
+
+  // The installed help names the installed data folder, wherever the prefix.
+  RunResult help = run_program(prefix.file("bin/qvinstall"), RunOptions{.args = {"--help"}});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_NE(help.out.find(real(prefix.file("share/qvkit")) + "."), std::string::npos) << help.out;
+}
+
+TEST(Install, TheBuildTreeHelpNamesTheBuildTreeDataFolder) {
+  RunResult help = run_program(testsupport::bin_path("qvinstall"), RunOptions{.args = {"--help"}});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_NE(help.out.find(real(QV_DATA_BUILD_DIR) + "."), std::string::npos) << help.out;
+  EXPECT_EQ(help.err, "");
+}
+
+}  // namespace
