@@ -1,5 +1,7 @@
 #include "messages.h"
 
+#include "console.h"
+
 namespace tkx {
 
 std::string message(int code) {
@@ -30,5 +32,7 @@ std::string message(int code) {
   }
   return std::string("\r\n") + text;
 }
+
+Quit quit_at_key(int key) { return Quit{key == kEndOfInput ? kExitInputEnded : kExitDone}; }
 
 }  // namespace tkx

@@ -1,6 +1,6 @@
 // The converter's messages, written by code, and the two ways a run ends
 // early: a fatal error (message, " Program aborted.", clean-up, status 1) and
-// a quit (clean-up, no message, status 0).
+// a quit (clean-up, no message; status 0, or 3 when the input ended).
 #pragma once
 
 #include <string>
@@ -39,8 +39,20 @@ struct Fatal {
   int code;
 };
 
-// Thrown to end the run through the clean-up without a message: Ctrl-C or
-// the end of standard input at a key read, option F.
-struct Quit {};
+// Exit statuses: the program's own end or the user's choice; an error; the
+// input ended before the program did (a script whose keys ran out).
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitError = 1;
+inline constexpr int kExitInputEnded = 3;
+
+// Thrown to end the run through the clean-up without a message: Ctrl-C at a
+// key read or option F (kExitDone), the end of standard input at a key read
+// (kExitInputEnded).
+struct Quit {
+  int status = kExitDone;
+};
+
+// The Quit for a key read that found `key`: the end of input, or Ctrl-C.
+Quit quit_at_key(int key);
 
 }  // namespace tkx

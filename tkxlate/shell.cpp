@@ -60,15 +60,15 @@ int Shell::run(std::string_view tail) {
       command_line(args);
     }
     cleanup();
-    return 0;
+    return kExitDone;
   } catch (const Fatal& f) {
     con_.write(message(f.code));
     con_.write(message(kMsgAborted));
     cleanup();
-    return 1;
-  } catch (const Quit&) {
+    return kExitError;
+  } catch (const Quit& q) {
     cleanup();
-    return 0;
+    return q.status;
   }
 }
 
@@ -106,7 +106,7 @@ void Shell::interactive() {
     menu_box();
     for (;;) {
       int k = con_.read_key();
-      if (k == kEndOfInput) throw Quit{};
+      if (k == kEndOfInput) throw quit_at_key(k);
       int n = fold_key(k);
       if (is_option(n)) {
         option_ = n;
@@ -194,7 +194,7 @@ std::string Shell::file_prompt(const char* prompt) {
   std::string line;
   for (;;) {
     int k = con_.read_key();
-    if (k == kEndOfInput || k == kKeyCtrlC) throw Quit{};
+    if (k == kEndOfInput || k == kKeyCtrlC) throw quit_at_key(k);
     if (k == kKeyBackspace || k == kKeyDel) {
       if (!line.empty()) {
         line.pop_back();
@@ -267,7 +267,7 @@ void Shell::output_step(std::optional<std::string> given) {
 int Shell::key_with_echo() {
   int k = con_.read_key();
   // Ctrl-C acts as the break key here: the run ends through the clean-up.
-  if (k == kEndOfInput || k == kKeyCtrlC) throw Quit{};
+  if (k == kEndOfInput || k == kKeyCtrlC) throw quit_at_key(k);
   con_.write_char(k);
   return k;
 }

@@ -31,7 +31,7 @@ class Shell {
  public:
   explicit Shell(Console& con) : con_(con) {}
   // Runs the program on its command tail; returns the exit status: 1 after
-  // the fatal-error path, else 0.
+  // the fatal-error path, 3 when the input ended at a key read, else 0.
   int run(std::string_view tail);
 
  private:

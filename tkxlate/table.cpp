@@ -151,7 +151,7 @@ NumberEntry number_entry(Console& con, bool space_allowed) {
   std::string digits;
   for (;;) {
     int k = con.read_key();
-    if (k == kEndOfInput || k == kKeyCtrlC) throw Quit{};
+    if (k == kEndOfInput || k == kKeyCtrlC) throw quit_at_key(k);
     if (k >= '0' && k <= '9') {
       if (digits.size() < 2) {
         digits.push_back(static_cast<char>(k));

@@ -143,26 +143,44 @@ struct QuitCase {
   std::vector<std::string> args;
   std::string keys;
   std::string out_ends_with;
+  int status;  // 0 for the user's choice, 3 when the keys ran out first
 };
 
 TEST_F(Cli, CtrlCEndOfInputAndOptionFEndCleanly) {
   const std::vector<QuitCase> cases = {
-      {"Ctrl-C at the input prompt", {}, "a\x03", "Selected option: A\r\nFile to convert? "},
-      {"input ends at the input prompt", {}, "cin", "\r\nPlease enter table number "},
-      {"input ends at the menu", {}, "", kMenu},
-      {"option F at the menu", {}, "f", "Selected option: F"},
-      {"input ends at the option menu step", {"in.txt", "out.txt"}, "", kMenu},
-      {"Ctrl-C at the option menu step", {"in.txt", "out.txt"}, "\x03", kMenu},
-      {"Ctrl-C at the number entry", {"in.txt", "out.txt", "c"}, "1\x03", "\r\nPlease enter table number 1"},
-      {"option F on the command line", {"in.txt", "out.txt", "f"}, "", ""},
-      {"input ends at the output prompt", {"in.txt"}, "a", "a\r\nFile to result ? "},
+      {"Ctrl-C at the input prompt", {}, "a\x03", "Selected option: A\r\nFile to convert? ", 0},
+      {"input ends at the input prompt", {}, "cin", "\r\nPlease enter table number ", 3},
+      {"input ends at the menu", {}, "", kMenu, 3},
+      {"option F at the menu", {}, "f", "Selected option: F", 0},
+      {"input ends at the option menu step", {"in.txt", "out.txt"}, "", kMenu, 3},
+      {"Ctrl-C at the option menu step", {"in.txt", "out.txt"}, "\x03", kMenu, 0},
+      {"Ctrl-C at the number entry", {"in.txt", "out.txt", "c"}, "1\x03", "\r\nPlease enter table number 1", 0},
+      {"input ends at the number entry", {"in.txt", "out.txt", "c"}, "1", "\r\nPlease enter table number 1", 3},
+      {"option F on the command line", {"in.txt", "out.txt", "f"}, "", "", 0},
+      {"input ends at the output prompt", {"in.txt"}, "a", "a\r\nFile to result ? ", 3},
+      {"input ends at the file prompt", {"in.txt"}, "aou", "a\r\nFile to result ? ou", 3},
   };
   for (const QuitCase& c : cases) {
     RunResult r = run(c.args, c.keys);
     EXPECT_TRUE(r.out.ends_with(c.out_ends_with)) << c.what << ": " << r.out;
-    EXPECT_EQ(r.exit_code, 0) << c.what;
+    EXPECT_EQ(r.exit_code, c.status) << c.what;
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"TKXLATE.TBL", "in.txt"})) << c.what;
   }
+}
+
+TEST_F(Cli, InputEndingAtAQuestionIsStatus3) {
+  // The old output stays, and nothing else is left behind.
+  dir.write("out.txt", "old");
+  RunResult overwrite = run({"in.txt", "out.txt", "a"});
+  EXPECT_EQ(overwrite.out, "\r\nOutput file exists. OVERWRITE (Y/N) ? ");
+  EXPECT_EQ(overwrite.exit_code, 3);
+  EXPECT_EQ(dir.read("out.txt"), "old");
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"TKXLATE.TBL", "in.txt", "out.txt"}));
+  // Converted, but "Convert more files (Y/N) ? " found no answer.
+  RunResult more = run({}, "ain.txt\rnew.txt\r");
+  EXPECT_TRUE(more.out.ends_with(kDone + "Convert more files (Y/N) ? ")) << more.out;
+  EXPECT_EQ(more.exit_code, 3);
+  EXPECT_EQ(dir.read("new.txt"), record("ABC\x1a\x1a"));
 }
 
 TEST_F(Cli, InteractiveTranscript) {
@@ -285,7 +303,7 @@ TEST_F(Cli, ClosedStandardDescriptorsAreNeverTheFiles) {
 
   dir.write("yes.txt", "yes\x1a");
   RunResult asked = run({"yes.txt", "out.txt", "a"}, "", closed);
-  EXPECT_EQ(asked.exit_code, 0);  // no key to answer with: the end
+  EXPECT_EQ(asked.exit_code, 3);  // no key to answer with: the input ended
   EXPECT_EQ(dir.read("out.txt"), record("ABC\x1a\x1a"));
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"TKXLATE.TBL", "in.txt", "out.txt", "yes.txt"}));
 }

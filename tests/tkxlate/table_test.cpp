@@ -307,9 +307,14 @@ TEST(NumberEntry, KeysAndReentry) {
 
 TEST(NumberEntry, CtrlCAndEndOfInputQuit) {
   auto ts = titled(2);
-  for (const char* keys : {"1\x03", "1"}) {
+  for (auto [keys, status] : {std::pair{"1\x03", kExitDone}, std::pair{"1", kExitInputEnded}}) {
     ScriptedConsole con(keys);
-    EXPECT_THROW(choose_table(con, ts), Quit) << keys;
+    try {
+      choose_table(con, ts);
+      ADD_FAILURE() << keys;
+    } catch (const Quit& q) {
+      EXPECT_EQ(q.status, status) << keys;
+    }
   }
 }
 
