@@ -187,6 +187,15 @@ void install_signal_handlers() {
   sigaction(SIGXFSZ, &ign, nullptr);
 }
 
+EndingSignalsHeld::EndingSignalsHeld() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, sig);
+  sigprocmask(SIG_BLOCK, &held, &saved_);
+}
+
+EndingSignalsHeld::~EndingSignalsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+
 bool arm_temp_file(const char* path) {
   g_temp_armed = 0;
   size_t n = std::strlen(path);

@@ -6,6 +6,8 @@
 // saved terminal modes and the name of the temporary file to delete.
 #pragma once
 
+#include <signal.h>
+
 #include <string>
 #include <string_view>
 
@@ -77,6 +79,19 @@ void open_standard_fds();
 // console or a file size limit shows as a failed write instead of killing
 // the run with its temporary file left behind.
 void install_signal_handlers();
+
+// Holds back the signals that end the run (SIGINT, SIGTERM, SIGHUP, SIGQUIT)
+// while it lives; one that came meanwhile is delivered when it goes.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld();
+  ~EndingSignalsHeld();
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+ private:
+  sigset_t saved_;
+};
 
 // The file a signal must delete. The path is copied into static storage;
 // false (nothing armed) when it does not fit.

@@ -67,11 +67,6 @@ size_t last_component(std::string_view path) {
   return slash == std::string_view::npos ? 0 : slash + 1;
 }
 
-bool exists_at_all(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
-
 std::string directory_of(const std::string& path) {
   size_t comp = last_component(path);
   if (comp == 0) return ".";
@@ -124,37 +119,38 @@ int open_input(const std::string& path) {
   return fd;
 }
 
-std::string temp_path_for(const std::string& output, std::optional<FileId> input) {
+std::vector<std::string> temp_names_for(const std::string& output) {
   size_t comp = last_component(output);
   size_t dot = output.rfind('.');
   // A leading dot starts a hidden name, not an extension.
   std::string stem = (dot != std::string::npos && dot > comp) ? output.substr(0, dot) : output;
-  std::optional<FileId> out_id = file_id(output);
-
-  auto taken = [&](const std::string& candidate) {
-    if (candidate == output) return true;
-    std::optional<FileId> id = file_id(candidate);
-    return id && ((input && *id == *input) || (out_id && *id == *out_id));
-  };
-
-  std::string primary = stem + ".$$$";
-  if (!taken(primary)) return primary;
-  for (char d = '1'; d <= '9'; ++d) {
-    std::string candidate = stem + ".$$" + d;
-    if (!taken(candidate) && !exists_at_all(candidate)) return candidate;
+  std::vector<std::string> names;
+  for (const char* ext : {".$$$", ".$$1", ".$$2", ".$$3", ".$$4", ".$$5", ".$$6", ".$$7", ".$$8", ".$$9"}) {
+    std::string name = stem + ext;
+    if (name != output) names.push_back(std::move(name));
   }
-  return {};
+  return names;
 }
 
-void TempFile::create(const std::string& path) {
+void TempFile::create_for(const std::string& output) {
   discard();
-  path_ = path;
-  if (path_.empty() || !host::arm_temp_file(path_.c_str())) return;
-  // Replace whatever has the name (a link is removed, never followed).
-  ::unlink(path_.c_str());
-  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  created_ = fd_ >= 0;
-  if (!created_) host::disarm_temp_file();
+  // A signal that ends the run between the creation and the arming would
+  // leave the file behind; one between a failed creation and the disarming
+  // would delete a file that is not ours. So both happen with those
+  // signals held back.
+  host::EndingSignalsHeld held;
+  for (std::string& name : temp_names_for(output)) {
+    if (!host::arm_temp_file(name.c_str())) break;  // too long to be deleted by a signal
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      path_ = std::move(name);
+      fd_ = fd;
+      created_ = true;
+      return;
+    }
+    host::disarm_temp_file();
+    if (errno != EEXIST) break;  // no file can be made there at all
+  }
 }
 
 bool TempFile::commit(const std::string& output) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tkx {
 
@@ -104,12 +105,11 @@ bool not_a_regular_file(const std::string& path);
 // Opens a file for reading; -1 when it cannot be opened or is a directory.
 int open_input(const std::string& path);
 
-// The temporary file for `output`: the output path with the extension of its
-// last component replaced by "$$$" (".$$$" appended when it has none). When
-// that is the output itself or names the input or the output file, the first
-// of the extensions "$$1" to "$$9" that no file has yet is taken instead; ""
-// when all of those exist.
-std::string temp_path_for(const std::string& output, std::optional<FileId> input);
+// The names the temporary file for `output` may take, in the order they are
+// tried: the output path with the extension of its last component replaced
+// by "$$$" (".$$$" appended when it has none), then the extensions "$$1" to
+// "$$9". The output's own name is never among them.
+std::vector<std::string> temp_names_for(const std::string& output);
 
 // The temporary output file. While it exists, a signal that ends the run
 // deletes it (see host::arm_temp_file).
@@ -120,9 +120,11 @@ class TempFile {
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
 
-  // Creates the file empty, replacing any file of that name. A failure is
-  // not reported here: fd() stays -1, and writing or commit() fails.
-  void create(const std::string& path);
+  // Creates the file anew under the first of temp_names_for(output) that no
+  // file, directory or link has: an existing name is never ours, so it is
+  // neither replaced nor followed. A failure is not reported here: fd()
+  // stays -1, and writing or commit() fails.
+  void create_for(const std::string& output);
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }
   bool exists() const { return created_; }

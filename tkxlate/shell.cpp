@@ -261,7 +261,7 @@ void Shell::output_step(std::optional<std::string> given) {
     break;
   }
   output_name_ = name;
-  temp_.create(temp_path_for(output_name_, input_id_));
+  temp_.create_for(output_name_);
 }
 
 int Shell::key_with_echo() {

@@ -268,6 +268,22 @@ TEST_F(Cli, TemporaryFileIsNeverTheInputOrTheOutput) {
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"TKXLATE.TBL", "in.txt", "out.$$$", "out.txt", "res.$$$"}));
 }
 
+TEST_F(Cli, AnUnrelatedDollarFileIsLeftAlone) {
+  // A file and a link under the temporary names are not ours: neither is
+  // deleted, replaced or written through.
+  dir.write("keep.txt", "precious");
+  dir.write("out.$$$", "someone's");
+  ASSERT_EQ(symlink("keep.txt", dir.file("out.$$1").c_str()), 0);
+  RunResult r = run({"in.txt", "out.txt", "a"});
+  EXPECT_EQ(r.out, kDone);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(dir.read("out.txt"), record("ABC\x1a\x1a"));
+  EXPECT_EQ(dir.read("out.$$$"), "someone's");
+  EXPECT_EQ(dir.read("keep.txt"), "precious");
+  EXPECT_EQ(dir.list(),
+            (std::vector<std::string>{"TKXLATE.TBL", "in.txt", "keep.txt", "out.$$$", "out.$$1", "out.txt"}));
+}
+
 TEST_F(Cli, FilePromptTakesAtMost160Characters) {
   // appended, not "lit" + string: GCC 12 at -O2 and up warns of a false -Wrestrict there
   RunResult r = run({}, std::string("a").append(165, 'x').append("\b\r"));

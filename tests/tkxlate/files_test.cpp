@@ -64,37 +64,52 @@ TEST(Keys, Folding) {
 }
 
 TEST(TempName, ExtensionOfTheLastComponentIsReplaced) {
-  ScratchDir dir;
-  const std::string d = dir.path() + "/";
-  EXPECT_EQ(temp_path_for(d + "out.txt", std::nullopt), d + "out.$$$");
-  EXPECT_EQ(temp_path_for(d + "out", std::nullopt), d + "out.$$$");
-  EXPECT_EQ(temp_path_for(d + "a.b.c", std::nullopt), d + "a.b.$$$");
-  EXPECT_EQ(temp_path_for(d + ".profile", std::nullopt), d + ".profile.$$$");
-  EXPECT_EQ(temp_path_for(d + "x.d/out", std::nullopt), d + "x.d/out.$$$");
-  EXPECT_EQ(temp_path_for("out.txt", std::nullopt), "out.$$$");
+  struct Case {
+    std::string output;
+    std::string first;
+  };
+  const std::vector<Case> cases = {
+      {"out.txt", "out.$$$"},   {"out", "out.$$$"},         {"a.b.c", "a.b.$$$"},
+      {".profile", ".profile.$$$"}, {"x.d/out", "x.d/out.$$$"}, {"/tmp/o.t", "/tmp/o.$$$"},
+      {"x.$$$", "x.$$1"},  // never the output's own name
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> names = temp_names_for(c.output);
+    ASSERT_FALSE(names.empty()) << c.output;
+    EXPECT_EQ(names.front(), c.first) << c.output;
+    EXPECT_EQ(names.back(), c.first.substr(0, c.first.size() - 4) + ".$$9") << c.output;
+  }
+  EXPECT_EQ(temp_names_for("out.txt").size(), 10u);
+  EXPECT_EQ(temp_names_for("x.$$3").size(), 9u);
 }
 
-TEST(TempName, NeverTheInputOrTheOutput) {
+TEST(TempFile, AnExistingNameIsLeftAloneAndTheNextFreeOneTaken) {
   ScratchDir dir;
   const std::string d = dir.path() + "/";
-  // The output has the extension $$$ itself (existing or not).
-  EXPECT_EQ(temp_path_for(d + "x.$$$", std::nullopt), d + "x.$$1");
-  // The input is the name the temporary file would have.
-  dir.write("out.$$$", "input");
-  EXPECT_EQ(temp_path_for(d + "out.txt", file_id(d + "out.$$$")), d + "out.$$1");
-  // Then the first extension that no file has.
-  dir.write("out.$$1", "");
-  dir.write("out.$$2", "");
-  EXPECT_EQ(temp_path_for(d + "out.txt", file_id(d + "out.$$$")), d + "out.$$3");
-  // A $$$ file that is neither is simply replaced.
-  EXPECT_EQ(temp_path_for(d + "out.txt", std::nullopt), d + "out.$$$");
-  // A link to the input under the temporary name is the input too.
-  dir.write("in", "input");
-  ASSERT_EQ(symlink((d + "in").c_str(), (d + "in2.$$$").c_str()), 0);
-  EXPECT_EQ(temp_path_for(d + "in2.txt", file_id(d + "in")), d + "in2.$$1");
-  for (char n = '1'; n <= '9'; ++n) dir.write(std::string("all.$$") + n, "");
-  dir.write("all.$$$", "");
-  EXPECT_EQ(temp_path_for(d + "all.txt", file_id(d + "all.$$$")), "");
+  dir.write("victim", "keep");
+  dir.write("out.$$$", "not ours");
+  ASSERT_EQ(symlink((d + "victim").c_str(), (d + "out.$$1").c_str()), 0);
+  ASSERT_EQ(symlink((d + "nowhere").c_str(), (d + "out.$$2").c_str()), 0);  // dangling
+  ASSERT_EQ(mkdir((d + "out.$$3").c_str(), 0755), 0);
+  TempFile t;
+  t.create_for(d + "out.txt");
+  ASSERT_TRUE(t.exists());
+  EXPECT_EQ(t.path(), d + "out.$$4");
+  ASSERT_EQ(write(t.fd(), "new", 3), 3);
+  t.discard();
+  EXPECT_EQ(dir.read("out.$$$"), "not ours");
+  EXPECT_EQ(dir.read("victim"), "keep");
+  EXPECT_FALSE(dir.exists("nowhere"));
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"out.$$$", "out.$$1", "out.$$2", "out.$$3", "victim"}));
+
+  // All ten taken: no file is made, and writing then fails.
+  for (char n = '4'; n <= '9'; ++n) dir.write(std::string("out.$$") + n, "");
+  TempFile none;
+  none.create_for(d + "out.txt");
+  EXPECT_FALSE(none.exists());
+  EXPECT_LT(none.fd(), 0);
+  EXPECT_FALSE(none.commit(d + "out.txt"));
+  EXPECT_EQ(dir.read("out.$$$"), "not ours");
 }
 
 TEST(TempFile, CommitReplacesTheOutputAndKeepsItsMode) {
@@ -102,7 +117,7 @@ TEST(TempFile, CommitReplacesTheOutputAndKeepsItsMode) {
   dir.write("out.txt", "old");
   chmod(dir.file("out.txt").c_str(), 0640);
   TempFile t;
-  t.create(dir.file("out.$$$"));
+  t.create_for(dir.file("out.txt"));
   ASSERT_GE(t.fd(), 0);
   ASSERT_EQ(write(t.fd(), "new", 3), 3);
   ASSERT_TRUE(t.commit(dir.file("out.txt")));
@@ -119,7 +134,7 @@ TEST(TempFile, FailedCommitLeavesTheOutputAndDiscardDeletes) {
   ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
   dir.write("out/keep", "old");
   TempFile t;
-  t.create(dir.file("out.$$$"));
+  t.create_for(dir.file("out.txt"));
   ASSERT_TRUE(t.exists());
   EXPECT_FALSE(t.commit(dir.file("out")));
   EXPECT_TRUE(dir.exists("out.$$$"));
@@ -129,7 +144,7 @@ TEST(TempFile, FailedCommitLeavesTheOutputAndDiscardDeletes) {
 
   // A temporary file that could not be made fails at the commit.
   TempFile none;
-  none.create(dir.file("no/such/dir.$$$"));
+  none.create_for(dir.file("no/such/dir.txt"));
   EXPECT_FALSE(none.exists());
   EXPECT_FALSE(none.commit(dir.file("x")));
 }
