@@ -34,7 +34,7 @@ mkdir "$work"
 cp "$data"/QVDEMO.EXE "$data"/QVDEMO.INS "$work"
 cd "$work"
 status=0
-printf 'xabybcycJoe\nd66\n\r' | "$bin/qvinstall" qvdemo >transcript || status=$?
+printf 'xabybcycJoe\nd66\r\r' | "$bin/qvinstall" qvdemo >transcript || status=$?
 if [ "$status" != 0 ] || ! grep -q Joe QVDEMO.EXE; then
   cat transcript >&2
   say "the installed qvinstall did not install the installed demo (status $status)"
