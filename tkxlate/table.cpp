@@ -55,13 +55,16 @@ void TableReader::seek(std::uint64_t offset) {
 namespace {
 
 // Line structure over the decoded characters: a line end is CR followed by
-// LF; a CR alone is a blank like any character below 21h.
+// LF, or LF alone (a file written on Linux); a CR alone is a blank like any
+// character below 21h.
 class Lines {
  public:
   explicit Lines(TableReader& r) : r_(r) {}
 
-  // True when c (just read) is the CR of a line end; the LF is then taken.
+  // True when c (just read) is a line end: an LF, or the CR of a CR LF,
+  // whose LF is then taken.
   bool line_end(int c) {
+    if (c == kLF) return true;
     if (c != kCR) return false;
     int next = r_.get();
     if (next == kLF) return true;
@@ -124,14 +127,14 @@ int hex_value(int c) {
 }
 
 // One side of an entry: leading zeros, then at most two hex digits up to the
-// end character. The right side's end (space, tab, CR) is put back.
+// end character. The right side's end (space, tab, CR or LF) is put back.
 std::uint8_t read_number(TableReader& r, bool left) {
   int c = r.get();
   while (c == '0') c = r.get();
   int value = 0;
   int digits = 0;
   for (;; c = r.get()) {
-    if (left ? c == '=' : (c == ' ' || c == '\t' || c == kCR)) break;
+    if (left ? c == '=' : (c == ' ' || c == '\t' || c == kCR || c == kLF)) break;
     int h = hex_value(c);
     if (h < 0 || ++digits > 2) throw Fatal{kMsgBadNumber};
     value = value * 16 + h;

@@ -220,6 +220,42 @@ TEST(TableFile, TkDocumentGivesTheSameTables) {
   EXPECT_EQ(build(doc, kOptionC, 1).t[0x41], 0x8E);
 }
 
+TEST(TableFile, LfLineEndsGiveTheSameTables) {
+  // The same file with CR LF, with LF alone, and with both mixed: the same
+  // titles, counts and translation tables. A CR alone stays a blank.
+  std::string crlf = "### tables\r\nnote\r\n***First\r\n41=8E ; a\r\n\r\n  \r\nc1=9a\r\n&&&\r\n"
+                     "   ***  Second\r\n0000020=7F\r\n=41\r\n&&&\r\n###\r\n";
+  std::string lf, mixed;  // mixed: every other line ends in LF alone
+  bool alone = true;
+  for (char c : crlf) {
+    if (c == '\r') continue;
+    lf.push_back(c);
+    if (c == '\n' && !(alone = !alone)) mixed.push_back('\r');
+    mixed.push_back(c);
+  }
+  auto want = scan(crlf);
+  ASSERT_EQ(want.size(), 2u);
+  for (const std::string& file : {lf, mixed}) {
+    auto got = scan(file);
+    ASSERT_EQ(got.size(), 2u) << file;
+    for (size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(got[i].title, want[i].title) << file;
+      EXPECT_EQ(got[i].entries, want[i].entries) << file;
+    }
+    for (int number : {1, 2}) {
+      for (int option : {kOptionC, kOptionD}) {
+        Built b = build(file, option, number);
+        ASSERT_EQ(b.fatal, 0) << file;
+        EXPECT_EQ(b.t, build(crlf, option, number).t) << file;
+      }
+    }
+  }
+  EXPECT_EQ(build("###\n***A\n41=42\n&&&\n###\n").t[0x41], 0x42);
+  EXPECT_EQ(build("###\n***A\n41\n&&&\n###\n").fatal, kMsgBadNumber);
+  EXPECT_EQ(build("###\n***A\n41=42\n&&&\n").fatal, kMsgNoTrailer);
+  EXPECT_EQ(scan("###\n***A\r&&&\n&&&\n###\n").front().title.substr(0, 5), "A&&& ");  // a CR alone is no line end
+}
+
 std::vector<TableInfo> titled(int n) {
   std::vector<TableInfo> ts(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
