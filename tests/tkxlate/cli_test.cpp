@@ -83,6 +83,22 @@ class Cli : public ::testing::Test {
   ScratchDir dir;
 };
 
+TEST_F(Cli, HelpAndVersionOnlyAsTheOneWord) {
+  RunResult help = run({"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_TRUE(help.out.starts_with("Usage: tkxlate [INPUT [OUTPUT [OPTION [TABLE]]]]\n")) << help.out;
+  EXPECT_NE(help.out.find("Example: tkxlate "), std::string::npos);
+  EXPECT_TRUE(help.err.empty());
+  RunResult version = run({"  --version "});
+  EXPECT_EQ(version.out, "tkxlate (TKXLATE V1.1)\n");
+  EXPECT_EQ(version.exit_code, 0);
+  // With another word it is a file name, as it always was.
+  RunResult name = run({"--help", "out.txt"});
+  EXPECT_EQ(name.out, "\r\nCannot find input file. " + kAborted);
+  EXPECT_EQ(name.exit_code, 1);
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"TKXLATE.TBL", "in.txt"}));
+}
+
 TEST_F(Cli, CommandLineConvertsOneFileWithoutQuestions) {
   RunResult r = run({"in.txt", "out.txt", "c", "5", "ignored"});
   EXPECT_EQ(r.out, kDone);
