@@ -53,10 +53,8 @@ void data_back(Machine& m) {
 }
 
 bool open_ins(Machine& m, const char* name) {
-  auto path = host_path(name);
-  if (!path) return false;
   std::vector<std::uint8_t> bytes;
-  if (!read_file(*path, bytes, kReachable)) return false;
+  if (!m.files->read_ins(name, bytes, kReachable)) return false;
   m.ins.bytes = std::move(bytes);
   m.ins.pc = 0;
   m.ins.rpc = 0;

@@ -3,12 +3,13 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "core/patch_list.h"
 #include "host/console.h"
+#include "host/files.h"
 
 namespace qv {
 
@@ -73,10 +74,11 @@ struct Machine {
   std::int16_t radix = 2;  // 1 hexadecimal, 2 decimal, 3 characters
 
   // Product file and patches. The product file is open exactly while
-  // product is set; fileno is the number of the text variable that named
+  // product is set (its writes wait in its working copy until it is
+  // closed); fileno is the number of the text variable that named
   // it (the writer writes only the patches meant for it); base is added to
   // every position in it, wrapping at 65536.
-  std::FILE* product = nullptr;
+  std::unique_ptr<ProductFile> product;
   bool product_write_failed = false;  // a patch did not reach it (token 32 reports it)
   std::int16_t fileno = 0;
   std::uint16_t base = 0;
@@ -92,15 +94,11 @@ struct Machine {
   std::uint32_t steps_left = kStepsPerKey;
 
   HostConsole* con = nullptr;
+  Files* files = nullptr;
 
   Machine() = default;
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
-  // The main routine closes the product file at every end; this is for a
-  // machine that goes without it (the tests' machines).
-  ~Machine() {
-    if (product) std::fclose(product);
-  }
 };
 
 // Clears what start-up clears: numeric variables 0-59, every text variable,

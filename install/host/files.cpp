@@ -1,20 +1,16 @@
 #include "host/files.h"
-#include "host/keys.h"
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
+
+#include "host/keys.h"
 
 namespace qv {
 
 namespace {
+
+constexpr std::size_t kBlock = 4096;  // unit of the reads beyond the working copy and of a commit
 
 bool same_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -23,119 +19,209 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool is_regular(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+std::string dir_of(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
 }
 
-// Opens PATH with FLAGS when it is a regular file, without waiting on the
-// open (a FIFO in its place must not block it); -1 otherwise.
-int open_regular(const std::string& path, int flags) {
-  int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat st;
-  int fl = fcntl(fd, F_GETFL);
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
-    ::close(fd);
-    return -1;
+// Reads until N bytes are in BUF or the file has ended.
+int read_full(HostFile& f, std::uint64_t at, std::uint8_t* buf, std::size_t n, std::size_t& got) {
+  got = 0;
+  while (got < n) {
+    std::size_t part = 0;
+    if (int e = f.read_at(at + got, buf + got, n - got, part)) return e;
+    if (part == 0) break;
+    got += part;
   }
-  return fd;
-}
-
-// Reads until SIZE bytes are in BUF or the file has ended; -1 on a read error.
-long read_full(int fd, std::uint8_t* buf, std::size_t size) {
-  std::size_t got = 0;
-  while (got < size) {
-    ssize_t r = ::read(fd, buf + got, size - got);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return -1;
-    if (r == 0) break;
-    got += static_cast<std::size_t>(r);
-  }
-  return static_cast<long>(got);
-}
-
-bool write_all(int fd, const std::uint8_t* buf, std::size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, buf, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    buf += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
-}
-
-std::string drive_dir(char letter) {
-  char var[] = "QV_DRIVE_?";
-  var[9] = letter;
-  const char* dir = std::getenv(var);
-  return dir && *dir ? std::string(dir) : std::string(".");
+  return 0;
 }
 
 }  // namespace
 
-std::optional<std::string> host_path(std::string_view name) {
+// ---- replace_file ----
+
+namespace files_detail {
+
+int create_beside(FileSystem& fs, const std::string& path, unsigned mode, std::string& temp,
+                  std::unique_ptr<HostFile>& file) {
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  // A hidden name that no INS file name can be, taken only when no entry
+  // bears it: a file (or link) that is there already is never touched.
+  for (int n = 0; n < 100; ++n) {
+    temp = dir + "." + base + ".qvnew" + (n ? std::to_string(n) : std::string());
+    int e = fs.create_new(temp, mode, file);
+    if (e == EEXIST) continue;
+    if (e) return e;
+    // The mode as asked, whatever the umask.
+    if ((e = file->set_mode(mode)) != 0) {
+      drop(fs, temp, std::move(file));
+      return e;
+    }
+    return 0;
+  }
+  return EEXIST;
+}
+
+void drop(FileSystem& fs, const std::string& temp, std::unique_ptr<HostFile> file) {
+  if (file) file->close();
+  fs.remove(temp);
+}
+
+int finish_replace(FileSystem& fs, const std::string& path, const std::string& temp, std::unique_ptr<HostFile> file) {
+  int e = file->sync();
+  int c = file->close();
+  file.reset();
+  if (!e) e = c;
+  if (!e) e = fs.rename(temp, path);
+  if (e) {
+    fs.remove(temp);
+    return e;
+  }
+  return fs.sync_dir(dir_of(path));
+}
+
+}  // namespace files_detail
+
+// ---- ProductFile ----
+
+ProductFile::ProductFile(FileSystem& fs, std::string name, std::string path, std::unique_ptr<HostFile> file,
+                         FileInfo info)
+    : fs_(fs), name_(std::move(name)), path_(std::move(path)), file_(std::move(file)), info_(info),
+      size_(info.size) {}
+
+ProductFile::~ProductFile() {
+  if (!closed_ && file_) file_->close();
+}
+
+bool ProductFile::seek(std::uint64_t pos) {
+  pos_ = pos;
+  return true;
+}
+
+int ProductFile::read() {
+  if (pos_ >= size_) return -1;
+  if (pos_ < head_.size()) return head_[pos_++];
+  // Beyond the working copy: the file as it was opened, a block at a time.
+  if (pos_ < block_at_ || pos_ >= block_at_ + block_.size()) {
+    block_.resize(kBlock);
+    std::size_t got = 0;
+    if (read_full(*file_, pos_, block_.data(), kBlock, got) != 0) got = 0;
+    block_.resize(got);
+    block_at_ = pos_;
+    if (got == 0) return -1;
+  }
+  return block_[pos_++ - block_at_];
+}
+
+void ProductFile::putback() {
+  if (pos_ > 0) --pos_;
+}
+
+bool ProductFile::cover(std::uint64_t end) {
+  if (end <= head_.size()) return true;
+  const std::size_t old = head_.size();
+  head_.resize(end, 0);
+  // The file's own bytes as far as it has them; zeros beyond.
+  if (old < info_.size) {
+    const std::uint64_t upto = std::min<std::uint64_t>(end, info_.size);
+    std::size_t got = 0;
+    if (read_full(*file_, old, head_.data() + old, upto - old, got) != 0 || got != upto - old) {
+      head_.resize(old);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ProductFile::write(const std::uint8_t* bytes, std::size_t n) {
+  if (n == 0) return true;
+  if (!cover(pos_ + n)) return false;
+  std::memcpy(head_.data() + pos_, bytes, n);
+  pos_ += n;
+  size_ = std::max<std::uint64_t>(size_, pos_);
+  changed_ = true;
+  return true;
+}
+
+int ProductFile::commit() {
+  if (closed_) return 0;
+  int e = 0;
+  if (changed_) {
+    // A file reached through a symbolic link is replaced where it lies; the
+    // link stays.
+    std::string target;
+    e = fs_.resolve(path_, target);
+    if (!e) {
+      e = replace_file(fs_, target, info_.mode, [&](HostFile& out) {
+        if (int w = out.write(head_.data(), head_.size())) return w;
+        std::vector<std::uint8_t> buf(kBlock);
+        for (std::uint64_t at = head_.size(); at < info_.size;) {
+          std::size_t got = 0;
+          if (int r = read_full(*file_, at, buf.data(), buf.size(), got)) return r;
+          if (got == 0) return EIO;  // the file shrank under us: the copy would be short
+          if (int w = out.write(buf.data(), got)) return w;
+          at += got;
+        }
+        return 0;
+      });
+    }
+  }
+  closed_ = true;
+  int c = file_->close();
+  file_.reset();
+  return e ? e : changed_ ? 0 : c;
+}
+
+// ---- Files ----
+
+std::optional<std::string> Files::host_path(std::string_view name) {
   std::string dir = ".";
   if (name.size() >= 2 && name[1] == ':') {
     char d = ascii_upper(name[0]);
     if (d < 'A' || d > 'P') return std::nullopt;
-    dir = drive_dir(d);
+    dir = fs_.drive_dir(d);
     name.remove_prefix(2);
   }
   if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string_view::npos ||
       name.find('\0') != std::string_view::npos)
     return std::nullopt;
   std::string exact = dir + "/" + std::string(name);
-  struct stat st;
-  if (lstat(exact.c_str(), &st) == 0) return exact;
+  FileInfo info;
+  if (fs_.lstat(exact, info) == 0) return exact;
   // The single entry that matches ignoring case; none or several: the name as given.
   std::string found;
   int matches = 0;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      if (same_ignoring_case(e->d_name, name)) {
-        found = e->d_name;
-        ++matches;
-      }
+  for (const std::string& e : fs_.list(dir)) {
+    if (same_ignoring_case(e, name)) {
+      found = e;
+      ++matches;
     }
-    closedir(d);
   }
   if (matches == 1) return dir + "/" + found;
   return exact;
 }
 
-bool read_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::size_t max) {
-  // Opened without waiting (a FIFO put in its place must not block the
-  // open), then checked to be a regular file as opened.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
+bool Files::read_ins(std::string_view name, std::vector<std::uint8_t>& bytes, std::size_t max) {
+  auto path = host_path(name);
+  if (!path) return false;
+  std::unique_ptr<HostFile> f;
+  if (fs_.open(*path, false, f) != 0) return false;
   bytes.resize(max);
   std::size_t got = 0;
-  bool ok = true;
-  while (got < max) {
-    ssize_t r = ::read(fd, bytes.data() + got, max - got);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) ok = false;
-    if (r <= 0) break;
-    got += static_cast<std::size_t>(r);
-  }
-  ::close(fd);
+  int e = read_full(*f, 0, bytes.data(), max, got);
+  f->close();
   bytes.resize(got);
-  return ok;
+  return e == 0;
 }
 
-std::vector<std::string> list_ins_files() {
+std::vector<std::string> Files::list_ins_files() {
   std::vector<std::string> names;
-  DIR* d = opendir(".");
-  if (!d) return names;
-  while (dirent* e = readdir(d)) {
-    std::string_view n = e->d_name;
+  for (const std::string& entry : fs_.list(".")) {
+    std::string_view n = entry;
     if (n.size() < 5 || !same_ignoring_case(n.substr(n.size() - 4), ".INS")) continue;
     std::string_view stem = n.substr(0, n.size() - 4);
     if (stem.size() > 8) continue;
@@ -146,102 +232,105 @@ std::vector<std::string> list_ins_files() {
       unsigned char u = static_cast<unsigned char>(c);
       return u > 0x20 && u != 0x7F && !std::strchr("_<>.,;:=?*[]/\\", c);
     });
-    if (!typable || !is_regular(std::string(n))) continue;
+    FileInfo info;
+    if (!typable || fs_.stat("./" + entry, info) != 0 || !info.regular) continue;
     std::string up(n);
     for (char& c : up) c = ascii_upper(c);
     names.push_back(up);
   }
-  closedir(d);
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
   return names;
 }
 
-std::FILE* open_product(std::string_view name) {
+std::unique_ptr<ProductFile> Files::open_product(std::string_view name) {
   auto path = host_path(name);
   if (!path) return nullptr;
-  int fd = open_regular(*path, O_RDWR);
-  if (fd < 0) return nullptr;
-  std::FILE* f = fdopen(fd, "r+b");
-  if (!f) ::close(fd);
-  return f;
+  std::unique_ptr<HostFile> f;
+  FileInfo info;
+  if (fs_.open(*path, true, f) != 0) return nullptr;
+  if (fs_.stat(*path, info) != 0 || !info.regular) {
+    f->close();
+    return nullptr;
+  }
+  return std::make_unique<ProductFile>(fs_, std::string(name), *path, std::move(f), info);
 }
 
-bool close_product(std::FILE* f) { return !f || std::fclose(f) == 0; }
-
-bool flush_product(std::FILE* f) { return f && std::fflush(f) == 0; }
-
-bool product_seek(std::FILE* f, long pos) { return f && std::fseek(f, pos, SEEK_SET) == 0; }
-
-int product_read(std::FILE* f) {
-  if (!f) return -1;
-  int c = std::fgetc(f);
-  return c == EOF ? -1 : c;
-}
-
-void product_putback(std::FILE* f, int c) {
-  if (f && c >= 0) std::ungetc(c, f);
-}
-
-bool product_write(std::FILE* f, const std::uint8_t* bytes, std::size_t n) {
-  return f && std::fwrite(bytes, 1, n, f) == n;
-}
-
-CopyResult copy_file(std::string_view from, std::string_view to, std::uint8_t* buffer, std::size_t size,
-                     std::uint64_t* copied) {
-  if (copied) *copied = 0;
+CopyResult Files::copy(std::string_view from, std::string_view to, std::uint8_t* buffer, std::size_t size,
+                       std::uint64_t& copied, FileError& error) {
+  copied = 0;
   auto src_path = host_path(from);
-  int in = src_path ? open_regular(*src_path, O_RDONLY) : -1;
-  if (in < 0) return CopyResult::kNoSource;
+  std::unique_ptr<HostFile> in;
+  FileInfo si;
+  if (!src_path || fs_.open(*src_path, false, in) != 0) return CopyResult::kNoSource;
+  if (fs_.stat(*src_path, si) != 0) {
+    in->close();
+    return CopyResult::kNoSource;
+  }
   auto dst_path = host_path(to);
-  // Opened without emptying it, so that a destination that turns out to be
-  // the source itself (under another name, or through a link) is left whole.
-  int out = dst_path ? ::open(dst_path->c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666) : -1;
-  if (out < 0) {
-    ::close(in);
+  error.name = std::string(to);
+  error.code = 0;
+  if (!dst_path) {
+    in->close();
     return CopyResult::kNotCreated;
   }
-  CopyResult result = CopyResult::kDone;
-  struct stat si, so;
-  if (fstat(in, &si) != 0 || fstat(out, &so) != 0 || !S_ISREG(so.st_mode)) {
-    result = CopyResult::kNotCreated;
-  } else if (si.st_dev == so.st_dev && si.st_ino == so.st_ino) {
-    result = CopyResult::kSameFile;
-  } else if (ftruncate(out, 0) != 0) {
-    result = CopyResult::kNotCreated;
-  } else {
-    // A full buffer is followed by another read; a file that ends on the
-    // buffer's edge so gets no empty last write.
-    for (;;) {
-      long got = read_full(in, buffer, size);
-      if (copied && got > 0) *copied += static_cast<std::uint64_t>(got);
-      if (got < 0 || !write_all(out, buffer, static_cast<std::size_t>(got))) {
-        result = CopyResult::kIncomplete;
-        break;
-      }
-      if (static_cast<std::size_t>(got) < size) break;
+  // A destination that is the source itself (under another name, or through
+  // a link) is left whole. One that is there keeps its permission bits; a
+  // symbolic link there is replaced by the copy, and a new file gets those
+  // of any new file.
+  FileInfo di, dl;
+  unsigned mode = fs_.new_file_mode();
+  if (fs_.stat(*dst_path, di) == 0) {
+    if (di.dev == si.dev && di.ino == si.ino) {
+      in->close();
+      return CopyResult::kSameFile;
+    }
+    if (!di.regular) {
+      in->close();
+      return CopyResult::kNotCreated;
     }
   }
-  ::close(in);
-  // A failing close may mean that written bytes never reached the disk.
-  if (::close(out) != 0 && result == CopyResult::kDone) result = CopyResult::kIncomplete;
-  return result;
+  if (fs_.lstat(*dst_path, dl) == 0 && !dl.symlink) mode = dl.mode;
+  bool reading = false;
+  bool created = false;
+  int e = replace_file(fs_, *dst_path, mode, [&](HostFile& out) {
+    created = true;
+    // A full buffer is followed by another read; a file that ends on the
+    // buffer's edge so gets no empty last write.
+    for (std::uint64_t at = 0;;) {
+      std::size_t got = 0;
+      if (int r = read_full(*in, at, buffer, size, got)) {
+        reading = true;
+        return r;
+      }
+      at += got;
+      copied += got;
+      if (int w = out.write(buffer, got)) return w;
+      if (got < size) return 0;
+    }
+  });
+  in->close();
+  if (!e) return CopyResult::kDone;
+  error.code = e;
+  if (reading) error.name = std::string(from);
+  error.reading = reading;
+  return created ? CopyResult::kIncomplete : CopyResult::kNotCreated;
 }
 
-bool delete_file(std::string_view name) {
+bool Files::remove(std::string_view name) {
   auto path = host_path(name);
-  return path && ::unlink(path->c_str()) == 0;
+  return path && fs_.remove(*path) == 0;
 }
 
-bool rename_file(std::string_view from, std::string_view to) {
+bool Files::rename(std::string_view from, std::string_view to) {
   auto a = host_path(from);
   auto b = host_path(to);
   if (!a || !b) return false;
-  struct stat st;
-  if (stat(a->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  // rename() replaces an existing B in one step: there is no moment without
-  // a file of that name, and a failed rename leaves B as it was.
-  return std::rename(a->c_str(), b->c_str()) == 0;
+  FileInfo info;
+  if (fs_.stat(*a, info) != 0 || !info.regular) return false;
+  // One step: there is no moment without a file of that name, and a failed
+  // rename leaves B as it was.
+  return fs_.rename(*a, *b) == 0;
 }
 
 }  // namespace qv

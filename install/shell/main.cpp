@@ -11,7 +11,9 @@
 #include "core/fatal.h"
 #include "core/machine.h"
 #include "host/console.h"
+#include "host/disk_files.h"
 #include "shell/startup.h"
+#include "tokens/product.h"
 
 namespace {
 
@@ -77,8 +79,11 @@ int main(int argc, char** argv) {
   }
 
   auto console = qv::make_std_console();
+  qv::DiskFileSystem disk;
+  qv::Files files(disk);
   qv::Machine m;
   m.con = console.get();
+  m.files = &files;
   int status = 0;
   try {
     qv::run_install(m, words);
@@ -96,9 +101,9 @@ int main(int argc, char** argv) {
     }
     status = 1;
   }
-  // Every end closes the files still open, so what was written is on disk.
-  if (m.product) std::fclose(m.product);
-  m.product = nullptr;
+  // Every end closes the product file still open, so what was written is on
+  // disk.
+  status = qv::close_product_at_end(m, status);
   console->flush();
   console->restore();
   return status;

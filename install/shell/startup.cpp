@@ -128,7 +128,7 @@ void run_install(Machine& m, const std::vector<std::string>& words) {
 }
 
 void choose_ins_file(Machine& m) {
-  std::vector<std::string> names = list_ins_files();
+  std::vector<std::string> names = m.files->list_ins_files();
   if (names.size() > kChooserMax) names.resize(kChooserMax);
   if (names.empty()) {
     write_str(m, "\n\n\nThere are currently no INS files on this drive.\n");

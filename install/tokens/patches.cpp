@@ -15,7 +15,6 @@
 #include "core/fatal.h"
 #include "core/insfile.h"
 #include "core/machine.h"
-#include "host/files.h"
 #include "core/console.h"
 #include "tokens/handlers.h"
 
@@ -105,12 +104,11 @@ void write_patches(Machine& m) {
   const std::uint32_t written = m.patches.take_pending(bit, m.range_lo, m.range_hi, [&](const PatchNode& node) {
     // A patch that fails to go in counts as written all the same and does
     // not stop the writer; the failure is kept for token 32 to report.
-    if (!product_seek(m.product, static_cast<std::uint16_t>(node.label + m.base)) ||
-        !product_write(m.product, node.bytes.data(), node.bytes.size()))
+    if (!m.product->seek(static_cast<std::uint16_t>(node.label + m.base)) ||
+        !m.product->write(node.bytes.data(), node.bytes.size()))
       m.product_write_failed = true;
   });
   charge(m, written);
-  if (written && !flush_product(m.product)) m.product_write_failed = true;
 }
 
 void tok_patch(Machine& m) {
@@ -156,7 +154,7 @@ void tok_signature(Machine& m) {
   std::int16_t& v = num_var(m, tok_byte(m));
   tok_byte(m);  // spare
   v = 0;
-  product_seek(m.product, 0);
+  if (m.product) m.product->seek(0);
   // n counts the bytes consumed and is always the read position. A byte that
   // breaks a partial match is put back and is the next candidate for the
   // first byte; the bytes between are not looked at again.
@@ -164,7 +162,7 @@ void tok_signature(Machine& m) {
   while (n < kSearchLimit) {
     int matched = 0;
     while (matched < 4) {
-      int c = product_read(m.product);
+      int c = m.product ? m.product->read() : -1;
       if (c < 0) {
         m.num[kEndOfFile] = 1;
         return;
@@ -175,7 +173,7 @@ void tok_signature(Machine& m) {
         continue;
       }
       if (matched > 0) {
-        product_putback(m.product, c);
+        m.product->putback();
         --n;
       }
       break;

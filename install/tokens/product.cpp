@@ -22,6 +22,7 @@
 #include "host/files.h"
 #include "core/console.h"
 #include "tokens/handlers.h"
+#include "tokens/product.h"
 
 namespace qv {
 
@@ -48,6 +49,9 @@ void charge(Machine& m, std::uint64_t steps) {
   m.steps_left = steps < m.steps_left ? static_cast<std::uint32_t>(m.steps_left - steps) : 0;
 }
 
+// The next byte of the product file; -1 at its end, and with none open.
+int product_read(Machine& m) { return m.product ? m.product->read() : -1; }
+
 bool text_char(int c) { return (c >= 32 && c <= 126) || c == 9 || c == 10 || c == 13; }
 
 // Kind 0: a text of at most 39 bytes, ended by the first byte that is not
@@ -55,7 +59,7 @@ bool text_char(int c) { return (c >= 32 && c <= 126) || c == 9 || c == 10 || c =
 void fetch_text(Machine& m, std::uint8_t* v) {
   std::uint8_t buf[kTextSize] = {};
   for (std::size_t n = 0; n < kTextSize - 1;) {
-    int c = product_read(m.product);
+    int c = product_read(m);
     if (c < 0) {
       m.num[kEndOfFile] = 1;
       break;
@@ -69,8 +73,8 @@ void fetch_text(Machine& m, std::uint8_t* v) {
 // Kinds 1 and 2: one byte, or a word low byte first. A file that ends
 // before the value is whole leaves FFFFh, the mark of no value.
 void fetch_number(Machine& m, std::int16_t& v, int bytes) {
-  int lo = product_read(m.product);
-  int hi = bytes == 2 && lo >= 0 ? product_read(m.product) : 0;
+  int lo = product_read(m);
+  int hi = bytes == 2 && lo >= 0 ? product_read(m) : 0;
   if (lo < 0 || hi < 0) {
     m.num[kEndOfFile] = 1;
     v = -1;
@@ -86,14 +90,14 @@ void fetch_number(Machine& m, std::int16_t& v, int bytes) {
 // Bytes not read because the file ended are left 0.
 void fetch_counted(Machine& m, std::uint8_t* v) {
   std::uint8_t buf[kTextSize] = {};
-  int n = product_read(m.product);
+  int n = product_read(m);
   if (n < 0) {
     m.num[kEndOfFile] = 1;
   } else {
     if (m.report_patches) writef(m, "\nString fetched: %02x ", static_cast<unsigned>(n));
     buf[0] = static_cast<std::uint8_t>(n < kTextSize ? n : kTextSize - 1);
     for (int i = 1; i <= n; ++i) {
-      int c = product_read(m.product);
+      int c = product_read(m);
       if (c < 0) {
         m.num[kEndOfFile] = 1;
         break;
@@ -126,7 +130,7 @@ void tok_open(Machine& m) {
     m.num[kBadName] = 1;
     return;
   }
-  m.product = open_product(text_view(t));
+  m.product = m.files->open_product(text_view(t));
   if (!m.product) {
     m.num[kNotOpened] = 1;
     return;
@@ -143,10 +147,10 @@ void tok_close(Machine& m) {
     m.num[kNotOpened] = 1;
     return;
   }
-  bool written = close_product(m.product) && !m.product_write_failed;
-  m.product = nullptr;
+  bool written = m.product->commit() == 0 && !m.product_write_failed;
+  m.product.reset();
   // The file is closed either way. When a patch could not be written into
-  // it, or the close could not write out what was pending, the file does not
+  // it, or its working copy could not take its place, the file does not
   // hold what the INS program wrote: no success.
   if (!written) {
     m.num[kWriteError] = 1;
@@ -169,7 +173,7 @@ void tok_fetch(Machine& m) {
   if (!m.product) {
     // Nothing to read: the token fails as a read at the end of a file does.
     m.num[kNotOpened] = 1;
-  } else if (!product_seek(m.product, position(m, p))) {
+  } else if (!m.product->seek(position(m, p))) {
     fatal(m, kPatchSeek);
   }
   switch (kind) {
@@ -185,10 +189,10 @@ void tok_fetch(Machine& m) {
 
 void tok_screen_line(Machine& m) {
   std::uint16_t at = static_cast<std::uint16_t>(num_var(m, tok_byte(m)));
-  product_seek(m.product, position(m, at));
+  if (m.product) m.product->seek(position(m, at));
   std::uint8_t block[kScreenBlock];
   for (std::uint8_t& b : block) {
-    int c = product_read(m.product);
+    int c = product_read(m);
     if (c < 0) {
       m.num[kEndOfFile] = 1;
       return;
@@ -200,6 +204,12 @@ void tok_screen_line(Machine& m) {
   while (cells < kScreenCells && block[2 * cells]) ++cells;
   if (cells == 0) return;
   m.con->draw_cells(block, cells);
+}
+
+int close_product_at_end(Machine& m, int status) {
+  if (m.product) m.product->commit();
+  m.product.reset();
+  return status;
 }
 
 void tok_copy(Machine& m) {
@@ -219,7 +229,8 @@ void tok_copy(Machine& m) {
     return;
   }
   std::uint64_t copied = 0;
-  const CopyResult result = copy_file(text_view(b), text_view(a), buffer.get(), kCopyBuffer, &copied);
+  FileError error;
+  const CopyResult result = m.files->copy(text_view(b), text_view(a), buffer.get(), kCopyBuffer, copied, error);
   charge(m, kStepsPerFileOp + copied / kCopyBuffer * kStepsPerBlock);
   switch (result) {
     case CopyResult::kDone: m.num[kFailure] = 0; break;
@@ -241,7 +252,7 @@ void tok_delete(Machine& m) {
     m.num[kBadName] = 1;
     return;
   }
-  if (!delete_file(text_view(v))) {
+  if (!m.files->remove(text_view(v))) {
     m.num[kDeleteError] = 1;
     return;
   }
@@ -259,7 +270,7 @@ void tok_rename(Machine& m) {
     m.num[kBadName] = 1;
     return;
   }
-  if (!rename_file(text_view(a), text_view(b))) {
+  if (!m.files->rename(text_view(a), text_view(b))) {
     m.num[kRenameError] = 1;
     return;
   }

@@ -94,32 +94,14 @@ TEST(Cursors, ErrorsAtTheEndsOfTheFile) {
   }
 }
 
-// Restores an environment variable when the test is done with it.
-class EnvVar {
- public:
-  EnvVar(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~EnvVar() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 // The file is read once; positions are 16 bits, so only its first 65536
 // bytes are reachable, and the cursor after the last of them tells 0000.
 TEST(Cursors, OpenKeepsTheFirst64KAndStartsBothCursorsAtZero) {
-  testsupport::ScratchDir dir;
   std::string big(70000, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i % 251);
-  dir.write("BIG.INS", big);
-  EnvVar drive("QV_DRIVE_B", dir.path());
   InsMachine im("");
+  im.mem.map_drive('B', "/b");
+  im.mem.put("/b/BIG.INS", big);
   im.m->ins.pc = 7;
   ASSERT_TRUE(qv::open_ins(*im.m, "b:big.ins"));
   EXPECT_EQ(im.m->ins.bytes.size(), 65536u);

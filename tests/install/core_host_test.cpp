@@ -2,12 +2,15 @@
 // names found whatever their case, names that could leave a drive refused,
 // and the escape sequences of the function and cursor keys.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/console.h"
+#include "host/disk_files.h"
 #include "host/files.h"
 #include "support/process.h"
 
@@ -67,10 +70,30 @@ TEST(HostPath, DrivesCaseAndRefusedNames) {
       {"q:x.ins", std::nullopt},           // no drive beyond P
       {std::string("b:ab.ins\0/x", 11), std::nullopt},
   };
+  qv::DiskFileSystem disk;
+  qv::Files files(disk);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(qv::host_path(c.name), c.path);
+    EXPECT_EQ(files.host_path(c.name), c.path);
   }
+}
+
+// On the disk only regular files are read, and a FIFO in an INS file's
+// place is refused without waiting for a writer.
+TEST(HostPath, DiskReadsOnlyRegularFiles) {
+  testsupport::ScratchDir b;
+  b.write("GOOD.INS", "bytes");
+  ASSERT_EQ(mkdir(b.file("DIR.INS").c_str(), 0700), 0);
+  ASSERT_EQ(mkfifo(b.file("PIPE.INS").c_str(), 0600), 0);
+  EnvVar drive_b("QV_DRIVE_B", b.path());
+  qv::DiskFileSystem disk;
+  qv::Files files(disk);
+  std::vector<std::uint8_t> bytes;
+  EXPECT_TRUE(files.read_ins("b:good.ins", bytes, 3));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "byt");
+  EXPECT_FALSE(files.read_ins("b:DIR.INS", bytes, 100));
+  EXPECT_FALSE(files.read_ins("b:PIPE.INS", bytes, 100));
+  EXPECT_FALSE(files.read_ins("b:NONE.INS", bytes, 100));
 }
 
 TEST(FunctionKeys, EscapeSequencesToOldCodes) {

@@ -1,9 +1,8 @@
 // An installer machine in memory for handler tests: an INS file given as
-// bytes, keys scripted in a string, every byte of output collected.
+// bytes, keys scripted in a string, every byte of output collected, files in
+// a file system in memory (its own, or one the test shares with it).
 #pragma once
 
-#include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <climits>
@@ -12,13 +11,17 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/fatal.h"
 #include "core/machine.h"
 #include "core/xcute.h"
 #include "core/insfile.h"
 #include "core/opcodes.h"
+#include "tokens/product.h"
 #include "host/console.h"
+#include "host/files.h"
+#include "host/memory_files.h"
 #include "support/process.h"
 
 namespace testsupport {
@@ -26,7 +29,9 @@ namespace testsupport {
 class MemoryConsole : public qv::HostConsole {
  public:
   explicit MemoryConsole(std::string keys = "") : keys_(std::move(keys)) {}
-  void write(const char* bytes, std::size_t n) override { out.append(bytes, n); }
+  void write(const char* bytes, std::size_t n) override {
+    if (!discard) out.append(bytes, n);
+  }
   void flush() override {}
   // A 0 byte and the byte after it are one key, the code, as the old
   // keyboard sent its function keys.
@@ -50,6 +55,7 @@ class MemoryConsole : public qv::HostConsole {
   // Keys not read yet.
   std::string rest() const { return keys_.substr(next_); }
   std::string out;
+  bool discard = false;  // output is dropped, not kept in out
 
  private:
   int next_byte() {
@@ -66,9 +72,10 @@ class MemoryConsole : public qv::HostConsole {
 // token when it has a standard header (otherwise PC at 0).
 class InsMachine {
  public:
-  explicit InsMachine(const std::string& file, std::string keys = "")
-      : con(std::move(keys)), m(std::make_unique<qv::Machine>()) {
+  explicit InsMachine(const std::string& file, std::string keys = "", qv::FileSystem* fs = nullptr)
+      : con(std::move(keys)), files(fs ? *fs : mem), m(std::make_unique<qv::Machine>()) {
     m->con = &con;
+    m->files = &files;
     qv::reset_variables(*m);
     std::strcpy(m->ins_name, "TEST.INS");
     std::strcpy(m->cur_ins_name, "TEST.INS");
@@ -88,6 +95,10 @@ class InsMachine {
     }
   }
 
+  // The end of the run as the main routine takes it: the product file still
+  // open is closed. Returns the exit status.
+  int end() { return qv::close_product_at_end(*m, status >= 0 ? status : 0); }
+
   // Runs any piece of the installer the same way.
   template <typename F>
   bool ends(F&& f) {
@@ -104,6 +115,8 @@ class InsMachine {
   std::string text(int v) const { return std::string(reinterpret_cast<const char*>(m->text[v]), qv::text_len(m->text[v])); }
 
   MemoryConsole con;
+  qv::MemoryFileSystem mem;  // the files, unless the test gives a file system of its own
+  qv::Files files;
   std::unique_ptr<qv::Machine> m;
   int status = -1;
 
@@ -137,6 +150,15 @@ inline bool step(InsMachine& im) {
   return !im.ends([](qv::Machine& m) { qv::opcode(qv::tok_byte(m)).handler(m); });
 }
 
+// The open product file as the INS program sees it: its working copy, the
+// patches so far in it. The file itself waits for the close.
+inline std::string product_bytes(InsMachine& im) {
+  std::string s;
+  im.m->product->seek(0);
+  for (int c; (c = im.m->product->read()) >= 0;) s += static_cast<char>(c);
+  return s;
+}
+
 // The status flags 50-59 as one character each: the digit of the value, or
 // '.' for a flag left as preset_flags() set it.
 inline std::string flags(const qv::Machine& m) {
@@ -147,6 +169,16 @@ inline std::string flags(const qv::Machine& m) {
 inline void preset_flags(qv::Machine& m) {
   for (int i = qv::kFailure; i <= qv::kRenameError; ++i) m.num[i] = 7;
 }
+
+// The current directory of a file system in memory, with the calls of a
+// scratch directory; machines made with &dir.fs see its files.
+struct MemoryDir {
+  qv::MemoryFileSystem fs;
+  void write(const std::string& name, const std::string& bytes) { fs.put(name, bytes); }
+  std::string read(const std::string& name) const { return fs.get(name).value_or("<no such file>"); }
+  bool exists(const std::string& name) const { return fs.exists(name); }
+  std::vector<std::string> list() const { return fs.names(); }
+};
 
 // A fresh scratch directory that is the current directory while this object
 // lives: names without a drive are files there.
@@ -167,29 +199,6 @@ class ScratchCwd {
 
  private:
   std::string home_;
-};
-
-// While this object lives, files may grow to at most BYTES: a write beyond
-// fails (SIGXFSZ ignored), as on a full disk.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit small = old_;
-    small.rlim_cur = bytes;
-    old_handler_ = signal(SIGXFSZ, SIG_IGN);
-    if (setrlimit(RLIMIT_FSIZE, &small) != 0) throw std::runtime_error("setrlimit failed");
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    signal(SIGXFSZ, old_handler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit old_{};
-  sighandler_t old_handler_ = SIG_DFL;
 };
 
 }  // namespace testsupport

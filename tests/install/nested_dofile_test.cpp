@@ -57,11 +57,10 @@ Ins calling() {
   return f;
 }
 
-// Each test runs in a fresh scratch directory as the current directory.
+// Each test has a current directory in memory of its own.
 class Dofile : public ::testing::Test {
  protected:
-  testsupport::ScratchCwd cwd_;
-  ScratchDir& dir_ = cwd_.dir;
+  testsupport::MemoryDir dir_;
 };
 
 // The nested file sees zeros in 60-69, shares everything else both ways, and
@@ -83,7 +82,7 @@ TEST_F(Dofile, SharesStateButNotTheLocals) {
   dir_.write("NEST.INS", nest.build());
 
   const std::string top = calling().build();
-  InsMachine im(top);
+  InsMachine im(top, "", &dir_.fs);
   set_text(im, 1, "nest.ins");
   im.m->num[7] = 11;
   im.m->num[60] = 9;
@@ -121,7 +120,7 @@ TEST_F(Dofile, TraceShowsEveryLevelAndItsReturn) {
       .at("t2").op("settext", {1, 1}).line("B.INS").at("t3").op("dofile", {1})
       .at("t4").op("exit");
 
-  InsMachine im(top.build());
+  InsMachine im(top.build(), "", &dir_.fs);
   im.m->trace = 1;
   EXPECT_EQ(im.run(), 2);
   EXPECT_EQ(im.out(), trace(0x1e, top.pos("t0")) + trace(0x33, top.pos("t1")) + "[EXECUTING A.INS]" +
@@ -153,7 +152,7 @@ TEST_F(Dofile, EndsInsideTheNestedFile) {
     Ins nest;
     nest.header().print("<in>").at("t").tok(c.token);
     dir_.write("NEST.INS", nest.build());
-    InsMachine im(calling().build());
+    InsMachine im(calling().build(), "", &dir_.fs);
     set_text(im, 1, "NEST.INS");
     im.m->debug = 1;
     EXPECT_EQ(im.run(), -1);
@@ -184,7 +183,7 @@ TEST_F(Dofile, RefusesAWrongHeader) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     dir_.write("NEST.INS", c.file);
-    InsMachine im(calling().build());
+    InsMachine im(calling().build(), "", &dir_.fs);
     set_text(im, 1, "NEST.INS");
     im.m->debug = 1;
     EXPECT_EQ(im.run(), -1);
@@ -197,8 +196,6 @@ TEST_F(Dofile, RefusesAWrongHeader) {
 // name as it stands, then error 13; nothing of a nested file was read, so
 // the report shows the caller's cursors, just after the operand.
 TEST_F(Dofile, FileNotFound) {
-  ASSERT_EQ(mkdir(dir_.file("sub").c_str(), 0755), 0);
-  ASSERT_EQ(mkdir(dir_.file("DIR.INS").c_str(), 0755), 0);
   dir_.write("sub/NEST.INS", printing("sub"));
   dir_.write("ABCDEFGHIJKL.INS", printing("16 characters"));
   dir_.write("ABCDEFGHIJK.INS", printing("15 characters"));
@@ -207,14 +204,13 @@ TEST_F(Dofile, FileNotFound) {
       "",
       "sub/NEST.INS",      // '/' and '\' are refused
       "sub\\NEST.INS",
-      "DIR.INS",           // not a regular file
       "ABCDEFGHIJKL.INS",  // longer than the current INS file name can hold
       std::string(40, 'A'),  // a slot with no 0 byte
   };
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     Ins top = calling();
-    InsMachine im(top.build());
+    InsMachine im(top.build(), "", &dir_.fs);
     set_text(im, 1, name);
     im.m->debug = 1;
     EXPECT_EQ(im.run(), -1);
@@ -224,7 +220,7 @@ TEST_F(Dofile, FileNotFound) {
     EXPECT_STREQ(im.m->cur_ins_name, "TEST.INS");
   }
 
-  InsMachine fits(calling().build());
+  InsMachine fits(calling().build(), "", &dir_.fs);
   set_text(fits, 1, "ABCDEFGHIJK.INS");
   EXPECT_EQ(fits.run(), 2);
   EXPECT_EQ(fits.out(), "<15 characters>|back");
@@ -239,7 +235,7 @@ TEST_F(Dofile, CallerGoesOnWhenItsFileIsDeleted) {
   b.header().op("settext", {3, 1}).line("A.INS").op("delete", {3}).print("|B").op("exit");
   dir_.write("A.INS", a.build());
   dir_.write("B.INS", b.build());
-  InsMachine im(calling().build());
+  InsMachine im(calling().build(), "", &dir_.fs);
   set_text(im, 1, "A.INS");
   EXPECT_EQ(im.run(), 2);
   EXPECT_EQ(im.out(), "|B|A goes on|back");
@@ -254,7 +250,7 @@ TEST_F(Dofile, SelfNestingEndsWithError14) {
   self.header().op("dofile", {1}).op("exit");
   dir_.write("SELF.INS", self.build());
   const std::string top = calling().build();
-  InsMachine im(top);
+  InsMachine im(top, "", &dir_.fs);
   set_text(im, 1, "SELF.INS");
   im.m->num[60] = 3;
   im.m->debug = 1;
@@ -275,7 +271,7 @@ TEST_F(Dofile, ReturnAfterTheLastReachableByte) {
   top.header().op("jump").word(0xFFFE);
   while (top.here() < 0xFFFE) top.byte(0);
   top.op("dofile", {1});
-  InsMachine im(top.build());
+  InsMachine im(top.build(), "", &dir_.fs);
   set_text(im, 1, "NEST.INS");
   im.m->debug = 1;
   EXPECT_EQ(im.run(), -1);

@@ -43,10 +43,10 @@ std::string dots(std::size_t size, std::size_t at = 0, const std::string& bytes 
   return s.substr(0, size < at + bytes.size() ? at + bytes.size() : size);
 }
 
+// Every test has a current directory in memory of its own.
 class PatchTest : public ::testing::Test {
  protected:
-  testsupport::ScratchCwd cwd;
-  testsupport::ScratchDir& dir = cwd.dir;
+  testsupport::MemoryDir dir;
 };
 
 // Token 23: format, label (word), len, fileno, count, then a variable number
@@ -95,7 +95,7 @@ TEST_F(PatchTest, PatchAssemblesItsBytesByFormatAndKind) {
     f.header().op("open", {1});
     c.token(f);
     f.print("|after").op("exit");
-    InsMachine im(f.build());
+    InsMachine im(f.build(), "", &dir.fs);
     set_text(im, 1, "PROD.COM");
     set_text(im, 3, "ABC");
     set_text(im, 4, "\x03" "abc");
@@ -108,6 +108,7 @@ TEST_F(PatchTest, PatchAssemblesItsBytesByFormatAndKind) {
     ASSERT_TRUE(step(im));
     std::memcpy(im.m->input, "ANSWER!", 7);
     EXPECT_EQ(im.run(), 2);
+    im.end();  // closes the product file, as the program's end does
     EXPECT_EQ(im.out(), "|after");
     EXPECT_EQ(dir.read("PROD.COM"), dots(100, c.at, c.bytes));
     EXPECT_EQ(labels(*im.m), std::vector<int>{static_cast<int>(c.at)});
@@ -145,7 +146,7 @@ TEST_F(PatchTest, PatchFlagTracesEachPatch) {
     f.header();
     c.token(f);
     f.op("exit");
-    InsMachine im(f.build());
+    InsMachine im(f.build(), "", &dir.fs);
     im.m->report_patches = true;
     set_text(im, 3, "ABC");
     set_text(im, 4, "\x03" "abc");
@@ -169,7 +170,7 @@ TEST_F(PatchTest, PatchWithAVariableOutsideTheTablesIsFatal) {
     f.header();
     token(f);
     f.op("exit");
-    InsMachine im(f.build());
+    InsMachine im(f.build(), "", &dir.fs);
     EXPECT_EQ(im.run(), -1);
     EXPECT_EQ(im.status, 1);
     EXPECT_TRUE(im.m->patches.empty());
@@ -185,13 +186,14 @@ TEST_F(PatchTest, WithNoProductFileNothingIsWrittenAndPatchesWait) {
   f.header();
   patch(f, 0, 0x10, 2, 1, 2, {'A', 'B'});
   f.op("wrpatch").word(0).word(0).op("open", {1}).op("wrpatch").word(0).word(0).op("exit");
-  InsMachine im(f.build());
+  InsMachine im(f.build(), "", &dir.fs);
   set_text(im, 1, "PROD.COM");
   ASSERT_TRUE(step(im));
   ASSERT_TRUE(step(im));
   EXPECT_EQ(dir.read("PROD.COM"), dots(32));
   EXPECT_EQ(dir.read("OTHER.COM"), dots(32));
   EXPECT_EQ(im.run(), 2);
+  im.end();  // closes the product file, as the program's end does
   EXPECT_EQ(dir.read("PROD.COM"), dots(32, 0x10, "AB"));
   EXPECT_EQ(dir.read("OTHER.COM"), dots(32));
 }
@@ -209,10 +211,11 @@ TEST_F(PatchTest, EachPatchIsWrittenOnceIntoEachFileItIsMeantFor) {
   patch(f, 0, 0x13, 2, 3, 2, {'A', 'B'});  // 14h is written: not again
   f.op("wrpatch").word(0).word(0).op("close").op("open", {2}).op("wrpatch").word(0).word(0).op("wrpatch").word(0)
       .word(0).op("exit");
-  InsMachine im(f.build());
+  InsMachine im(f.build(), "", &dir.fs);
   set_text(im, 1, "ONE.COM");
   set_text(im, 2, "TWO.COM");
   EXPECT_EQ(im.run(), 2);
+  im.end();  // closes the product file, as the program's end does
   EXPECT_EQ(labels(*im.m), (std::vector<int>{0x10, 0x13, 0x14}));
   EXPECT_EQ(dir.read("ONE.COM"), dots(32, 0x10, "oneABZ"));
   // Into file 2 every patch for it goes once, in label order; the replaced
@@ -234,9 +237,10 @@ TEST_F(PatchTest, OnlyFileNumbersOneToEightReceivePatches) {
     f.header().op("open", {c.var});
     patch(f, 0, 4, 1, c.fileno, 1, {'P'});
     f.op("exit");
-    InsMachine im(f.build());
+    InsMachine im(f.build(), "", &dir.fs);
     set_text(im, c.var, "PROD.COM");
     EXPECT_EQ(im.run(), 2);
+    im.end();  // closes the product file, as the program's end does
     EXPECT_EQ(dir.read("PROD.COM"), c.written ? dots(16, 4, "P") : dots(16));
   }
 }
@@ -254,10 +258,11 @@ TEST_F(PatchTest, PositionIsLabelPlusBaseOffsetModulo65536) {
     f.header().op("open", {1});
     patch(f, 0, c.label, 2, 1, 2, {'@', '@'});
     f.op("exit");
-    InsMachine im(f.build());
+    InsMachine im(f.build(), "", &dir.fs);
     set_text(im, 1, "PROD.COM");
     im.m->base = c.base;
     EXPECT_EQ(im.run(), 2);
+    im.end();  // closes the product file, as the program's end does
     EXPECT_EQ(dir.read("PROD.COM"), dots(0x100, c.at, "@@"));
   }
 }
@@ -275,10 +280,11 @@ TEST_F(PatchTest, WriterWalksInWrappedLabelOrder) {
     patch(f, 0, 0xFFFF, 4, 1, 4, {'B', 'B', 'B', 'B'});
     if (!low_first) patch(f, 0, 0x0001, 1, 1, 1, {'A'});
     f.op("open", {1}).op("wrpatch").word(0).word(0).op("exit");
-    InsMachine im(f.build());
+    InsMachine im(f.build(), "", &dir.fs);
     set_text(im, 1, "PROD.COM");
     im.m->base = 2;
     EXPECT_EQ(im.run(), 2);
+    im.end();  // closes the product file, as the program's end does
     EXPECT_EQ(labels(*im.m), (std::vector<int>{0xFFFF, 0x0001}));
     EXPECT_EQ(dir.read("PROD.COM"), dots(8, 1, "BBAB"));
   }
@@ -327,12 +333,13 @@ TEST_F(PatchTest, PatchingInALoopCostsNoMoreThanItsTokens) {
   f.op("arith", {0, 1, '+'}).word(0).word(1).op("jumpif", {1}).word(0).word(4000).byte(2).ref("loop").print("|done")
       .op("exit");
   dir.write("PROD.COM", dots(16));
-  InsMachine im(f.build());
+  InsMachine im(f.build(), "", &dir.fs);
   set_text(im, 1, "PROD.COM");
   im.m->steps_left = 1u << 14;
   im.m->debug = 1;
   EXPECT_EQ(im.run(), 2) << im.out().substr(0, 300);
   EXPECT_EQ(im.out(), "|done");
+  im.end();
   // Label 0 is never written.
   EXPECT_TRUE(dir.read("PROD.COM") == "." + std::string(3999, 'x'));
 }
@@ -346,7 +353,7 @@ TEST_F(PatchTest, RangeWriterWritesOnlyLabelsInItsRange) {
   patch(f, 0, 0x1FF, 1, 1, 1, {'c'});
   patch(f, 0, 0x200, 1, 1, 1, {'d'});
   f.op("open", {1}).op("wrpatch").word(0x100).word(0x1FF).op("wrpatch").word(0x2FF).word(0).op("exit");
-  InsMachine im(f.build());
+  InsMachine im(f.build(), "", &dir.fs);
   set_text(im, 1, "PROD.COM");
   for (int i = 0; i < 6; ++i) ASSERT_TRUE(step(im));
   EXPECT_EQ(im.m->range_lo, 0);
@@ -354,41 +361,40 @@ TEST_F(PatchTest, RangeWriterWritesOnlyLabelsInItsRange) {
   std::string want = dots(0x300);
   want[0x100] = 'b';
   want[0x1FF] = 'c';
-  EXPECT_EQ(dir.read("PROD.COM"), want);
+  EXPECT_EQ(testsupport::product_bytes(im), want);
+  EXPECT_EQ(dir.read("PROD.COM"), dots(0x300));  // until the close
   // High 0: every label, whatever low says.
   EXPECT_EQ(im.run(), 2);
   want[0x0FF] = 'a';
   want[0x200] = 'd';
+  EXPECT_EQ(testsupport::product_bytes(im), want);
+  im.end();
   EXPECT_EQ(dir.read("PROD.COM"), want);
 }
 
-// The writer goes on past a patch that does not reach the file (a file size
-// limit stands for a full disk), but the close says that the file does not
-// hold what was written.
-TEST_F(PatchTest, CloseReportsAPatchThatDidNotReachTheFile) {
-  for (int label : {0x0010, 0x1000}) {
-    SCOPED_TRACE(label);
+// The patches go into the working copy; a file that cannot take it when it
+// is closed (a full disk) stays as it was opened, and the close says that it
+// does not hold what was written.
+TEST_F(PatchTest, CloseReportsAWorkingCopyThatDidNotReachTheFile) {
+  for (bool full : {false, true}) {
+    SCOPED_TRACE(full);
     dir.write("PROD.COM", dots(100));
     Ins f;
     f.header().op("open", {1});
-    patch(f, 0, static_cast<std::uint16_t>(label), 1, 1, 1, {'P'});
-    patch(f, 0, 0x0020, 1, 1, 1, {'Q'});
+    patch(f, 0, 0x0010, 1, 1, 1, {'P'});
+    patch(f, 0, 0x1000, 1, 1, 1, {'Q'});
     f.op("close").op("exit");
-    InsMachine im(f.build());
+    InsMachine im(f.build(), "", &dir.fs);
     set_text(im, 1, "PROD.COM");
-    int result;
-    {
-      testsupport::FileSizeLimit limit(200);
-      result = im.run();
-    }
-    EXPECT_EQ(result, 2);
-    bool lost = label == 0x1000;
-    EXPECT_EQ(im.m->num[qv::kFailure], lost ? 1 : 0);
-    EXPECT_EQ(im.m->num[qv::kWriteError], lost ? 1 : 0);
+    if (full) dir.fs.full_after(200);
+    EXPECT_EQ(im.run(), 2);
+    EXPECT_EQ(im.m->num[qv::kFailure], full ? 1 : 0);
+    EXPECT_EQ(im.m->num[qv::kWriteError], full ? 1 : 0);
     EXPECT_EQ(im.m->product, nullptr);
-    std::string want = dots(100, 0x20, "Q");
-    if (!lost) want[0x10] = 'P';
+    std::string want = dots(100);
+    if (!full) want = dots(0x1001, 0x10, "P").replace(0x1000, 1, "Q").replace(100, 0x1000 - 100, std::string(0x1000 - 100, '\0'));
     EXPECT_EQ(dir.read("PROD.COM"), want);
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"PROD.COM"});
   }
 }
 
@@ -422,7 +428,7 @@ TEST_F(PatchTest, SignatureSearchSetsTheBaseOffset) {
     dir.write("PROD.COM", c.file);
     Ins f;
     f.header().op("open", {1}).op("signature").raw(c.sig).word(c.a).bytes({6, 0}).print("|after").op("exit");
-    InsMachine im(f.build());
+    InsMachine im(f.build(), "", &dir.fs);
     set_text(im, 1, "PROD.COM");
     im.m->num[6] = 77;
     im.m->base = 0x1234;
@@ -439,7 +445,7 @@ TEST_F(PatchTest, SignatureSearchSetsTheBaseOffset) {
 TEST_F(PatchTest, SignatureSearchWithNoProductFileFindsNothing) {
   Ins f;
   f.header().op("signature").raw("QVIM").word(0).bytes({6, 0}).op("exit");
-  InsMachine im(f.build());
+  InsMachine im(f.build(), "", &dir.fs);
   im.m->num[6] = 77;
   im.m->base = 0x1234;
   preset_flags(*im.m);
@@ -451,7 +457,8 @@ TEST_F(PatchTest, SignatureSearchWithNoProductFileFindsNothing) {
 
 // ---- through the program ----
 
-TEST_F(PatchTest, ProgramFindsTheImageAndPatchesItFromAPipe) {
+TEST(PatchEndToEnd, ProgramFindsTheImageAndPatchesItFromAPipe) {
+  testsupport::ScratchDir dir;
   // The image starts 128 bytes into the file; its address 100h holds the
   // signature, and the patch goes to address 104h.
   dir.write("prod.com", dots(0x200, 0x180, "QVIM"));

@@ -1,5 +1,6 @@
 // Product files (tokens 31, 32, 12, 47) and whole-file operations (2, 34,
-// 35), on real files in a scratch directory, with their status flags.
+// 35), with their status flags: on files in memory, and on the real disk
+// where directories, FIFOs and links are what a case is about.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -14,6 +15,7 @@
 
 #include "core/insfile.h"
 #include "core/opcodes.h"
+#include "host/disk_files.h"
 #include "ins_machine.h"
 #include "support/ins_builder.h"
 #include "support/process.h"
@@ -34,17 +36,25 @@ std::string var_bytes(const InsMachine& im, int v) {
   return std::string(reinterpret_cast<const char*>(im.m->text[v]), qv::kTextSize);
 }
 
-// Every test runs in a scratch directory of its own: a name without a drive
-// is a file there.
+// Every test has a current directory in memory of its own: a name without a
+// drive is a file there.
 class ProductTest : public ::testing::Test {
+ protected:
+  testsupport::MemoryDir dir;
+};
+
+// A scratch directory on disk as the current directory, for what only a
+// real disk holds: directories, FIFOs, links.
+class ProductDiskTest : public ::testing::Test {
  protected:
   testsupport::ScratchCwd cwd;
   testsupport::ScratchDir& dir = cwd.dir;
+  qv::DiskFileSystem disk;
 };
 
 // ---- 31 open, 32 close ----
 
-TEST_F(ProductTest, OpenFindsAnExistingFileAndNeverCreatesOne) {
+TEST_F(ProductDiskTest, OpenFindsAnExistingFileAndNeverCreatesOne) {
   dir.write("prod.com", "product");
   ASSERT_EQ(mkdir(dir.file("SUBDIR").c_str(), 0700), 0);
   ASSERT_EQ(mkfifo(dir.file("PIPE.COM").c_str(), 0600), 0);
@@ -67,12 +77,11 @@ TEST_F(ProductTest, OpenFindsAnExistingFileAndNeverCreatesOne) {
     SCOPED_TRACE(c.name);
     Ins f;
     f.header().op("open", {3}).op("exit");
-    InsMachine im(f.build());
+    InsMachine im(f.build(), "", &disk);
     set_text(im, 3, c.name);
     preset_flags(*im.m);
     EXPECT_EQ(im.run(), 2);
     EXPECT_EQ(flags(*im.m), c.flags);
-    EXPECT_EQ(im.m->product != nullptr, c.opens);
     EXPECT_EQ(im.m->product != nullptr, c.opens);
     EXPECT_EQ(im.m->fileno, 3);  // recorded whether or not the open succeeded
     EXPECT_EQ(im.out(), "");
@@ -85,16 +94,16 @@ TEST_F(ProductTest, OpenWhileOpenKeepsTheOpenFileAndItsNumber) {
   dir.write("TWO.COM", "2");
   Ins f;
   f.header().op("open", {1}).op("open", {2}).op("exit");
-  InsMachine im(f.build());
+  InsMachine im(f.build(), "", &dir.fs);
   set_text(im, 1, "ONE.COM");
   set_text(im, 2, "TWO.COM");
   ASSERT_TRUE(step(im));
-  std::FILE* first = im.m->product;
+  const qv::ProductFile* first = im.m->product.get();
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(im.run(), 2);
   EXPECT_EQ(flags(*im.m), "1010000000");
-  EXPECT_EQ(im.m->product, first);
-  EXPECT_EQ(std::fgetc(first), '1');
+  EXPECT_EQ(im.m->product.get(), first);
+  EXPECT_EQ(im.m->product->read(), '1');
   // Taking the new number would send the patches meant for file 2 into file 1.
   EXPECT_EQ(im.m->fileno, 1);
 }
@@ -103,17 +112,16 @@ TEST_F(ProductTest, CloseEndsTheOpenFileOrFailsWithNoneOpen) {
   dir.write("PROD.COM", "x");
   Ins f;
   f.header().op("open", {1}).op("close").op("exit");
-  InsMachine im(f.build());
+  InsMachine im(f.build(), "", &dir.fs);
   set_text(im, 1, "PROD.COM");
   preset_flags(*im.m);
   EXPECT_EQ(im.run(), 2);
   EXPECT_EQ(flags(*im.m), "0.000..0..");
   EXPECT_EQ(im.m->product, nullptr);
-  EXPECT_EQ(im.m->product, nullptr);
 
   Ins g;
   g.header().op("close").op("exit");
-  InsMachine none(g.build());
+  InsMachine none(g.build(), "", &dir.fs);
   preset_flags(*none.m);
   EXPECT_EQ(none.run(), 2);
   EXPECT_EQ(flags(*none.m), "1.100.....");
@@ -178,7 +186,7 @@ TEST_F(ProductTest, FetchReadsEachKindAtPositionPlusBase) {
     dir.write("PROD.COM", c.file);
     Ins f;
     f.header().op("open", {1}).op("fetch", {c.kind, c.indirect, c.v}).word(c.p).byte(0).print("|next").op("exit");
-    InsMachine im(f.build());
+    InsMachine im(f.build(), "", &dir.fs);
     set_text(im, 1, "PROD.COM");
     set_text(im, 5, "old");
     set_text(im, 6, "next door");
@@ -198,7 +206,7 @@ TEST_F(ProductTest, FetchAfterAFailedFetchStartsAfresh) {
   dir.write("PROD.COM", "x");
   Ins f;
   f.header().op("open", {1}).op("fetch", {1, 0, 5}).word(9).byte(0).op("fetch", {1, 0, 5}).word(0).byte(0).op("exit");
-  InsMachine im(f.build());
+  InsMachine im(f.build(), "", &dir.fs);
   set_text(im, 1, "PROD.COM");
   ASSERT_TRUE(step(im));
   ASSERT_TRUE(step(im));
@@ -212,7 +220,7 @@ TEST_F(ProductTest, FetchWithNoProductFileFailsAsAtTheEndOfAFile) {
   dir.write("OTHER.COM", "untouched");
   Ins f;
   f.header().op("fetch", {1, 0, 5}).word(0).byte(0).op("fetch", {4, 0, 5}).word(0).byte(0).op("exit");
-  InsMachine im(f.build());
+  InsMachine im(f.build(), "", &dir.fs);
   im.m->num[5] = 99;
   preset_flags(*im.m);
   ASSERT_TRUE(step(im));
@@ -230,7 +238,7 @@ TEST_F(ProductTest, FetchOfACountedStringIsTracedWithThePatchFlag) {
   Ins f;
   f.header().op("open", {1}).op("fetch", {3, 0, 5}).word(0).byte(0).op("fetch", {3, 0, 6}).word(4).byte(0)
       .op("fetch", {0, 0, 7}).word(1).byte(0).op("exit");
-  InsMachine im(f.build());
+  InsMachine im(f.build(), "", &dir.fs);
   set_text(im, 1, "PROD.COM");
   im.m->report_patches = true;
   EXPECT_EQ(im.run(), 2);
@@ -244,7 +252,7 @@ TEST_F(ProductTest, FetchWithAVariableOutsideTheTablesIsFatal) {
     SCOPED_TRACE(kind);
     Ins f;
     f.header().op("open", {1}).op("fetch", {kind, 0, kind == 1 ? 70 : 25}).word(0).byte(0).op("exit");
-    InsMachine im(f.build());
+    InsMachine im(f.build(), "", &dir.fs);
     set_text(im, 1, "PROD.COM");
     EXPECT_EQ(im.run(), -1);
     EXPECT_EQ(im.status, 1);
@@ -293,7 +301,7 @@ TEST_F(ProductTest, ScreenLineDrawsTheCellsInTheirColours) {
     dir.write("PROD.COM", c.file);
     Ins f;
     f.header().op("open", {1}).op("screen", {4}).op("exit");
-    InsMachine im(f.build());
+    InsMachine im(f.build(), "", &dir.fs);
     set_text(im, 1, "PROD.COM");
     im.m->num[4] = static_cast<std::int16_t>(c.at);
     im.m->base = 2;
@@ -314,7 +322,7 @@ TEST_F(ProductTest, ScreenLineShortOfABlockShowsNothing) {
     f.header();
     if (open) f.op("open", {1});
     f.op("screen", {4}).op("exit");
-    InsMachine im(f.build());
+    InsMachine im(f.build(), "", &dir.fs);
     set_text(im, 1, "PROD.COM");
     if (open) {
       ASSERT_TRUE(step(im));
@@ -341,7 +349,7 @@ TEST_F(ProductTest, CopyMakesAWholeCopy) {
     dir.write("DST.DAT", std::string(7000, 'o'));  // longer than the copy: emptied first
     Ins f;
     f.header().op("copy", {1, 2}).op("exit");
-    InsMachine im(f.build());
+    InsMachine im(f.build(), "", &dir.fs);
     set_text(im, 1, "DST.DAT");
     set_text(im, 2, "SRC.DAT");
     preset_flags(*im.m);
@@ -352,7 +360,7 @@ TEST_F(ProductTest, CopyMakesAWholeCopy) {
   }
 }
 
-TEST_F(ProductTest, CopyFailuresLeaveTheirFlagAndSpareTheFiles) {
+TEST_F(ProductDiskTest, CopyFailuresLeaveTheirFlagAndSpareTheFiles) {
   ASSERT_EQ(mkdir(dir.file("SUBDIR").c_str(), 0700), 0);
   ASSERT_EQ(mkfifo(dir.file("PIPE.DAT").c_str(), 0600), 0);
   struct Case {
@@ -377,7 +385,7 @@ TEST_F(ProductTest, CopyFailuresLeaveTheirFlagAndSpareTheFiles) {
     ASSERT_EQ(link(dir.file("src.dat").c_str(), dir.file("LINK.DAT").c_str()), 0);
     Ins f;
     f.header().op("copy", {1, 2}).op("exit");
-    InsMachine im(f.build());
+    InsMachine im(f.build(), "", &disk);
     set_text(im, 1, c.a);
     set_text(im, 2, c.b);
     preset_flags(*im.m);
@@ -390,44 +398,38 @@ TEST_F(ProductTest, CopyFailuresLeaveTheirFlagAndSpareTheFiles) {
 }
 
 TEST_F(ProductTest, CopyToADriveGoesToItsDirectory) {
-  ASSERT_EQ(mkdir(dir.file("b").c_str(), 0700), 0);
-  ASSERT_EQ(setenv("QV_DRIVE_B", dir.file("b").c_str(), 1), 0);
+  dir.fs.map_drive('B', "/b");
   dir.write("SRC.DAT", "bytes");
   Ins f;
   f.header().op("copy", {1, 2}).op("exit");
-  InsMachine im(f.build());
+  InsMachine im(f.build(), "", &dir.fs);
   set_text(im, 1, "b:COPY.DAT");
   set_text(im, 2, "SRC.DAT");
   EXPECT_EQ(im.run(), 2);
-  unsetenv("QV_DRIVE_B");
   EXPECT_EQ(im.m->num[qv::kFailure], 0);
-  EXPECT_EQ(dir.read("b/COPY.DAT"), "bytes");
+  EXPECT_EQ(dir.read("/b/COPY.DAT"), "bytes");
   EXPECT_FALSE(dir.exists("COPY.DAT"));
 }
 
-// A destination that cannot take the whole copy (the file size limit stands
-// for a full disk): the copy stops and says so.
+// A destination that cannot take the whole copy (a full disk): the copy
+// stops and says so.
 TEST_F(ProductTest, CopyThatCannotWriteItAllSetsTheWriteErrorFlag) {
   dir.write("SRC.DAT", pattern(5000));
   Ins f;
   f.header().op("copy", {1, 2}).op("exit");
-  InsMachine im(f.build());
+  InsMachine im(f.build(), "", &dir.fs);
   set_text(im, 1, "DST.DAT");
   set_text(im, 2, "SRC.DAT");
   preset_flags(*im.m);
-  int result;
-  {
-    testsupport::FileSizeLimit limit(1500);
-    result = im.run();
-  }
-  EXPECT_EQ(result, 2);
+  dir.fs.full_after(1500);
+  EXPECT_EQ(im.run(), 2);
   EXPECT_EQ(flags(*im.m), "100010.0..");
-  EXPECT_LT(dir.read("DST.DAT").size(), 5000u);
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"SRC.DAT"});
 }
 
 // ---- 34 delete, 35 rename ----
 
-TEST_F(ProductTest, DeleteRemovesOneFile) {
+TEST_F(ProductDiskTest, DeleteRemovesOneFile) {
   ASSERT_EQ(mkdir(dir.file("SUBDIR").c_str(), 0700), 0);
   struct Case {
     std::string name, flags;
@@ -446,7 +448,7 @@ TEST_F(ProductTest, DeleteRemovesOneFile) {
     dir.write("keep.dat", "k");
     Ins f;
     f.header().op("delete", {1}).op("exit");
-    InsMachine im(f.build());
+    InsMachine im(f.build(), "", &disk);
     set_text(im, 1, c.name);
     preset_flags(*im.m);
     EXPECT_EQ(im.run(), 2);
@@ -471,12 +473,12 @@ TEST_F(ProductTest, RenameReplacesTheTargetOrLeavesItAsItWas) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const std::string& n : dir.list()) unlink(dir.file(n).c_str());
+    for (const std::string& n : dir.list()) dir.fs.remove("./" + n);
     if (c.a_exists) dir.write("a.dat", "from a");
     if (c.b_exists) dir.write("b.dat", "old b");
     Ins f;
     f.header().op("rename", {1, 2}).op("exit");
-    InsMachine im(f.build());
+    InsMachine im(f.build(), "", &dir.fs);
     set_text(im, 1, c.a);
     set_text(im, 2, c.b);
     preset_flags(*im.m);
@@ -520,7 +522,7 @@ TEST_F(ProductTest, FileOperationsCountAgainstTheEndlessLoopGuard) {
     f.op("arith", {0, 1, '+'}).word(0).word(1).op("jumpif", {1}).word(0).word(static_cast<std::uint16_t>(c.rounds))
         .byte(2)
         .ref("loop").print("|done").op("exit");
-    InsMachine im(f.build());
+    InsMachine im(f.build(), "", &dir.fs);
     set_text(im, 1, "DST.DAT");
     set_text(im, 2, "SRC.DAT");
     set_text(im, 3, "OTHER.DAT");

@@ -400,9 +400,10 @@ TEST(ShellMain, TerminalRestoredOnEveryEnd) {
 // The flags as the options leave them, the patch flag included, which no
 // token built so far shows on the console.
 TEST(ShellOptions, FlagsFromTheWordsAfterTheProductName) {
-  ScratchDir drive_b;
-  drive_b.write("PROBE.INS", ins_file({}));
-  ASSERT_EQ(setenv("QV_DRIVE_B", drive_b.path().c_str(), 1), 0);
+  qv::MemoryFileSystem fs;
+  fs.map_drive('B', "/b");
+  fs.put("/b/PROBE.INS", ins_file({}));
+  qv::Files files(fs);
   struct Row {
     std::vector<std::string> words;
     int debug, trace, patch;
@@ -421,6 +422,7 @@ TEST(ShellOptions, FlagsFromTheWordsAfterTheProductName) {
     testsupport::MemoryConsole con("x");
     auto m = std::make_unique<qv::Machine>();
     m->con = &con;
+    m->files = &files;
     int status = -1;
     try {
       qv::run_install(*m, row.words);
@@ -434,7 +436,6 @@ TEST(ShellOptions, FlagsFromTheWordsAfterTheProductName) {
     EXPECT_STREQ(m->ins_name, row.ins_name);
     EXPECT_STREQ(m->cur_ins_name, row.ins_name);
   }
-  unsetenv("QV_DRIVE_B");
 }
 
 }  // namespace

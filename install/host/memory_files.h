@@ -1,0 +1,78 @@
+// A file system in memory, for tests and the fuzzer: regular files only,
+// named by their host paths ("./NAME" for the current directory), and any
+// chosen operation made to fail. A run on one of these touches no disk, so
+// a test or a fuzz input alone decides what it finds.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/files.h"
+
+namespace qv {
+
+class MemoryFileSystem final : public FileSystem {
+ public:
+  enum Op { kOpen, kCreate, kRead, kWrite, kSetMode, kSync, kClose, kRename, kRemove, kSyncDir, kOps };
+
+  // Files: a name without '/' is one of the current directory ("./NAME").
+  void put(const std::string& name, const std::string& bytes, unsigned mode = 0644);
+  std::optional<std::string> get(const std::string& name) const;
+  bool exists(const std::string& name) const { return get(name).has_value(); }
+  unsigned mode_of(const std::string& name) const;
+  // Every path held, sorted.
+  std::vector<std::string> paths() const;
+  // The names in the current directory, sorted.
+  std::vector<std::string> names() const { return list_sorted("."); }
+  std::vector<std::string> list_sorted(const std::string& dir) const;
+
+  // Drive LETTER's directory (otherwise ".").
+  void map_drive(char letter, const std::string& dir) { drives_[letter] = dir; }
+
+  // Faults: the Nth call of OP from now on (1 the next) fails with CODE;
+  // 0 takes the fault away.
+  void fail(Op op, int nth, int code = 5 /* EIO */);
+  // Writes fail with ENOSPC once BYTES more have been written (the write
+  // that crosses it puts in what fits).
+  void full_after(std::uint64_t bytes) { room_ = bytes; }
+  // Calls of OP so far, failed ones included.
+  int calls(Op op) const { return calls_[op]; }
+
+  std::string drive_dir(char letter) override;
+  std::vector<std::string> list(const std::string& dir) override { return list_sorted(dir); }
+  int stat(const std::string& path, FileInfo& info) override;
+  int lstat(const std::string& path, FileInfo& info) override { return stat(path, info); }
+  int resolve(const std::string& path, std::string& real) override;
+  int open(const std::string& path, bool writable, std::unique_ptr<HostFile>& file) override;
+  int create_new(const std::string& path, unsigned mode, std::unique_ptr<HostFile>& file) override;
+  int rename(const std::string& from, const std::string& to) override;
+  int remove(const std::string& path) override;
+  int sync_dir(const std::string& dir) override;
+  unsigned new_file_mode() override { return 0644; }
+
+  struct Node {
+    std::vector<std::uint8_t> bytes;
+    unsigned mode = 0644;
+    std::uint64_t ino = 0;
+  };
+  // 0 or the injected failure of this call of OP.
+  int call(Op op);
+  // How many of N bytes fit before the disk is full.
+  std::size_t room(std::size_t n);
+
+ private:
+  static std::string path_of(const std::string& name);
+  std::map<std::string, std::shared_ptr<Node>> files_;
+  std::map<char, std::string> drives_;
+  int calls_[kOps] = {};
+  int fail_at_[kOps] = {};
+  int fail_code_[kOps] = {};
+  std::optional<std::uint64_t> room_;
+  std::uint64_t next_ino_ = 1;
+};
+
+}  // namespace qv
