@@ -333,6 +333,8 @@ TEST(Insdis, DeeplyNestedMenusAreListedWithoutRecursion) {
 // Files that make many paths reach the same long menu, or nested menus from
 // the innermost out, are listed in time linear in their size: no start is
 // decoded again after it was refused, no nested menu after it was listed.
+// A walk that decodes them again takes many minutes; the bound below only
+// tells that apart, with room for a loaded machine and the sanitizers.
 TEST(Insdis, MenusReachedOverAndOverOrFromTheInsideOutAreListedQuickly) {
   constexpr int kJumps = 10000;
   // Nested silent menus M0 (outermost) to M9999, each reached by a jump of
@@ -376,7 +378,7 @@ TEST(Insdis, MenusReachedOverAndOverOrFromTheInsideOutAreListedQuickly) {
     const auto start = std::chrono::steady_clock::now();
     const std::string listing = ins::disassemble(file);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took.count(), 3.0);
+    EXPECT_LT(took.count(), 60.0);
     expect_round_trip(file);
   }
 }
