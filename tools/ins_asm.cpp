@@ -12,7 +12,7 @@
 #include <map>
 #include <optional>
 
-#include "core/opcodes.h"
+#include "format/opcodes.h"
 #include "ins_text.h"
 
 namespace ins {
@@ -305,9 +305,7 @@ bool Assembler::block(const std::vector<Operand>& ops, std::size_t from) {
 
 void Assembler::fixed(std::uint8_t t, const std::vector<Operand>& ops) {
   const qv::Opcode& op = qv::opcode(t);
-  std::string layout;
-  for (const char* c = op.operands; *c; ++c)
-    if (*c != '.') layout += *c;
+  const qv::Operands& layout = op.operands;
   if (ops.size() != layout.size()) {
     error(std::string(op.mnemonic) + " takes " + std::to_string(layout.size()) + " operand" +
           (layout.size() == 1 ? "" : "s") + ", not " + std::to_string(ops.size()) + " (" + op.effect + ")");
@@ -315,7 +313,7 @@ void Assembler::fixed(std::uint8_t t, const std::vector<Operand>& ops) {
   }
   emit(t);
   for (std::size_t i = 0; i < layout.size(); ++i) {
-    if (layout[i] == 'b' || layout[i] == 'c') {
+    if (layout[i] == qv::Operand::kByte || layout[i] == qv::Operand::kChar) {
       auto b = byte(ops[i]);
       emit(b ? *b : 0);
     } else {
@@ -326,7 +324,7 @@ void Assembler::fixed(std::uint8_t t, const std::vector<Operand>& ops) {
 
 void Assembler::token(std::uint8_t t, const std::string& mnem, const std::vector<Operand>& ops) {
   const qv::Opcode& op = qv::opcode(t);
-  const std::string_view layout = op.operands;
+  const qv::Operands& layout = op.operands;
   if (!menus_.empty() && op.shape == qv::Shape::kBad) {
     error(mnem + " may not stand in a letter menu: the menu scan stops at it (reach it through a call)");
     return;
@@ -358,7 +356,7 @@ void Assembler::token(std::uint8_t t, const std::string& mnem, const std::vector
     if (!arity(mnem, ops, 0)) return;
     emit(t);
     if (!menus_.empty()) menus_.pop_back();
-  } else if (layout == "x") {
+  } else if (layout.contains(qv::Operand::kChoice)) {
     if (ops.size() < 2) {
       error(mnem + " takes the position of its entries and a title");
       return;
@@ -369,7 +367,7 @@ void Assembler::token(std::uint8_t t, const std::string& mnem, const std::vector
     put_word(ops[0]);
     block(ops, 1);
     template_ = c;
-  } else if (layout == "bs") {
+  } else if (layout.contains(qv::Operand::kTextSource)) {
     if (ops.size() == 2) {
       auto v = byte(ops[0]);
       auto s = text_of(ops[1], true, "the text");
@@ -400,7 +398,7 @@ void Assembler::token(std::uint8_t t, const std::string& mnem, const std::vector
     } else {
       error(mnem + " takes V and a string, or V M S X");
     }
-  } else if (layout == "p") {
+  } else if (layout.contains(qv::Operand::kPatch)) {
     if (ops.size() < 4) {
       error(mnem + " takes format, label, len, fileno, then kind and variable or the bytes");
       return;
@@ -436,7 +434,7 @@ void Assembler::token(std::uint8_t t, const std::string& mnem, const std::vector
       emit(static_cast<int>(bytes.size()));
       out_ += bytes;
     }
-  } else if (layout == "l") {
+  } else if (layout.contains(qv::Operand::kLine)) {
     if (!arity(mnem, ops, 1)) return;
     auto s = text_of(ops[0], true, "the line");
     if (!s) return;
@@ -579,7 +577,7 @@ void Assembler::statement(const std::string& mnem, const std::vector<Operand>& o
     template_.reset();
   }
   statements_.push_back({line_, false, {}});
-  if (auto t = token_of(mnem))
+  if (auto t = qv::token_of(mnem))
     token(*t, mnem, ops);
   else
     directive(mnem, ops);

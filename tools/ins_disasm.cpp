@@ -21,7 +21,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/opcodes.h"
+#include "format/opcodes.h"
 #include "ins_text.h"
 
 namespace ins {
@@ -221,9 +221,9 @@ bool Disassembler::token(std::size_t p, Decoded& d) const {
   if (t < 0) return false;
   const qv::Opcode& op = qv::opcode(static_cast<std::uint8_t>(t));
   if (op.action == qv::Action::kInvalid) return false;
-  const std::string_view layout = op.operands;
-  if (layout == "m") return menu(p, d);
-  if (layout == "x") return choice(p, d);
+  const qv::Operands& layout = op.operands;
+  if (layout.contains(qv::Operand::kMenu)) return menu(p, d);
+  if (layout.contains(qv::Operand::kChoice)) return choice(p, d);
 
   Line line{p, 0, {Piece{op.mnemonic}}};
   std::string sep = " ";
@@ -237,13 +237,13 @@ bool Disassembler::token(std::size_t p, Decoded& d) const {
     sep = ", ";
   };
   std::size_t q = p + 1;
-  for (char c : layout) {
+  for (qv::Operand c : layout) {
     switch (c) {
-      case 'b':
+      case qv::Operand::kByte:
         if (!has(q, 1)) return false;
         text(std::to_string(at(q++)));
         break;
-      case 'c': {
+      case qv::Operand::kChar: {
         if (!has(q, 1)) return false;
         const int ch = at(q++);
         if (ch > ' ' && ch < 0x7F && ch != '\'' && ch != '\\')
@@ -252,26 +252,26 @@ bool Disassembler::token(std::size_t p, Decoded& d) const {
           text(std::to_string(ch));
         break;
       }
-      case 'w':
+      case qv::Operand::kWord:
         if (!has(q, 2)) return false;
         text(hex_word(static_cast<unsigned>(word(q))));
         q += 2;
         break;
-      case 'j':
-      case 'n':
+      case qv::Operand::kJump:
+      case qv::Operand::kNames:
         if (!has(q, 2)) return false;
         ref(word(q));
-        (c == 'j' ? d.code : d.tables).push_back(word(q));
+        (c == qv::Operand::kJump ? d.code : d.tables).push_back(word(q));
         q += 2;
         break;
-      case 'l': {
+      case qv::Operand::kLine: {
         auto e = line_end(q);
         if (!e) return false;
         text(quote(f_.substr(q, *e - 1 - q)));
         q = *e;
         break;
       }
-      case 's':
+      case qv::Operand::kTextSource:
         if (at(q) == 1) {
           auto e = line_end(q + 1);
           if (!e) return false;
@@ -282,7 +282,7 @@ bool Disassembler::token(std::size_t p, Decoded& d) const {
           for (int i = 0; i < 3; ++i) text(std::to_string(at(q++)));
         }
         break;
-      case 'p': {
+      case qv::Operand::kPatch: {
         // format, label word, len, fileno, count; a variable byte or count bytes
         if (!has(q, 6)) return false;
         const int format = at(q);
@@ -303,13 +303,11 @@ bool Disassembler::token(std::size_t p, Decoded& d) const {
         }
         break;
       }
-      case '.':
-        d.goes_on = false;
-        break;
       default:
         return false;
     }
   }
+  if (op.stops) d.goes_on = false;
   if (op.action == qv::Action::kLeave) d.goes_on = false;
   line.bare = op.shape == qv::Shape::kItem;
   line.len = q - p;

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "core/opcodes.h"
-
 namespace ins {
 
 std::string quote(std::string_view bytes) {
@@ -44,13 +42,5 @@ std::string hex(unsigned v, int digits) {
 std::string hex_word(unsigned w) { return hex(w & 0xFFFFu, 4); }
 
 std::string hex_byte(unsigned b) { return hex(b & 0xFFu, 2); }
-
-std::optional<std::uint8_t> token_of(std::string_view mnemonic) {
-  for (std::size_t t = 0; t < qv::kOpcodes.size(); ++t) {
-    const qv::Opcode& op = qv::kOpcodes[t];
-    if (op.action != qv::Action::kInvalid && mnemonic == op.mnemonic) return static_cast<std::uint8_t>(t);
-  }
-  return std::nullopt;
-}
 
 }  // namespace ins

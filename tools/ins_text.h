@@ -1,7 +1,7 @@
 // The text form of an INS file, as insdis writes it and insasm reads it: the
 // words of the form that are not token mnemonics, the quoting of strings and
-// the writing of numbers. The token mnemonics and their operand layouts come
-// from the installer's opcode table (core/opcodes.h).
+// the writing of numbers. The token mnemonics and their operands come from
+// the opcode table (format/opcodes.h).
 #pragma once
 
 #include <cstdint>
@@ -41,8 +41,5 @@ std::string quote(std::string_view bytes);
 std::string hex_word(unsigned w);
 // A byte in hexadecimal, two digits and the suffix h: 1Bh, 0FFh.
 std::string hex_byte(unsigned b);
-
-// The token whose mnemonic this is, among the tokens xcute runs.
-std::optional<std::uint8_t> token_of(std::string_view mnemonic);
 
 }  // namespace ins

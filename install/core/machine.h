@@ -2,6 +2,7 @@
 // share. One instance lives for the whole run; handlers reach it directly.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -50,6 +51,14 @@ struct InsFile {
   std::int16_t last_data = 0;  // last data-stream byte, -1 after a failed read
 };
 
+struct Machine;
+
+// What xcute runs for each token value: the handler of a handler token, null
+// for every other token. The handler layer builds the table (kHandlers in
+// tokens/dispatch.h); whoever sets up a machine points it there.
+using Handler = void (*)(Machine&);
+using HandlerTable = std::array<Handler, 256>;
+
 struct Machine {
   // Variables of the INS program.
   std::uint8_t text[kTextVars][kTextSize] = {};
@@ -95,6 +104,7 @@ struct Machine {
 
   HostConsole* con = nullptr;
   Files* files = nullptr;
+  const HandlerTable* handlers = nullptr;
 
   Machine() = default;
   Machine(const Machine&) = delete;

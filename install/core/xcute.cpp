@@ -3,7 +3,6 @@
 #include "core/fatal.h"
 #include "core/insfile.h"
 #include "core/machine.h"
-#include "core/opcodes.h"
 #include "core/console.h"
 
 namespace qv {
@@ -23,7 +22,7 @@ struct DepthGuard {
 
 }  // namespace
 
-int xcute(Machine& m) {
+Leave xcute(Machine& m) {
   DepthGuard guard(m);
   for (;;) {
     if (m.steps_left == 0) fatal(m, kEndless);
@@ -33,7 +32,7 @@ int xcute(Machine& m) {
     const Opcode& op = opcode(token);
     switch (op.action) {
       case Action::kHandler:
-        op.handler(m);
+        (*m.handlers)[token](m);
         break;
       case Action::kLeave:
         return op.result;

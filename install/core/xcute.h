@@ -1,5 +1,7 @@
 #pragma once
 
+#include "format/opcodes.h"
+
 namespace qv {
 
 struct Machine;
@@ -8,7 +10,8 @@ struct Machine;
 constexpr int kMaxDepth = 200;
 
 // Runs the token program from PC until a leave token of this level; returns
-// its result (0, 1 or 2) with PC just after it.
-int xcute(Machine& m);
+// its result with PC just after it. Handler tokens run the handlers of the
+// machine's handler table.
+Leave xcute(Machine& m);
 
 }  // namespace qv

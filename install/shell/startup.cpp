@@ -13,6 +13,7 @@
 #include "core/xcute.h"
 #include "host/files.h"
 #include "core/console.h"
+#include "tokens/dispatch.h"
 
 namespace qv {
 
@@ -83,6 +84,7 @@ std::vector<std::string> split_words(const std::string& line) {
 }
 
 void run_install(Machine& m, const std::vector<std::string>& words) {
+  m.handlers = &kHandlers;
   write_str(m, kBanner);
   key_pause(m);
   line_ends(m, 26);

@@ -10,7 +10,7 @@
 #include "core/fatal.h"
 #include "core/insfile.h"
 #include "core/machine.h"
-#include "core/opcodes.h"
+#include "format/opcodes.h"
 #include "core/xcute.h"
 #include "core/console.h"
 #include "tokens/handlers.h"
@@ -113,7 +113,7 @@ void tok_menu(Machine& m) {
         }
       }
     }
-    if (xcute(m) == 0) break;
+    if (xcute(m) == Leave::kReturn) break;
     tok_seek(m, start);
   }
   // Find the end of the menu from wherever the body stopped.

@@ -101,7 +101,7 @@ void tok_dofile(Machine& m) {
     fatal(m, kDofile);
   }
   if (m.trace) writef(m, "[EXECUTING %s]", name.c_str());
-  if (xcute(m) != 2) fatal(m, kDofile);
+  if (xcute(m) != Leave::kExit) fatal(m, kDofile);
   if (m.trace) writef(m, "[RETURNING TO %s]", caller.name());
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/opcodes.h"
+#include "format/opcodes.h"
 #include "ins_machine.h"
 #include "support/ins_builder.h"
 
@@ -122,7 +122,7 @@ TEST(Opcodes, Actions) {
     if (t == 7 || t == 20 || t == 27 || t == 28 || t == 52) want = qv::Action::kLeave;
     if (t == 50) want = qv::Action::kNop;
     EXPECT_EQ(op.action, want);
-    EXPECT_EQ(op.handler != nullptr, want == qv::Action::kHandler);
+    EXPECT_EQ(qv::kHandlers[static_cast<std::size_t>(t)] != nullptr, want == qv::Action::kHandler);
     EXPECT_NE(op.mnemonic, nullptr);
     EXPECT_NE(op.effect, nullptr);
     const bool operands = !(op.shape == qv::Shape::kFixed && op.size == 0);

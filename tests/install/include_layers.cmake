@@ -13,7 +13,7 @@ endif()
 set(layers host format core tokens shell)
 # Includes from a lower layer into a higher one that are known and allowed
 # for now, as "file -> header".
-set(allowed "core/opcodes.cpp -> tokens/handlers.h")
+set(allowed "")
 
 file(GLOB_RECURSE sources RELATIVE ${INSTALL_DIR} ${INSTALL_DIR}/*.h ${INSTALL_DIR}/*.cpp)
 list(SORT sources)

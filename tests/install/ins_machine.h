@@ -17,12 +17,13 @@
 #include "core/machine.h"
 #include "core/xcute.h"
 #include "core/insfile.h"
-#include "core/opcodes.h"
+#include "format/opcodes.h"
 #include "tokens/product.h"
 #include "host/console.h"
 #include "host/files.h"
 #include "host/memory_files.h"
 #include "support/process.h"
+#include "tokens/dispatch.h"
 
 namespace testsupport {
 
@@ -76,6 +77,7 @@ class InsMachine {
       : con(std::move(keys)), files(fs ? *fs : mem), m(std::make_unique<qv::Machine>()) {
     m->con = &con;
     m->files = &files;
+    m->handlers = &qv::kHandlers;
     qv::reset_variables(*m);
     std::strcpy(m->ins_name, "TEST.INS");
     std::strcpy(m->cur_ins_name, "TEST.INS");
@@ -88,7 +90,7 @@ class InsMachine {
   // (fatal error, Ctrl-C, token 5...), with the exit status in `status`.
   int run() {
     try {
-      return qv::xcute(*m);
+      return static_cast<int>(qv::xcute(*m));
     } catch (const qv::ProgramEnd& e) {
       status = e.status;
       return -1;
@@ -147,7 +149,7 @@ inline void set_text(InsMachine& im, int v, std::string_view s) {
 
 // Runs the one token at PC; false when the run ended there.
 inline bool step(InsMachine& im) {
-  return !im.ends([](qv::Machine& m) { qv::opcode(qv::tok_byte(m)).handler(m); });
+  return !im.ends([](qv::Machine& m) { (*m.handlers)[qv::tok_byte(m)](m); });
 }
 
 // The open product file as the INS program sees it: its working copy, the

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/insfile.h"
-#include "core/opcodes.h"
+#include "format/opcodes.h"
 #include "ins_machine.h"
 #include "support/ins_builder.h"
 #include "support/process.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/insfile.h"
-#include "core/opcodes.h"
+#include "format/opcodes.h"
 #include "host/disk_files.h"
 #include "ins_machine.h"
 #include "support/ins_builder.h"

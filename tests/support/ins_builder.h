@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/opcodes.h"
+#include "format/opcodes.h"
 
 namespace testsupport {
 

@@ -139,3 +139,18 @@ TEST(Programs, InsdisReportsAListingItCouldNotWrite) {
 }
 
 }  // namespace
+
+// The tools are built from the INS format module alone: no part of the
+// interpreter (a handler, xcute, the fatal report, the machine) is linked in.
+TEST(Programs, TheToolsHoldNoPartOfTheInterpreter) {
+  for (const char* tool : {"insdis", "insasm"}) {
+    SCOPED_TRACE(tool);
+    RunOptions opts;
+    opts.args = {"-C", bin_path(tool)};
+    const RunResult nm = run_program("/usr/bin/nm", opts);
+    ASSERT_EQ(nm.exit_code, 0) << nm.err;
+    ASSERT_NE(nm.out.find("qv::kOpcodes"), std::string::npos) << "the opcode table is linked in";
+    for (const char* part : {"qv::tok_", "qv::xcute", "qv::fatal", "qv::Machine", "qv::kHandlers", "qv::getitem"})
+      EXPECT_EQ(nm.out.find(part), std::string::npos) << part;
+  }
+}
