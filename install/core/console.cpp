@@ -20,6 +20,8 @@ namespace {
 }
 
 // Every read of the user's input gives xcute its full run of tokens again.
+// A key that fits nowhere (a typed character the PC's set lacks) is
+// kKeyNoFit; Ctrl-C is 03h.
 int next_key(Machine& m) {
   m.steps_left = kStepsPerKey;
   int k = m.con->read_key();
@@ -27,14 +29,32 @@ int next_key(Machine& m) {
   return k;
 }
 
+std::uint8_t checked_key(Machine& m, int k) {
+  if (k == kKeyCtrlC && m.radix != 3) back_to_system(m);
+  return static_cast<std::uint8_t>(k);
+}
+
 }  // namespace
+
+void spend(Machine& m, std::size_t steps) {
+  m.steps_left = steps < m.steps_left ? m.steps_left - static_cast<std::uint32_t>(steps) : 0;
+}
+
+void check_break(Machine& m) {
+  if (m.radix != 3 && m.con->break_pending()) back_to_system(m);
+}
+
+void write_bytes(Machine& m, const char* bytes, std::size_t n) {
+  spend(m, n);
+  m.con->write(bytes, n);
+}
 
 void write_char(Machine& m, std::uint8_t c) {
   char ch = static_cast<char>(c);
-  m.con->write(&ch, 1);
+  write_bytes(m, &ch, 1);
 }
 
-void write_str(Machine& m, std::string_view s) { m.con->write(s.data(), s.size()); }
+void write_str(Machine& m, std::string_view s) { write_bytes(m, s.data(), s.size()); }
 
 void writef(Machine& m, const char* format, ...) {
   char buf[512];
@@ -44,14 +64,14 @@ void writef(Machine& m, const char* format, ...) {
   va_end(ap);
   if (n < 0) return;
   if (static_cast<std::size_t>(n) < sizeof buf) {
-    m.con->write(buf, static_cast<std::size_t>(n));
+    write_bytes(m, buf, static_cast<std::size_t>(n));
     return;
   }
   std::string big(static_cast<std::size_t>(n) + 1, '\0');
   va_start(ap, format);
   std::vsnprintf(big.data(), big.size(), format, ap);
   va_end(ap);
-  m.con->write(big.data(), static_cast<std::size_t>(n));
+  write_bytes(m, big.data(), static_cast<std::size_t>(n));
 }
 
 void write_text_line(Machine& m) {
@@ -75,15 +95,25 @@ void skip_text_block(Machine& m) {
 }
 
 std::uint8_t read_key(Machine& m) {
-  int k = next_key(m);
-  if (k == kKeyCtrlC && m.radix != 3) back_to_system(m);
-  return static_cast<std::uint8_t>(k);
+  int k;
+  while ((k = next_key(m)) == kKeyNoFit) {
+  }
+  return checked_key(m, k);
+}
+
+std::uint8_t read_edit_key(Machine& m) {
+  int k;
+  while ((k = next_key(m)) == kKeyNoFit) write_char(m, kBell);
+  return checked_key(m, k);
 }
 
 std::size_t read_line_input(Machine& m) {
   std::string line;
   m.steps_left = kStepsPerKey;
-  if (!m.con->read_line(line, kInputSize - 1)) back_to_system(m);
+  bool got = m.con->read_line(line, kInputSize - 1);
+  // A Ctrl-C at the line ends the run in every radix: the line input never
+  // takes it into the line.
+  if (!got || m.con->break_pending()) back_to_system(m);
   std::memcpy(m.input, line.data(), line.size());
   m.input[line.size()] = 0;
   return line.size();
@@ -91,7 +121,7 @@ std::size_t read_line_input(Machine& m) {
 
 void key_pause(Machine& m) {
   write_str(m, "\nType any key to continue... ");
-  read_key(m);
+  checked_key(m, next_key(m));  // any key at all, one that fits nowhere too
   for (int i = 0; i < 28; ++i) write_str(m, kErase);
 }
 
@@ -126,7 +156,7 @@ void filename_entry(Machine& m, std::uint8_t* dest) {
     write_char(m, c);
   };
   for (;;) {
-    std::uint8_t k = read_key(m);
+    std::uint8_t k = read_edit_key(m);
     if (k == kKeyReturn) {
       if (len == 0) {
         write_str(m, "<RETURN>\n");

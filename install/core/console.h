@@ -12,6 +12,10 @@ namespace qv {
 
 struct Machine;
 
+// Output. Every byte written counts as one token against the run of tokens
+// xcute may go before the next read of the user's input, so that a program
+// that loops writing output ends as an endless loop.
+void write_bytes(Machine& m, const char* bytes, std::size_t n);
 void write_char(Machine& m, std::uint8_t c);
 void write_str(Machine& m, std::string_view s);
 #if defined(__GNUC__)
@@ -25,12 +29,24 @@ void write_text_line(Machine& m);
 void write_text_block(Machine& m);
 void skip_text_block(Machine& m);
 
+// Takes STEPS from the run of tokens xcute may still go (kStepsPerKey).
+void spend(Machine& m, std::size_t steps);
+
+// A Ctrl-C typed while the program is busy ends the run as one typed at a
+// key read, unless the current radix is 3 (then the next key read takes it
+// as a key).
+void check_break(Machine& m);
+
 // One key, 0-255. Ctrl-C (unless the current radix is 3) and the end of the
-// input end the run with "\nReturning you to the system.\n".
+// input end the run with "\nReturning you to the system.\n". A typed
+// character that the PC's set lacks is passed over without a sound (menus,
+// answers); read_edit_key, for edited entries, rings the bell at it.
 std::uint8_t read_key(Machine& m);
+std::uint8_t read_edit_key(Machine& m);
 
 // One line of input into the input buffer (NUL-terminated, cut to fit);
-// returns its length. Input that has ended ends the run as at a key read.
+// returns its length. Input that has ended, or a Ctrl-C at the line, ends
+// the run as at a key read.
 std::size_t read_line_input(Machine& m);
 
 void key_pause(Machine& m);

@@ -20,10 +20,11 @@ constexpr int kNumVars = 70;     // numeric variables 0-69
 constexpr int kLocalFirst = 60;  // 60-69 belong to one INS file
 constexpr int kInputSize = 258;
 
-// Tokens that xcute runs at most between two reads of the user's keys. Ctrl-C
-// is seen only at a key read, so a token program that loops without asking
-// the user anything could not be stopped otherwise; no real INS program comes
-// near this many.
+// Tokens that xcute runs at most between two reads of the user's keys; every
+// byte written counts as one token. Keys from a pipe are read only where the
+// program asks for one, so a token program that loops without asking the
+// user anything, writing or not, could not be stopped otherwise; no real INS
+// program comes near this many.
 constexpr std::uint32_t kStepsPerKey = 1u << 26;
 
 // Status flags: numeric variables 50-59, left by the file tokens.

@@ -27,6 +27,7 @@ Leave xcute(Machine& m) {
   for (;;) {
     if (m.steps_left == 0) fatal(m, kEndless);
     --m.steps_left;
+    check_break(m);
     std::uint8_t token = tok_byte(m);
     if (m.trace) writef(m, "[%02x %04x] ", token, static_cast<unsigned>(static_cast<std::uint16_t>(tok_tell(m) - 1)));
     const Opcode& op = opcode(token);

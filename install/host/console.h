@@ -21,18 +21,25 @@ class HostConsole {
   virtual void write(const char* bytes, std::size_t n) = 0;
   virtual void flush() = 0;
 
-  // Waits for one key and returns it (0-255); -1 when the input has ended.
-  // Output is flushed first. A key that the old keyboard sent as a 0 byte
-  // and a code (a 0 byte and the next byte, on a pipe) arrives as the code;
-  // a function or cursor key that the terminal sends as an escape sequence
-  // arrives as the single code the old keyboard gave after its 0 byte.
+  // Waits for one key and returns it (0-255); -1 when the input has ended;
+  // kKeyNoFit for a typed character that the PC's set lacks. Output is
+  // flushed first. A key that the old keyboard sent as a 0 byte and a code
+  // (a 0 byte and the next byte, on a pipe) arrives as the code; a function
+  // or cursor key that the terminal sends as an escape sequence arrives as
+  // the single code the old keyboard gave after its 0 byte; a Ctrl-C typed
+  // since the last read (break_pending) arrives as 03h.
   virtual int read_key() = 0;
 
   // Reads one line (without its line end) for the line-input tokens: on a
-  // terminal with the terminal's own editing and echo, from a pipe up to a
-  // line feed. A line longer than MAX bytes is cut to MAX. Returns false when
-  // the input had ended before any byte of the line was read.
+  // terminal with a line editor of our own (echo, backspace, Esc), from a
+  // pipe up to a line feed. A line longer than MAX bytes is cut to MAX.
+  // Returns false when the input had ended before any byte of the line was
+  // read. A Ctrl-C ends the line with break_pending() still true.
   virtual bool read_line(std::string& line, std::size_t max) = 0;
+
+  // Whether Ctrl-C was typed on the terminal and not read as a key yet. The
+  // terminal sees it at once, also while the program is busy.
+  virtual bool break_pending() const { return false; }
 
   // Draws N cells on the bottom row (row 25) of the PC's text screen, from
   // column 1 on. CELLS holds a character byte and its attribute byte for

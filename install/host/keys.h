@@ -13,7 +13,12 @@ constexpr std::uint8_t kKeyBackspace = 0x08;
 constexpr std::uint8_t kKeyReturn = 0x0D;
 constexpr std::uint8_t kKeyEsc = 0x1B;
 constexpr std::uint8_t kKeyDelete = 0x7F;  // what most terminals send for backspace
+constexpr std::uint8_t kKeyCtrlZ = 0x1A;
 constexpr std::uint8_t kBell = 0x07;
+
+// What a console's key read gives for a typed character that no byte of the
+// PC's character set stands for: a key that fits nowhere.
+constexpr int kKeyNoFit = 0x100;
 
 // Back one column, a blank over the character there, back again.
 constexpr std::string_view kErase = "\b \b";

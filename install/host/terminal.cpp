@@ -1,28 +1,37 @@
 // The standard console: a terminal in raw mode, or a pipe of scripted keys.
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "common/pc_charset.h"
 #include "host/console.h"
+#include "host/keys.h"
 
 namespace qv {
 
 namespace {
 
-// The terminal's modes as we found them, and the modes we run it in (raw for
-// keys, cooked for one line of input). Restored on every end, also from a
-// signal handler: tcsetattr, sigprocmask, signal and raise are
-// async-signal-safe.
+// The terminal's modes as we found them, and the raw modes we run it in.
+// Restored on every end, also from a signal handler: tcsetattr,
+// sigprocmask, signal and raise are async-signal-safe.
 struct termios g_saved;
 struct termios g_active;
 volatile sig_atomic_t g_raw = 0;  // the terminal is in g_active, not g_saved
+
+// Ctrl-C typed on the terminal and not yet taken: the terminal turns it into
+// SIGINT, so that it is seen also while the program is busy, not only at a
+// key read.
+volatile sig_atomic_t g_break = 0;
 
 void restore_terminal() {
   if (g_raw) {
@@ -35,7 +44,29 @@ void restore_terminal() {
   }
 }
 
-void enter_mode(const struct termios& t) {
+// A signal ignored when the program starts (nohup, a background job of a
+// script) stays ignored: a handler would make it end or stop the run.
+bool ignored(int sig) {
+  struct sigaction old {};
+  return sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN;
+}
+
+// Raw keys without echo. Ctrl-C and Ctrl-Z still act as signals (unless
+// their signals were ignored when we started: then they are keys as they
+// stand), every other key reaches us as its bytes.
+void enter_raw() {
+  struct termios t = g_saved;
+  t.c_iflag &= static_cast<tcflag_t>(~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON));
+  t.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL | ICANON | IEXTEN));
+  t.c_lflag |= ISIG | NOFLSH;  // NOFLSH: a Ctrl-C keeps the keys typed ahead
+  t.c_cc[VINTR] = ignored(SIGINT) ? _POSIX_VDISABLE : kKeyCtrlC;
+  t.c_cc[VSUSP] = ignored(SIGTSTP) ? _POSIX_VDISABLE : kKeyCtrlZ;
+  t.c_cc[VQUIT] = _POSIX_VDISABLE;
+  t.c_cflag |= CS8;
+  // Output processing on, whatever we found: "\n" shows as CR LF.
+  t.c_oflag |= OPOST | ONLCR;
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
   g_active = t;
   // Marked first: a signal that comes while the modes change still finds
   // something to put back (putting back modes never changed does no harm).
@@ -43,18 +74,8 @@ void enter_mode(const struct termios& t) {
   tcsetattr(STDIN_FILENO, TCSANOW, &g_active);
 }
 
-void enter_raw() {
-  struct termios t = g_saved;
-  t.c_iflag &= static_cast<tcflag_t>(~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON));
-  t.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL | ICANON | ISIG | IEXTEN));
-  t.c_cflag |= CS8;
-  // Output processing on, whatever we found: "\n" shows as CR LF.
-  t.c_oflag |= OPOST | ONLCR;
-  t.c_cc[VMIN] = 1;
-  t.c_cc[VTIME] = 0;
-  enter_mode(t);
-}
-
+// Without SA_RESTART: a read or write that a signal interrupts returns, so
+// that a Ctrl-C is seen at once.
 void set_handler(int sig, void (*handler)(int)) {
   struct sigaction sa {};
   sa.sa_handler = handler;
@@ -80,8 +101,19 @@ void on_fatal_signal(int sig) {
   raise_default(sig);
 }
 
-// Stopped from outside: the user's terminal while we are stopped, ours again
-// when we go on.
+// SIGINT: from the terminal's Ctrl-C (sent by the kernel) it is the key
+// Ctrl-C, taken by the program where it looks (see break_pending); sent by
+// another program it ends the run as any fatal signal.
+void on_interrupt(int sig, siginfo_t* info, void*) {
+  if (info && info->si_code == SI_KERNEL) {
+    g_break = 1;
+    return;
+  }
+  on_fatal_signal(sig);
+}
+
+// Stopped (Ctrl-Z, or from outside): the user's terminal while we are
+// stopped, ours again when we go on. The screen is left as it is.
 void on_stop(int) {
   int saved_errno = errno;
   bool was_raw = g_raw;
@@ -95,20 +127,34 @@ void on_stop(int) {
   errno = saved_errno;
 }
 
-// A signal ignored when the program starts (nohup, a background job of a
-// script) stays ignored: a handler would make it end or stop the run.
-bool ignored(int sig) {
-  struct sigaction old {};
-  return sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN;
-}
-
 void install_signals() {
   // SIGPIPE: standard output gone (a closed pager).
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
     if (!ignored(sig)) set_handler(sig, on_fatal_signal);
+  if (!ignored(SIGINT)) {
+    struct sigaction sa {};
+    sa.sa_sigaction = on_interrupt;
+    sa.sa_flags = SA_SIGINFO;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+  }
   // An abort ends the run whatever was set before: the terminal goes back.
   set_handler(SIGABRT, on_fatal_signal);
   if (!ignored(SIGTSTP)) set_handler(SIGTSTP, on_stop);
+}
+
+// Whether the locale's character set is UTF-8. The locale is read from the
+// environment only for this question; the program itself runs in the "C"
+// locale, as its formatted output expects.
+bool utf8_locale() {
+  static const bool utf8 = [] {
+    if (!setlocale(LC_ALL, "")) return false;
+    std::string_view codeset = nl_langinfo(CODESET);
+    bool yes = codeset == "UTF-8" || codeset == "utf-8" || codeset == "utf8" || codeset == "UTF8";
+    setlocale(LC_ALL, "C");
+    return yes;
+  }();
+  return utf8;
 }
 
 // Waits until FD is ready for EVENTS: a descriptor that another program left
@@ -119,11 +165,16 @@ void wait_ready(int fd, short events) {
   }
 }
 
+// Writes all N bytes; false on an error, or when a Ctrl-C interrupted a write
+// that could not go on (the run is ending, the rest is dropped).
 bool write_all(int fd, const char* p, std::size_t n) {
   while (n > 0) {
     ssize_t w = ::write(fd, p, n);
     if (w < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR) {
+        if (g_break) return false;
+        continue;
+      }
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
         wait_ready(fd, POLLOUT);
         continue;
@@ -136,37 +187,83 @@ bool write_all(int fd, const char* p, std::size_t n) {
   return true;
 }
 
-// Output buffered until the next key read or the end.
+constexpr int kEnd = -1;          // the input has ended
+constexpr int kInterrupted = -2;  // Ctrl-C came while waiting
+
+// Output buffered until the next key read or the end. On a terminal whose
+// character set is UTF-8 the bytes 80h-FFh are shown as the PC's shapes.
 class BufferedOut : public HostConsole {
  public:
+  BufferedOut() : out_tty_(isatty(STDOUT_FILENO) == 1), pc_shapes_(out_tty_ && utf8_locale()) {
+    const char* no_colour = std::getenv("NO_COLOR");
+    colour = !(no_colour && *no_colour);
+  }
+
   void write(const char* bytes, std::size_t n) override {
-    out_.append(bytes, n);
+    if (n == 0) return;
+    last_ = bytes[n - 1];
+    if (!pc_shapes_) {
+      out_.append(bytes, n);
+    } else {
+      // Runs of bytes below 80h go as they stand.
+      std::size_t i = 0;
+      while (i < n) {
+        std::size_t j = i;
+        while (j < n && static_cast<unsigned char>(bytes[j]) < 0x80) ++j;
+        out_.append(bytes + i, j - i);
+        if (j < n) out_ += pccharset::utf8_of(static_cast<std::uint8_t>(bytes[j++]));
+        i = j;
+      }
+    }
     if (out_.size() >= 8192) flush();
   }
+
+  // The cells are UTF-8 already.
+  std::size_t draw_cells(const std::uint8_t* cells, std::size_t n) override {
+    std::string seq = encode_cells(cells, n, colour);
+    if (!seq.empty()) last_ = seq.back();
+    out_ += seq;
+    if (out_.size() >= 8192) flush();
+    return seq.size();
+  }
+
   void flush() override {
     // Output errors are not looked at: the dialogue goes on regardless.
     write_all(STDOUT_FILENO, out_.data(), out_.size());
     out_.clear();
   }
 
+  // On a terminal the shell's prompt comes on a line of its own.
+  void restore() override {
+    if (out_tty_ && last_ != '\n' && last_ != 0) write("\n", 1);
+    flush();
+  }
+
  protected:
-  // One byte of standard input; -1 at its end.
+  // One byte of standard input; kEnd at its end; kInterrupted when a Ctrl-C
+  // came while waiting.
   int read_byte() {
     unsigned char c;
     for (;;) {
       ssize_t r = ::read(STDIN_FILENO, &c, 1);
       if (r == 1) return c;
-      if (r < 0 && errno == EINTR) continue;
+      if (r < 0 && errno == EINTR) {
+        if (g_break) return kInterrupted;
+        continue;
+      }
       if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
         wait_ready(STDIN_FILENO, POLLIN);
         continue;
       }
-      return -1;
+      return kEnd;
     }
   }
 
  private:
   std::string out_;
+  const bool out_tty_;    // standard output is a terminal
+  const bool pc_shapes_;  // ... whose character set is UTF-8
+  char last_ = 0;         // the last byte written, 0 before the first
 };
 
 // Standard input that is not a terminal: every byte is a key as it stands.
@@ -209,68 +306,103 @@ class PipeConsole : public BufferedOut {
   bool ended_ = false;
 };
 
-// A terminal: raw keys, escape sequences of the function and cursor keys
-// turned into their old single codes.
+// A terminal: raw keys; escape sequences of the function and cursor keys
+// turned into their old single codes; on a UTF-8 terminal a typed character
+// is the PC byte of its shape; a line editor of our own.
 class TerminalConsole : public BufferedOut {
  public:
-  TerminalConsole() {
+  TerminalConsole() : pc_keys_(utf8_locale()) {
     // Modes we could not read we would not know how to put back.
     if (tcgetattr(STDIN_FILENO, &g_saved) != 0) return;
-    modes_ = true;
     install_signals();
     enter_raw();
   }
   ~TerminalConsole() override { restore(); }
 
   void restore() override {
-    flush();
+    BufferedOut::restore();
     restore_terminal();
   }
+
+  bool break_pending() const override { return g_break != 0; }
 
   int read_key() override {
     flush();
     int k = next_key();
     if (k == 0) k = next_key();  // a two-byte key (Ctrl-@ and a code)
-    return k;
+    if (k == kInterrupted) {
+      g_break = 0;
+      return kKeyCtrlC;
+    }
+    return k >= kFunction ? k - kFunction : k;
   }
 
+  // The line as typed: printable characters (and the PC's, on a UTF-8
+  // terminal) are taken and echoed, backspace wipes the last one, Esc the
+  // whole line, <RETURN> ends it with a line end. Function, cursor and other
+  // control keys are ignored; a character past MAX, or one the PC's set
+  // lacks, rings the bell. A Ctrl-C ends the read with break_pending().
   bool read_line(std::string& line, std::size_t max) override {
-    flush();
     line.clear();
-    // The terminal's own line editing, with echo, for this one line.
-    // <RETURN> ends the line also on a terminal that was found raw, where
-    // it would otherwise be taken into the line and the read wait for ever.
-    struct termios cooked = g_saved;
-    cooked.c_iflag &= static_cast<tcflag_t>(~(IGNCR | INLCR));
-    cooked.c_iflag |= ICRNL;
-    cooked.c_oflag |= OPOST | ONLCR;
-    cooked.c_lflag |= ICANON | ECHO;
-    if (modes_) enter_mode(cooked);
     bool any = false;
     for (;;) {
-      int c = read_byte();
-      if (c < 0) break;
+      flush();
+      int k = next_key();
+      if (k == kEnd) return any;
       any = true;
-      if (c == '\n' || c == '\r') break;
-      if (line.size() < max) line.push_back(static_cast<char>(c));
+      if (k == kInterrupted) return true;
+      if (k == kKeyReturn || k == '\n') {
+        write("\n", 1);
+        return true;
+      }
+      if (k == kKeyBackspace || k == kKeyDelete) {
+        if (!line.empty()) {
+          line.pop_back();
+          write(kErase.data(), kErase.size());
+        }
+      } else if (k == kKeyEsc) {
+        for (; !line.empty(); line.pop_back()) write(kErase.data(), kErase.size());
+      } else if (k == kKeyNoFit) {
+        write_bell();
+      } else if (k >= 0x20 && k < 0x100) {
+        if (line.size() >= max) {
+          write_bell();
+        } else {
+          line.push_back(static_cast<char>(k));
+          char c = static_cast<char>(k);
+          write(&c, 1);
+        }
+      }
+      // Function keys and other control keys: nothing.
     }
-    if (modes_) enter_raw();
-    return any;
   }
 
  private:
-  // One key: a byte, or the code of an escape sequence.
+  static constexpr int kFunction = 0x200;  // added to a function key's code
+
+  void write_bell() {
+    char c = static_cast<char>(kBell);
+    write(&c, 1);
+  }
+
+  // One key: a byte; kKeyNoFit; kFunction plus the code of a function or
+  // cursor key; kEnd; kInterrupted.
   int next_key() {
     for (;;) {
+      if (g_break) return kInterrupted;
       if (pending_ >= 0) {
         int k = pending_;
         pending_ = -1;
         return k;
       }
       int c = read_byte();
-      if (c != 0x1B) return c;
-      if (int k = escape(); k >= 0) return k;
-      // An unknown sequence is dropped whole; wait for the next key.
+      if (c == kKeyEsc) {
+        if (int k = escape(); k >= 0) return k;
+        // An unknown sequence is dropped whole; wait for the next key.
+        continue;
+      }
+      if (c >= 0x80 && pc_keys_) return utf8_key(c);
+      return c;
     }
   }
 
@@ -278,7 +410,8 @@ class TerminalConsole : public BufferedOut {
   int byte_within(int ms) {
     pollfd p{STDIN_FILENO, POLLIN, 0};
     if (poll(&p, 1, ms) <= 0) return -1;
-    return read_byte();
+    int c = read_byte();
+    return c < 0 ? -1 : c;
   }
 
   // After an Esc: a lone Esc is the key 1Bh; a known sequence is its code;
@@ -286,10 +419,10 @@ class TerminalConsole : public BufferedOut {
   // kept for the next read.
   int escape() {
     int c = byte_within(50);
-    if (c < 0) return 0x1B;
+    if (c < 0) return kKeyEsc;
     if (c != '[' && c != 'O') {
-      pending_ = c;
-      return 0x1B;
+      pending_ = c >= 0x80 && pc_keys_ ? utf8_key(c) : c;
+      return kKeyEsc;
     }
     std::string seq(1, static_cast<char>(c));
     for (;;) {
@@ -302,11 +435,43 @@ class TerminalConsole : public BufferedOut {
       if (seq.size() > 8) break;
     }
     int code = function_key_code(seq);
-    return code ? code : -1;
+    return code ? kFunction + code : -1;
   }
 
-  int pending_ = -1;     // a byte read after a lone Esc, the next key
-  bool modes_ = false;   // the terminal's modes were read and can be put back
+  // A UTF-8 character that begins with LEAD: the PC byte of its shape, or
+  // kKeyNoFit (also for bytes that form no character). The bytes that
+  // follow a lead byte come together; one that does not continue it is kept
+  // for the next key.
+  int utf8_key(int lead) {
+    int more;
+    char32_t u;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      more = 1;
+      u = static_cast<char32_t>(lead & 0x1F);
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      more = 2;
+      u = static_cast<char32_t>(lead & 0x0F);
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      more = 3;
+      u = static_cast<char32_t>(lead & 0x07);
+    } else {
+      return kKeyNoFit;
+    }
+    for (int i = 0; i < more; ++i) {
+      int c = byte_within(50);
+      if (c < 0) return kKeyNoFit;
+      if ((c & 0xC0) != 0x80) {
+        pending_ = c;
+        return kKeyNoFit;
+      }
+      u = u << 6 | static_cast<char32_t>(c & 0x3F);
+    }
+    int b = pccharset::high_byte_of(u);
+    return b < 0 ? kKeyNoFit : b;
+  }
+
+  int pending_ = -1;     // a key read after a lone Esc or a cut character, the next key
+  const bool pc_keys_;   // typed characters are UTF-8
 };
 
 }  // namespace

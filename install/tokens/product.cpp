@@ -203,7 +203,8 @@ void tok_screen_line(Machine& m) {
   std::size_t cells = 0;
   while (cells < kScreenCells && block[2 * cells]) ++cells;
   if (cells == 0) return;
-  m.con->draw_cells(block, cells);
+  // The escape sequences are output too: they count as the bytes of a text.
+  spend(m, m.con->draw_cells(block, cells));
 }
 
 int close_product_at_end(Machine& m, int status) {

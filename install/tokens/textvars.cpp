@@ -92,7 +92,7 @@ void tok_read_drive(Machine& m) {
   char answer[3] = {};
   std::size_t len = 0;
   for (;;) {
-    std::uint8_t k = read_key(m);
+    std::uint8_t k = read_edit_key(m);
     std::uint8_t up = k >= 'a' && k <= 'z' ? static_cast<std::uint8_t>(k - 0x20) : k;
     if (len == 0 && up >= 'A' && up <= 'P') {
       answer[len++] = static_cast<char>(up);

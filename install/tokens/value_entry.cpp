@@ -50,7 +50,7 @@ class Answer {
 
   bool run() {
     for (;;) {
-      std::uint8_t k = read_key(m_);
+      std::uint8_t k = read_edit_key(m_);
       if (shown_ == 0 && marker(k)) continue;
       switch (key(k)) {
         case Step::kGoOn: break;

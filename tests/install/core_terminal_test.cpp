@@ -148,8 +148,8 @@ TEST(Terminal, FunctionKeysAndLoneEsc) {
 }
 
 // A terminal found in raw mode (left so by another program): "\n" still
-// shows as CR LF, and <RETURN> still ends a line of the line input, which
-// would otherwise wait for ever; the raw modes are put back at the end.
+// shows as CR LF, <RETURN> still ends a line of the line input, and the raw
+// modes are put back at the end.
 TEST(Terminal, FoundRawLinesStillEndAtReturn) {
   ScratchDir dir;
   dir.write("T.INS", Ins().header().op("readln", {1}).print("[").op("prtext", {1}).print("]").op("exit").build());
@@ -164,9 +164,6 @@ TEST(Terminal, FoundRawLinesStillEndAtReturn) {
   PtySession s(qvinstall(), o);
   ASSERT_TRUE(s.wait_for(std::string("\r\n") + kPause)) << s.output();
   s.send("k");
-  // The line typed once the line read has begun, as a user types it.
-  for (int i = 0; i < 2000 && !s.terminal_is_canonical(); ++i) usleep(1000);
-  ASSERT_TRUE(s.terminal_is_canonical());
   s.send("hello\r");
   ASSERT_TRUE(s.wait_for("hello\r\n[hello]")) << s.output();
   auto r = s.wait();
