@@ -174,6 +174,37 @@ TEST(Endless, LoopWithoutKeyReadsEnds) {
   EXPECT_NE(im.out().find("  Error: Endless loop.\n"), std::string::npos) << im.out();
 }
 
+// Output counts too, a byte for a token: a loop that writes, or a traced
+// one, ends after as many bytes as it could run tokens.
+TEST(Endless, EveryByteWrittenCountsAsAToken) {
+  struct Case {
+    const char* what;
+    bool trace;
+    std::string text;
+    std::size_t max_out;  // bytes written before the report, at most
+  };
+  const Case cases[] = {
+      {"a self-jump, traced", true, "", 1000},
+      {"a loop writing 50 bytes", false, std::string(50, 'x'), 1000 + 50},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Ins f;
+    f.header().at("loop");
+    if (!c.text.empty()) f.print(c.text);
+    f.op("jump").ref("loop");
+    InsMachine im(f.build());
+    im.m->trace = c.trace;
+    im.m->steps_left = 1000;
+    EXPECT_EQ(im.run(), -1);
+    EXPECT_EQ(im.status, 1);
+    std::size_t report = im.out().find("\n\n  A fatal error occured");
+    ASSERT_NE(report, std::string::npos);
+    EXPECT_LE(report, c.max_out);
+    EXPECT_GE(report, c.max_out / 2);
+  }
+}
+
 TEST(Endless, KeyReadsRenewTheRun) {
   Ins f;
   f.header().at("loop").op("nop").op("nop").op("pause").op("jump").ref("loop");

@@ -314,6 +314,18 @@ TEST_F(ProductTest, ScreenLineDrawsTheCellsInTheirColours) {
   }
 }
 
+// NO_COLOR: the same cells at the same places, without their colours.
+TEST_F(ProductTest, ScreenLineWithoutColours) {
+  dir.write("PROD.COM", cells({{'A', 0x07}, {'\xc9', 0x1E}}));
+  Ins f;
+  f.header().op("open", {1}).op("screen", {4}).op("exit");
+  InsMachine im(f.build(), "", &dir.fs);
+  im.con.colour = false;
+  set_text(im, 1, "PROD.COM");
+  EXPECT_EQ(im.run(), 2);
+  EXPECT_EQ(im.out(), "\x1b[25;1HA\x1b[25;2H\xe2\x95\x94\x1b[25;2H");
+}
+
 TEST_F(ProductTest, ScreenLineShortOfABlockShowsNothing) {
   dir.write("PROD.COM", cells({{'A', 7}}, 160));
   for (bool open : {true, false}) {
