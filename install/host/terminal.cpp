@@ -165,16 +165,11 @@ void wait_ready(int fd, short events) {
   }
 }
 
-// Writes all N bytes; false on an error, or when a Ctrl-C interrupted a write
-// that could not go on (the run is ending, the rest is dropped).
 bool write_all(int fd, const char* p, std::size_t n) {
   while (n > 0) {
     ssize_t w = ::write(fd, p, n);
     if (w < 0) {
-      if (errno == EINTR) {
-        if (g_break) return false;
-        continue;
-      }
+      if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
         wait_ready(fd, POLLOUT);
         continue;

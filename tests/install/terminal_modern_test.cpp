@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -88,23 +89,39 @@ TEST(ModernTerminal, TypedCharactersAndTheLineEditor) {
   EXPECT_TRUE(s.terminal_is_cooked());
 }
 
-// Ctrl-C typed while the program writes and writes ends the run at once, as
-// Ctrl-C at a key read does.
-TEST(ModernTerminal, CtrlCWhileBusyEndsTheRun) {
-  ScratchDir dir;
-  dir.write("T.INS", Ins().header().at("loop").print("busy ").op("jump").ref("loop").build());
-  PtySession s(qvinstall(), RunOptions{.args = {"t"}, .dir = dir.path()});
-  start(s);
-  ASSERT_TRUE(s.wait_for("busy busy ")) << s.output();
-  auto t0 = std::chrono::steady_clock::now();
-  s.send("\x03");
-  auto r = s.wait();
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
-  EXPECT_LT(ms, 1000);
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_TRUE(r.out.ends_with("\r\nReturning you to the system.\r\n")) << r.out.substr(r.out.size() - 200);
-  EXPECT_EQ(r.out.find("Endless loop"), std::string::npos);
-  EXPECT_TRUE(s.terminal_is_cooked());
+// Ctrl-C typed while the program writes and writes, or at the line input,
+// ends the run at once, as Ctrl-C at a key read does.
+TEST(ModernTerminal, CtrlCWhileBusyOrAtALineEndsTheRun) {
+  struct Case {
+    const char* what;
+    std::string program;
+    std::string shown;  // before the Ctrl-C is typed
+    std::string typed;
+  };
+  const Case cases[] = {
+      {"writing", Ins().header().at("loop").print("busy ").op("jump").ref("loop").build(), "busy busy ", ""},
+      {"at the line input, in radix 3", Ins().header().op("radix", {3}).print(">").op("readln", {1}).op("exit").build(),
+       ">", "ab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    dir.write("T.INS", c.program);
+    PtySession s(qvinstall(), RunOptions{.args = {"t"}, .dir = dir.path()});
+    start(s);
+    ASSERT_TRUE(s.wait_for(c.shown)) << s.output();
+    s.send(c.typed);
+    ASSERT_TRUE(s.wait_for(c.shown + c.typed)) << s.output();
+    auto t0 = std::chrono::steady_clock::now();
+    s.send("\x03");
+    auto r = s.wait();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(ms, 1000);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(r.out.ends_with("\r\nReturning you to the system.\r\n")) << r.out.substr(r.out.size() - 200);
+    EXPECT_EQ(r.out.find("Endless loop"), std::string::npos);
+    EXPECT_TRUE(s.terminal_is_cooked());
+  }
 }
 
 // In radix 3 a key read takes Ctrl-C as a key: typed while the program is
@@ -127,6 +144,7 @@ TEST(ModernTerminal, CtrlCWhileBusyInRadix3IsTheNextKey) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_NE(r.out.find("[^C\r\n^C]"), std::string::npos) << r.out.substr(r.out.size() - 200);
   EXPECT_EQ(r.out.find("Returning you to the system."), std::string::npos);
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), 'x'), 300 * 1000) << "no output lost";
 }
 
 // Ctrl-Z stops the program with the terminal given back; going on, it takes
