@@ -1,0 +1,185 @@
+// The installer's benchmark helper: writes the INS files the benchmark
+// scripts run, times whole runs of a program, and runs the trivial C loop
+// that the interpreter's figures stand beside.
+//
+//   qvinstall_bench ins KIND N open|closed FILE
+//       An INS file for product file PROD.COM (text 1). Patch kinds file N
+//       patches of two bytes from a loop of 4 tokens (patch, next label,
+//       count, jump): asc (labels 1, 2, ...), desc (0, FFFFh, ...), rand (a
+//       full-period congruential sequence; 5 tokens), spread (steps of 9E37h:
+//       every label, neighbours far apart on the circle), none (the loop
+//       without the patch token: what the patches are measured against).
+//       open: the file is opened first, every patch written as it is filed;
+//       closed: opened after the loop, then token 6 writes all of them.
+//       Loop kinds run until the endless-loop guard ends them (2^26 tokens):
+//       selfjump (a jump to itself), call (call, return, jump: 3 tokens),
+//       arith (add, compare and jump: 2 tokens); N and the last word unused.
+//   qvinstall_bench time RUNS DIR KEYS PROGRAM [ARGS...]
+//       Runs PROGRAM in DIR RUNS times (after one run not counted), KEYS on
+//       its standard input, its output thrown away; prints
+//       "median MS min MS status S" of the wall times.
+//   qvinstall_bench loop N
+//       N rounds of an add, a compare and a branch that the compiler cannot
+//       fold away; prints "rounds/s R" (rounds per second).
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/ins_builder.h"
+
+extern char** environ;
+
+namespace {
+
+using testsupport::Ins;
+
+double now_s() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Numeric variable 0 is the label, 1 counts the rounds up to 0.
+Ins patch_ins(const std::string& kind, long n, bool open) {
+  Ins f;
+  f.header({"Benchmark"});
+  f.op("settext", {1, 1}).line("PROD.COM");
+  if (open) f.op("open", {1});
+  const std::uint16_t start = kind == "desc" ? 0 : 1;
+  f.op("arith", {0, 0, '+'}).word(0).word(start);
+  f.op("arith", {1, 0, '-'}).word(0).word(static_cast<std::uint16_t>(n));
+  f.at("loop");
+  // format 2: the label is numeric variable 0; two literal bytes.
+  if (kind != "none") f.op("patch", {2}).word(0).bytes({2, 1, 2, 'Q', 'V'});
+  if (kind == "asc" || kind == "none") f.op("arith", {0, 1, '+'}).word(0).word(1);
+  if (kind == "desc") f.op("arith", {0, 1, '-'}).word(0).word(1);
+  if (kind == "spread") f.op("arith", {0, 1, '+'}).word(0).word(0x9E37);
+  if (kind == "rand") f.op("arith", {0, 1, '*'}).word(0).word(25173);  // then + 13849 below
+  f.op("arith", {1, 1, '+'}).word(1).word(1);
+  if (kind == "rand") {
+    // Counted as the second half of the label's step: the loop still jumps
+    // back once per patch.
+    f.op("arith", {0, 1, '+'}).word(0).word(13849);
+  }
+  f.op("jumpif", {1}).word(1).word(0).byte(2 | 4).ref("loop");
+  if (!open) f.op("open", {1});
+  f.op("wrpatch").word(0).word(0);
+  f.op("close").op("exit");
+  return f;
+}
+
+Ins loop_ins(const std::string& kind) {
+  Ins f;
+  f.header({"Benchmark"});
+  f.at("loop");
+  if (kind == "selfjump") {
+    f.op("jump").ref("loop");
+  } else if (kind == "call") {
+    f.op("call").ref("sub").op("jump").ref("loop").at("sub").op("return");
+  } else {
+    f.op("arith", {0, 1, '+'}).word(0).word(1).op("jumpif", {1}).word(0).word(0x7FFF).byte(2 | 4).ref("loop");
+    f.op("jump").ref("loop");
+  }
+  return f;
+}
+
+int write_ins(int argc, char** argv) {
+  if (argc != 6) return 2;
+  const std::string kind = argv[2];
+  const long n = std::atol(argv[3]);
+  const bool open = std::strcmp(argv[4], "open") == 0;
+  const bool loop = kind == "selfjump" || kind == "call" || kind == "arith";
+  const std::string bytes = (loop ? loop_ins(kind) : patch_ins(kind, n, open)).build();
+  std::ofstream out(argv[5], std::ios::binary);
+  out << bytes;
+  return out ? 0 : 1;
+}
+
+// One run; its wall time in seconds and its exit status (-1: not started or
+// killed).
+double one_run(char** argv, const char* dir, const std::string& keys, int& status) {
+  int in[2];
+  if (pipe2(in, O_CLOEXEC) != 0) return -1;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&fa, dir);
+  pid_t pid;
+  const double t0 = now_s();
+  const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&fa);
+  close(in[0]);
+  if (rc != 0) {
+    close(in[1]);
+    status = -1;
+    return -1;
+  }
+  if (!keys.empty() && write(in[1], keys.data(), keys.size()) < 0) {
+    // A program that ended before reading its keys.
+  }
+  close(in[1]);
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  const double t1 = now_s();
+  status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+  return t1 - t0;
+}
+
+int time_runs(int argc, char** argv) {
+  if (argc < 6) return 2;
+  const int runs = std::max(1, std::atoi(argv[2]));
+  const char* dir = argv[3];
+  const std::string keys = argv[4];
+  char** program = argv + 5;
+  int status = 0;
+  one_run(program, dir, keys, status);
+  std::vector<double> t;
+  for (int i = 0; i < runs; ++i) {
+    const double s = one_run(program, dir, keys, status);
+    if (s < 0) return 1;
+    t.push_back(s);
+  }
+  std::sort(t.begin(), t.end());
+  std::printf("median %.4f min %.4f status %d\n", t[t.size() / 2] * 1e3, t.front() * 1e3, status);
+  return 0;
+}
+
+int c_loop(int argc, char** argv) {
+  if (argc != 3) return 2;
+  const long n = std::atol(argv[2]);
+  volatile long sink = 0;
+  const double t0 = now_s();
+  long x = 0;
+  for (long i = 0; i < n; ++i) {
+    x += i & 3;
+    if (x == -1) sink = x;  // never: the compare and branch stay
+    asm volatile("" : "+r"(x));
+  }
+  sink = x;
+  const double t1 = now_s();
+  std::printf("rounds/s %.0f\n", static_cast<double>(n) / (t1 - t0));
+  return sink == -2 ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rc = 2;
+  if (argc >= 2 && std::strcmp(argv[1], "ins") == 0) rc = write_ins(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "time") == 0) rc = time_runs(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "loop") == 0) rc = c_loop(argc, argv);
+  if (rc == 2) std::fprintf(stderr, "usage: see the head of qvinstall_bench.cpp\n");
+  return rc;
+}

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The patch list and its writer: token 23 run over and over by an INS
+# program, with labels in four orders, the product file open while the
+# patches are filed or opened after them (then token 6 writes them all).
+#   bench/qvinstall_patches.sh [BIN_DIR] [RUNS]
+# BIN_DIR defaults to build/bin and must hold qvinstall and qvinstall_bench
+# (configure with -DQV_BENCH=ON); RUNS (default 5) is the number of timed
+# runs of each case, 10 times as many for the 1000-patch cases. QVINSTALL=PATH
+# times another qvinstall with the same INS files (an older build, say).
+#
+# Each figure is the median wall time of whole runs less the median of the
+# same loop without its patch token ("none"): the cost of the patches alone,
+# their writes into the file included. Targets: 65536 patches under 1 s in
+# every order; 1000 patches under 2 ms.
+#   asc     labels 1, 2, 3 ...      desc    0, FFFFh, FFFEh ...
+#   rand    a congruential sequence over all labels
+#   spread  steps of 9E37h: all labels, each far from the one before
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bin=${1:-$root/build/bin}
+runs=${2:-5}
+bin=$(cd "$bin" && pwd)
+exe=${QVINSTALL:-$bin/qvinstall}
+tool=$bin/qvinstall_bench
+[ -x "$exe" ] || { echo "no qvinstall at $exe (build it first)" >&2; exit 2; }
+[ -x "$tool" ] || { echo "no qvinstall_bench in $bin (configure with -DQV_BENCH=ON)" >&2; exit 2; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail=0
+
+# median_ms N WHEN KIND RUNS: the median wall time of runs of that INS file.
+median_ms() {
+  "$tool" ins "$3" "$1" "$2" "$work/BENCH.INS"
+  head -c 65536 /dev/zero >"$work/PROD.COM"
+  "$tool" time "$4" "$work" x "$exe" bench | awk '{ print $2 }'
+}
+
+echo "qvinstall: $exe"
+printf '%-8s %-7s %7s %12s %12s %10s\n' order file patches "net ms" "us/patch" target
+for n in 1000 65536; do
+  r=$runs
+  [ "$n" -le 1000 ] && r=$((runs * 10))
+  for when in open closed; do
+    base=$(median_ms "$n" "$when" none "$r")
+    for kind in asc desc rand spread; do
+      t=$(median_ms "$n" "$when" "$kind" "$r")
+      net=$(awk -v t="$t" -v b="$base" 'BEGIN { d = t - b; printf "%.3f", d < 0 ? 0 : d }')
+      limit=$([ "$n" -le 1000 ] && echo 2 || echo 1000)
+      verdict=$(awk -v d="$net" -v l="$limit" 'BEGIN { print d < l ? "ok" : "TOO SLOW" }')
+      [ "$verdict" = ok ] || fail=1
+      printf '%-8s %-7s %7d %12s %12.3f %6s ms %s\n' "$kind" "$when" "$n" "$net" \
+        "$(awk -v d="$net" -v n="$n" 'BEGIN { print d * 1000 / n }')" "<$limit" "$verdict"
+    done
+  done
+done
+exit $fail
