@@ -24,17 +24,10 @@ std::uint8_t read_at(Machine& m, std::uint32_t& pos, std::int16_t& last, int err
 
 }  // namespace
 
-std::uint8_t tok_byte(Machine& m) { return read_at(m, m.ins.pc, m.ins.last_tok, kTokenFetch); }
-
-std::uint16_t tok_word(Machine& m) {
-  unsigned lo = tok_byte(m);
-  unsigned hi = tok_byte(m);
-  return static_cast<std::uint16_t>(lo | hi << 8);
+void tok_fetch_failed(Machine& m) {
+  m.ins.last_tok = -1;
+  fatal(m, kTokenFetch);
 }
-
-void tok_seek(Machine& m, std::uint16_t pos) { m.ins.pc = pos; }
-
-std::uint16_t tok_tell(const Machine& m) { return static_cast<std::uint16_t>(m.ins.pc); }
 
 void tok_back(Machine& m) {
   if (m.ins.pc == 0) fatal(m, kTokenSeek);

@@ -4,15 +4,40 @@
 
 #include <cstdint>
 
+#include "core/machine.h"
+
 namespace qv {
 
-struct Machine;
+// Token stream, through PC. Every token and operand comes through here, so
+// the reads are inline over the file in memory; only the end of the file
+// (the last byte -1, then the fatal report) is out of line.
+[[noreturn]] void tok_fetch_failed(Machine& m);
 
-// Token stream, through PC.
-std::uint8_t tok_byte(Machine& m);
-std::uint16_t tok_word(Machine& m);  // low byte first
-void tok_seek(Machine& m, std::uint16_t pos);
-std::uint16_t tok_tell(const Machine& m);
+inline std::uint8_t tok_byte(Machine& m) {
+  InsFile& f = m.ins;
+  if (f.pc >= f.bytes.size()) [[unlikely]]
+    tok_fetch_failed(m);
+  const std::uint8_t b = f.bytes[f.pc++];
+  f.last_tok = b;
+  return b;
+}
+
+// Low byte first. A word cut by the end of the file fails after its low
+// byte, as two byte reads do.
+inline std::uint16_t tok_word(Machine& m) {
+  InsFile& f = m.ins;
+  if (f.pc + 2 > f.bytes.size()) [[unlikely]] {
+    const unsigned lo = tok_byte(m);
+    return static_cast<std::uint16_t>(lo | tok_byte(m) << 8);
+  }
+  const std::uint8_t* p = f.bytes.data() + f.pc;
+  f.pc += 2;
+  f.last_tok = p[1];
+  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+inline void tok_seek(Machine& m, std::uint16_t pos) { m.ins.pc = pos; }
+inline std::uint16_t tok_tell(const Machine& m) { return static_cast<std::uint16_t>(m.ins.pc); }
 void tok_back(Machine& m);
 
 // Data stream, through RPC.

@@ -13,15 +13,7 @@ void reset_variables(Machine& m) {
   m.confirm = "\n   Confirm  ";
 }
 
-std::uint8_t* text_var(Machine& m, unsigned n) {
-  if (n >= kTextVars) fatal(m, kBadVariable);
-  return m.text[n];
-}
-
-std::int16_t& num_var(Machine& m, unsigned n) {
-  if (n >= kNumVars) fatal(m, kBadVariable);
-  return m.num[n];
-}
+void bad_variable(Machine& m) { fatal(m, kBadVariable); }
 
 std::size_t text_len(const std::uint8_t* t) {
   std::size_t n = 0;

@@ -118,8 +118,17 @@ void reset_variables(Machine& m);
 
 // Bounds-checked access to the variables: a number beyond the tables can only
 // come from a damaged INS file and ends the run through the fatal report.
-std::uint8_t* text_var(Machine& m, unsigned n);
-std::int16_t& num_var(Machine& m, unsigned n);
+[[noreturn]] void bad_variable(Machine& m);  // error 15
+inline std::uint8_t* text_var(Machine& m, unsigned n) {
+  if (n >= kTextVars) [[unlikely]]
+    bad_variable(m);
+  return m.text[n];
+}
+inline std::int16_t& num_var(Machine& m, unsigned n) {
+  if (n >= kNumVars) [[unlikely]]
+    bad_variable(m);
+  return m.num[n];
+}
 
 // Length of a text variable's text: up to its NUL, at most 40 bytes.
 std::size_t text_len(const std::uint8_t* t);
