@@ -1,17 +1,27 @@
 #include "console.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
+#include <strings.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "common/pc_charset.h"
+
 namespace tkx {
 
 namespace {
+
+constexpr int kEsc = 0x1B;
+// How long the rest of an escape sequence or of a UTF-8 character may take
+// to come after its first byte; a lone Esc is told from a sequence so.
+constexpr int kSequenceGapMs = 50;
 
 // Everything a signal handler reads lives here, written before it is used.
 struct termios g_saved_modes;     // as the terminal was when we started
@@ -19,30 +29,70 @@ struct termios g_current_modes;   // what we set, to set again after SIGCONT
 volatile sig_atomic_t g_tty_fd = -1;  // >= 0 while g_saved_modes must be restored
 char g_temp_path[4096];
 volatile sig_atomic_t g_temp_armed = 0;
+volatile sig_atomic_t g_busy = 0;       // between begin_work() and end_work()
+volatile sig_atomic_t g_out_tty = 0;    // standard output is a terminal
+volatile sig_atomic_t g_line_open = 0;  // the last byte written was not a line feed
 
 void set_modes(const struct termios& t) {
   if (g_tty_fd >= 0) tcsetattr(g_tty_fd, TCSANOW, &t);
 }
 
-struct termios key_modes(bool signals) {
+// Gives the terminal back its modes, once: a SIGCONT or SIGTSTP that comes
+// later finds nothing to set.
+void restore_modes() {
+  int fd = g_tty_fd;
+  g_tty_fd = -1;
+  if (fd >= 0) tcsetattr(fd, TCSANOW, &g_saved_modes);
+}
+
+// Raw modes. Signals stay on for the suspend key; the interrupt and quit
+// keys are keys of their own, except while working, when nobody reads keys.
+struct termios key_modes(bool working) {
   struct termios t = g_saved_modes;
   t.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | ISTRIP | IXON);
-  t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
-  if (signals) t.c_lflag |= ISIG;
+  t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+  t.c_lflag |= ISIG;
+  if (!working) {
+    t.c_cc[VINTR] = _POSIX_VDISABLE;
+    t.c_cc[VQUIT] = _POSIX_VDISABLE;
+  }
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   return t;
 }
 
-void enter_modes(bool signals) {
+void enter_modes(bool working) {
   if (g_tty_fd < 0) return;
-  g_current_modes = key_modes(signals);
+  // A stop in the middle would set half-copied modes when it resumes.
+  sigset_t stop, old;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_BLOCK, &stop, &old);
+  g_current_modes = key_modes(working);
   set_modes(g_current_modes);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
-extern "C" void on_ending_signal(int sig) {
+// What every end from a signal handler does: the temporary file goes, the
+// terminal gets its modes back and an open line its end.
+void end_from_handler() {
   if (g_temp_armed) unlink(g_temp_path);
-  set_modes(g_saved_modes);
+  restore_modes();
+  if (g_out_tty && g_line_open) {
+    ssize_t ignored = ::write(1, "\r\n", 2);
+    (void)ignored;
+  }
+}
+
+extern "C" void on_ending_signal(int sig, siginfo_t* info, void*) {
+  // Ctrl-C typed on the terminal (the kernel sends that SIGINT) while work
+  // was under way: the user's choice to stop, as at a key read. Nothing is
+  // buffered for the console while working.
+  if (sig == SIGINT && g_busy && info != nullptr && info->si_code == SI_KERNEL) {
+    end_from_handler();
+    _exit(0);
+  }
+  end_from_handler();
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
@@ -71,12 +121,32 @@ extern "C" void on_stop_signal(int) {
   errno = saved_errno;
 }
 
+bool is_continuation(int b) { return b >= 0x80 && b <= 0xBF; }
+
 }  // namespace
 
+bool locale_is_utf8() {
+  bool utf8 = false;
+  if (setlocale(LC_ALL, "") != nullptr) {
+    const char* codeset = nl_langinfo(CODESET);
+    utf8 = codeset != nullptr && (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0);
+  }
+  // Nothing else of the program is to depend on the locale.
+  setlocale(LC_ALL, "C");
+  return utf8;
+}
+
 HostConsole::HostConsole() {
+  keys_from_terminal_ = isatty(0);
+  g_out_tty = isatty(1);
+  if (keys_from_terminal_ || g_out_tty) {
+    bool utf8 = locale_is_utf8();
+    utf8_keys_ = keys_from_terminal_ && utf8;
+    utf8_out_ = g_out_tty && utf8;
+  }
   // Only a foreground job may change the terminal's modes; in the
   // background that would stop the process (SIGTTOU).
-  if (isatty(0) && tcgetpgrp(0) == getpgrp() && tcgetattr(0, &g_saved_modes) == 0) {
+  if (keys_from_terminal_ && tcgetpgrp(0) == getpgrp() && tcgetattr(0, &g_saved_modes) == 0) {
     g_tty_fd = 0;
     enter_modes(false);
   }
@@ -86,18 +156,31 @@ HostConsole::~HostConsole() { close(); }
 
 void HostConsole::close() {
   flush();
-  if (g_tty_fd >= 0) {
-    set_modes(g_saved_modes);
-    g_tty_fd = -1;
+  if (g_out_tty && g_line_open) {
+    out_ = "\r\n";
+    flush();
   }
+  restore_modes();
 }
 
 void HostConsole::write(std::string_view bytes) {
-  out_.append(bytes);
+  if (utf8_out_) {
+    for (char ch : bytes) {
+      auto b = static_cast<std::uint8_t>(ch);
+      if (b < 0x80) {
+        out_.push_back(ch);
+      } else {
+        out_.append(pccharset::utf8_of(b));
+      }
+    }
+  } else {
+    out_.append(bytes);
+  }
   if (out_.size() >= 4096) flush();
 }
 
 void HostConsole::flush() {
+  if (out_.empty()) return;
   size_t done = 0;
   while (done < out_.size()) {
     ssize_t w = ::write(1, out_.data() + done, out_.size() - done);
@@ -113,11 +196,16 @@ void HostConsole::flush() {
       break;  // nobody is listening; the run goes on regardless
     }
   }
+  g_line_open = out_.back() != '\n';
   out_.clear();
 }
 
-int HostConsole::read_key() {
-  flush();
+int HostConsole::read_byte() {
+  if (pending_ >= 0) {
+    int b = pending_;
+    pending_ = -1;
+    return b;
+  }
   if (ended_) return kEndOfInput;
   unsigned char c;
   for (;;) {
@@ -135,12 +223,94 @@ int HostConsole::read_key() {
   }
 }
 
+int HostConsole::byte_within(int ms) {
+  if (pending_ >= 0 || ended_) return read_byte();
+  pollfd p{0, POLLIN, 0};
+  if (poll(&p, 1, ms) <= 0) return -1;
+  return read_byte();
+}
+
+// The rest of a sequence after Esc and its introducer: CSI ("[", parameters,
+// a final byte 40h-7Eh; the Linux console's "[[" and a letter for F1-F5) or
+// SS3 ("O" and one byte). A sequence cut short ends where its bytes stop.
+void HostConsole::drop_sequence(int introducer) {
+  if (introducer == 'O') {
+    byte_within(kSequenceGapMs);
+    return;
+  }
+  for (int n = 0; n < 16; ++n) {
+    int b = byte_within(kSequenceGapMs);
+    if (b < 0) return;
+    if (n == 0 && b == '[') continue;
+    if (b >= 0x40 && b <= 0x7E) return;
+    if (b < 0x20 || b > 0x3F) {
+      pending_ = b;  // no byte of a sequence: a key of its own
+      return;
+    }
+  }
+}
+
+// A character of two to four UTF-8 bytes from its first: the PC byte of that
+// shape, or kKeyNoFit (no such byte, or no valid UTF-8).
+int HostConsole::utf8_key(int lead) {
+  int more;
+  char32_t u;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    more = 1;
+    u = static_cast<char32_t>(lead & 0x1F);
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    more = 2;
+    u = static_cast<char32_t>(lead & 0x0F);
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    more = 3;
+    u = static_cast<char32_t>(lead & 0x07);
+  } else {
+    return kKeyNoFit;  // a stray continuation byte or no lead byte at all
+  }
+  const char32_t least = more == 1 ? 0x80 : more == 2 ? 0x800 : 0x10000;
+  for (int i = 0; i < more; ++i) {
+    int b = byte_within(kSequenceGapMs);
+    if (b < 0) return kKeyNoFit;
+    if (!is_continuation(b)) {
+      pending_ = b;
+      return kKeyNoFit;
+    }
+    u = u << 6 | static_cast<char32_t>(b & 0x3F);
+  }
+  if (u < least) return kKeyNoFit;
+  int byte = pccharset::high_byte_of(u);
+  return byte >= 0 ? byte : kKeyNoFit;
+}
+
+int HostConsole::read_key() {
+  flush();
+  for (;;) {
+    int c = read_byte();
+    if (c < 0 || !keys_from_terminal_) return c;
+    if (c == kEsc) {
+      int next = byte_within(kSequenceGapMs);
+      if (next == '[' || next == 'O') {
+        drop_sequence(next);
+        continue;
+      }
+      if (next >= 0) pending_ = next;
+      return kEsc;  // a lone Esc
+    }
+    if (utf8_keys_ && c >= 0x80) return utf8_key(c);
+    return c;
+  }
+}
+
 void HostConsole::begin_work() {
   flush();
   enter_modes(true);
+  g_busy = 1;
 }
 
-void HostConsole::end_work() { enter_modes(false); }
+void HostConsole::end_work() {
+  g_busy = 0;
+  enter_modes(false);
+}
 
 namespace host {
 
@@ -168,7 +338,8 @@ void install_signal_handlers() {
 
   struct sigaction sa {};
   sigemptyset(&sa.sa_mask);
-  sa.sa_handler = on_ending_signal;
+  sa.sa_sigaction = on_ending_signal;
+  sa.sa_flags = SA_SIGINFO;
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&sa.sa_mask, sig);
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     if (!ignored(sig)) sigaction(sig, &sa, nullptr);

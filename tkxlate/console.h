@@ -15,6 +15,11 @@ namespace tkx {
 
 // read_key() result once standard input has ended.
 inline constexpr int kEndOfInput = -1;
+// read_key() result for a key that no byte stands for: a character typed on
+// a UTF-8 terminal that the PC character set lacks. It fits nowhere: an
+// edited entry rings the bell, every other key read ignores it or takes it
+// as "not yes".
+inline constexpr int kKeyNoFit = 0x100;
 
 inline constexpr int kKeyCtrlC = 0x03;
 inline constexpr int kKeyBackspace = 0x08;
@@ -33,19 +38,41 @@ class Console {
   void clear_screen(int n = 25) {
     for (int i = 0; i < n; ++i) write("\r\n");
   }
-  // The next key, 0-255, without echo; kEndOfInput once input has ended.
-  // Pending output is flushed first.
+  // The next key, 0-255 or kKeyNoFit, without echo; kEndOfInput once input
+  // has ended. Pending output is flushed first.
   virtual int read_key() = 0;
   virtual void flush() {}
-  // Around a conversion: on a terminal, Ctrl-C then raises SIGINT, so that a
-  // long conversion can be interrupted (keys are not read meanwhile).
+  // Around work that reads no key (a conversion, the scan of the table
+  // file): on a terminal, Ctrl-C typed meanwhile ends the run at once
+  // through the clean-up, as Ctrl-C at a file prompt does. Pending output is
+  // flushed first.
   virtual void begin_work() {}
   virtual void end_work() {}
 };
 
-// Standard input and output of the process. When standard input is a
-// terminal, it is put in raw mode (no echo, no line editing, Ctrl-C read as
-// a key; output processing left on) until close() or destruction.
+// begin_work() for as long as it lives.
+class BusyScope {
+ public:
+  explicit BusyScope(Console& con) : con_(con) { con_.begin_work(); }
+  ~BusyScope() { con_.end_work(); }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+
+ private:
+  Console& con_;
+};
+
+// Standard input and output of the process.
+//
+// When standard input is a terminal, it is put in raw mode (no echo, no line
+// editing, Ctrl-C read as a key; output processing left on; the suspend key
+// suspends) until close() or destruction, and the escape sequences of cursor
+// and function keys are dropped whole: they are no keys of the converter.
+// When the locale's character set is UTF-8 (LANG, LC_ALL, LC_CTYPE), a typed
+// character is the key of the PC byte of that shape (é is 82h), or kKeyNoFit;
+// and when standard output is such a terminal, every byte 80h-FFh written is
+// shown as its PC shape in UTF-8, and a run whose last output did not end a
+// line ends with one. A pipe or a file gets and gives every byte as it is.
 class HostConsole final : public Console {
  public:
   HostConsole();
@@ -58,13 +85,27 @@ class HostConsole final : public Console {
   void flush() override;
   void begin_work() override;
   void end_work() override;
-  // Flushes and gives the terminal back its modes.
+  // Flushes, ends an open line on a terminal and gives the terminal back
+  // its modes.
   void close();
 
  private:
+  int read_byte();
+  int byte_within(int ms);
+  void drop_sequence(int introducer);
+  int utf8_key(int lead);
+
   std::string out_;
   bool ended_ = false;
+  bool keys_from_terminal_ = false;  // escape sequences are parsed
+  bool utf8_keys_ = false;           // typed characters are decoded from UTF-8
+  bool utf8_out_ = false;            // bytes 80h-FFh are written as PC shapes
+  int pending_ = -1;                 // a byte read ahead, the next one to take
 };
+
+// Whether the locale that the environment names has UTF-8 as its character
+// set. The program's own locale stays "C".
+bool locale_is_utf8();
 
 namespace host {
 
@@ -74,8 +115,10 @@ namespace host {
 void open_standard_fds();
 
 // SIGINT, SIGTERM, SIGHUP, SIGQUIT: delete the armed temporary file, restore
-// the terminal, then end by the same signal. SIGTSTP/SIGCONT: restore the
-// terminal while stopped. SIGPIPE and SIGXFSZ are ignored, so that a gone
+// the terminal, then end by the same signal; but Ctrl-C typed on the
+// terminal while work is under way ends the run with status 0, as Ctrl-C
+// at a key read does. SIGTSTP: restore the terminal while stopped, raw mode
+// again on SIGCONT. SIGPIPE and SIGXFSZ are ignored, so that a gone
 // console or a file size limit shows as a failed write instead of killing
 // the run with its temporary file left behind.
 void install_signal_handlers();

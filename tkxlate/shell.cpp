@@ -203,7 +203,7 @@ std::string Shell::file_prompt(const char* prompt) {
     } else if (k == kKeyEnter) {
       con_.write("\r");
       break;
-    } else if (line.size() >= kNameBufferSize) {
+    } else if (line.size() >= kNameBufferSize || k == kKeyNoFit) {
       con_.write("\a");
     } else {
       line.push_back(static_cast<char>(k));
@@ -268,13 +268,16 @@ int Shell::key_with_echo() {
   int k = con_.read_key();
   // Ctrl-C acts as the break key here: the run ends through the clean-up.
   if (k == kEndOfInput || k == kKeyCtrlC) throw quit_at_key(k);
-  con_.write_char(k);
+  if (k != kKeyNoFit) con_.write_char(k);  // a key no byte stands for shows nothing
   return k;
 }
 
 void Shell::convert() {
+  // Ctrl-C ends the run from here on; only then is "Converting ...." shown,
+  // so that whoever sees it can interrupt what it announces.
+  BusyScope busy(con_);
   con_.write("\r\nConverting ....");
-  con_.begin_work();
+  con_.flush();
   FdSource src(input_.get());
   FdSink sink(temp_.fd());
   ConvertStatus status = tkx::convert(option_, table_, src, sink);
@@ -285,7 +288,6 @@ void Shell::convert() {
     case ConvertStatus::kWriteError: throw Fatal{kMsgDiskWrite};
   }
   if (!temp_.commit(output_name_)) throw Fatal{kMsgDiskWrite};
-  con_.end_work();
   input_.reset();
   con_.write("\r\nConversion successfully completed. ");
 }

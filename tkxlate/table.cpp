@@ -293,7 +293,11 @@ void build_table(TableReader& r, const std::vector<TableInfo>& tables, int numbe
 void set_up_table(Console& con, SeekableSource& file, int option, std::optional<int> number,
                   TranslationTable& t) {
   TableReader r(file);
-  std::vector<TableInfo> tables = scan_tables(r);
+  std::vector<TableInfo> tables;
+  {
+    BusyScope busy(con);
+    tables = scan_tables(r);
+  }
   int chosen;
   if (number) {
     if (*number < 0 || *number > static_cast<int>(tables.size())) throw Fatal{kMsgBadTableNumber};
@@ -301,6 +305,7 @@ void set_up_table(Console& con, SeekableSource& file, int option, std::optional<
   } else {
     chosen = choose_table(con, tables);
   }
+  BusyScope busy(con);
   build_table(r, tables, chosen, option, t);
 }
 
