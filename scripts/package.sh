@@ -24,6 +24,7 @@ bin=$root/usr/bin
 data=$root/usr/share/qvkit
 for f in "$bin/qvinstall" "$bin/tkxlate" "$bin/insdis" "$bin/insasm" \
          "$data/QVDEMO.EXE" "$data/QVDEMO.INS" \
+         "$root/usr/share/man/man1/qvinstall.1" "$root/usr/share/man/man5/instext.5" \
          "$root/usr/share/doc/qvkit/README.md"; do
   [ -f "$f" ] || { say "the package lacks ${f#"$root"}"; exit 1; }
 done

@@ -1,11 +1,26 @@
 // Prints the settings that a QVDEMO.EXE holds (default: the one in the
 // current directory), as the demonstration product would use them.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "demo_product.h"
+#include "tool_cli.h"
 
 namespace {
+
+const char kHelp[] =
+    "Usage: demo_show [FILE]\n"
+    "       demo_show --help | --version\n"
+    "Prints the settings that the demonstration product's program file FILE\n"
+    "(default: QVDEMO.EXE in the current directory) holds: terminal, printer,\n"
+    "owner and lines per page, as the product would use them.\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "Exit status: 0 shown, 1 a file that cannot be read or is no QVDEMO program\n"
+    "file, 2 a wrong command line.\n"
+    "Example: demo_show QVDEMO.EXE\n";
 
 std::string readable(const std::string& bytes) {
   std::string out;
@@ -33,17 +48,29 @@ std::string trimmed(const std::string& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const toolcli::Ask ask = toolcli::asked(argc, argv); ask != toolcli::Ask::kWork)
+    return toolcli::answer(ask, "demo_show", kHelp);
+  if (argc > 2 || (argc == 2 && (argv[1][0] == '\0' || toolcli::is_option(argv[1])))) {
+    std::fputs("usage: demo_show [FILE]\n(demo_show --help tells more)\n", stderr);
+    return 2;
+  }
   std::string path = argc > 1 ? argv[1] : "QVDEMO.EXE";
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) {
-    std::perror(path.c_str());
+    std::fprintf(stderr, "demo_show: %s: %s\n", path.c_str(), std::strerror(errno));
     return 1;
   }
   std::string file(demo::kImageOffset + demo::kImageSize, '\0');
   std::size_t got = std::fread(file.data(), 1, file.size(), f);
+  const bool failed = std::ferror(f) != 0;
+  const int read_errno = errno;
   std::fclose(f);
+  if (failed) {
+    std::fprintf(stderr, "demo_show: %s: %s\n", path.c_str(), std::strerror(read_errno));
+    return 1;
+  }
   if (got != file.size() || file.compare(demo::kImageOffset + demo::kSignature, 4, "QVD4") != 0) {
-    std::fprintf(stderr, "%s: not a QVDEMO program file\n", path.c_str());
+    std::fprintf(stderr, "demo_show: %s: not a QVDEMO program file\n", path.c_str());
     return 1;
   }
   auto at = [&](std::uint16_t label, std::size_t n) { return file.substr(demo::kImageOffset + label, n); };

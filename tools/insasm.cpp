@@ -15,11 +15,25 @@
 #include <string>
 
 #include "ins_asm.h"
+#include "tool_cli.h"
 
 namespace {
 
+const char kHelp[] =
+    "Usage: insasm FILE.TXT -o FILE.INS\n"
+    "       insasm --help | --version\n"
+    "Builds the INS file FILE.INS from its text form, as insdis lists it or\n"
+    "as an author writes it. Every error is reported as FILE.TXT:LINE: message,\n"
+    "and then nothing is written: an INS file of that name keeps what it held.\n"
+    "  -o FILE.INS  the INS file to write\n"
+    "  --help       show this help and exit\n"
+    "  --version    show the version and exit\n"
+    "Exit status: 0 written, 1 errors in the text or a file that cannot be read\n"
+    "or written, 2 a wrong command line.\n"
+    "Example: insasm qvdemo.txt -o QVDEMO.INS\n";
+
 int usage() {
-  std::fputs("usage: insasm FILE.TXT -o FILE.INS\n", stderr);
+  std::fputs("usage: insasm FILE.TXT -o FILE.INS\n(insasm --help tells more)\n", stderr);
   return 2;
 }
 
@@ -99,6 +113,8 @@ bool write_file(const std::string& path, const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const toolcli::Ask ask = toolcli::asked(argc, argv); ask != toolcli::Ask::kWork)
+    return toolcli::answer(ask, "insasm", kHelp);
   const char* input = nullptr;
   const char* output = nullptr;
   for (int i = 1; i < argc; ++i) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ins_disasm.h"
+#include "tool_cli.h"
 
 namespace {
 
@@ -13,15 +14,30 @@ namespace {
 // files are not INS files, and are refused rather than listed.
 constexpr long kMaxFile = 16L << 20;
 
+const char kHelp[] =
+    "Usage: insdis FILE.INS\n"
+    "       insdis --help | --version\n"
+    "Writes the text form of the INS file FILE.INS to standard output: the\n"
+    "header, every token that a path reaches with its operands, the menus,\n"
+    "choice lists and name tables, and the bytes no path reaches as db lines.\n"
+    "insasm builds the same file back from it.\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "Exit status: 0 listed, 1 a file that cannot be read or a listing that\n"
+    "cannot be written, 2 a wrong command line.\n"
+    "Example: insdis QVDEMO.INS > qvdemo.txt\n";
+
 int usage() {
-  std::fputs("usage: insdis FILE.INS\n", stderr);
+  std::fputs("usage: insdis FILE.INS\n(insdis --help tells more)\n", stderr);
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 || argv[1][0] == '\0') return usage();
+  if (const toolcli::Ask ask = toolcli::asked(argc, argv); ask != toolcli::Ask::kWork)
+    return toolcli::answer(ask, "insdis", kHelp);
+  if (argc != 2 || argv[1][0] == '\0' || toolcli::is_option(argv[1])) return usage();
   const char* path = argv[1];
   std::FILE* in = std::fopen(path, "rb");
   if (!in) {
@@ -52,7 +68,7 @@ int main(int argc, char** argv) {
   }
   const std::string text = ins::disassemble(bytes);
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-    std::fprintf(stderr, "insdis: writing the listing: %s\n", std::strerror(errno));
+    std::fprintf(stderr, "insdis: standard output: %s\n", std::strerror(errno));
     return 1;
   }
   return 0;

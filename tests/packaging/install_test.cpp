@@ -26,8 +26,10 @@ TEST(Install, LaysOutProgramsDataAndDocsUnderThePrefix) {
                                                          .timeout_ms = 60000});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   for (const char* file : {"bin/qvinstall", "bin/tkxlate", "bin/insdis", "bin/insasm", "share/qvkit/QVDEMO.EXE",
-                           "share/qvkit/QVDEMO.INS", "share/doc/qvkit/README.md", "share/doc/qvkit/ins-format.md",
-                           "share/doc/qvkit/tkxlate.md"})
+                           "share/qvkit/QVDEMO.INS", "share/man/man1/qvinstall.1", "share/man/man1/tkxlate.1",
+                           "share/man/man1/insdis.1", "share/man/man1/insasm.1", "share/man/man5/instext.5",
+                           "share/man/man5/tkxlate.tbl.5", "share/doc/qvkit/README.md", "share/doc/qvkit/ins-format.md",
+                           "share/doc/qvkit/tkxlate.md", "share/doc/qvkit/examples/qvdemo.ins.txt"})
     EXPECT_TRUE(prefix.exists(file)) << file;
 
   // The installed help names the installed data folder, wherever the prefix.

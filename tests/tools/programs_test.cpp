@@ -135,7 +135,7 @@ TEST(Programs, InsdisReportsAListingItCouldNotWrite) {
   };
   const RunResult r = run_program(bin_path("insdis"), opts);
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.err.find("insdis: writing the listing"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("insdis: standard output: No space left on device"), std::string::npos) << r.err;
 }
 
 }  // namespace
