@@ -304,7 +304,10 @@ int HostConsole::read_key() {
 void HostConsole::begin_work() {
   flush();
   enter_modes(true);
-  g_busy = 1;
+  // Only where the keys come from the terminal is Ctrl-C the user's key to
+  // stop; with keys from a pipe it is a signal like any other (a script
+  // that is interrupted is to see its commands end by SIGINT).
+  g_busy = g_tty_fd >= 0;
 }
 
 void HostConsole::end_work() {

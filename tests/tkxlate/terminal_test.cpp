@@ -119,6 +119,31 @@ TEST(Terminal, SignalOrCtrlCDuringAConversionCleansUp) {
   }
 }
 
+TEST(Terminal, CtrlCWithKeysFromAPipeIsAnInterrupt) {
+  // Keys from elsewhere, the terminal only the controlling one (a script run
+  // from a shell): Ctrl-C typed there ends the run by SIGINT, as the shell
+  // running the script expects, after the clean-up.
+  ScratchDir dir;
+  ASSERT_EQ(mkfifo(dir.file("in.fifo").c_str(), 0600), 0);
+  int writer = open(dir.file("in.fifo").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  RunOptions o;
+  o.dir = dir.path();
+  o.args = {"in.fifo", "out.txt", "a"};
+  o.child_setup = [] {
+    int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    close(null);
+  };
+  PtySession s(bin_path("tkxlate"), o);
+  ASSERT_TRUE(s.wait_for("Converting ...."));
+  s.send("\x03");
+  RunResult r = s.wait();
+  close(writer);
+  EXPECT_EQ(r.term_signal, SIGINT);
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"in.fifo"});
+}
+
 TEST(Terminal, SignalIgnoredAtTheStartStaysIgnored) {
   // Started under nohup: a hang-up neither ends the conversion nor deletes
   // its temporary file.
