@@ -14,9 +14,12 @@ namespace qv {
 
 namespace {
 
-[[noreturn]] void back_to_system(Machine& m) {
+// Ctrl-C read as a key ends the run by the user's choice (status 0); input
+// that has ended where a key or line is awaited ends it the same way, but
+// tells a script that its keys ran out before the program did (status 3).
+[[noreturn]] void back_to_system(Machine& m, int status) {
   write_str(m, "\nReturning you to the system.\n");
-  end_program(0);
+  end_program(status);
 }
 
 // Every read of the user's input gives xcute its full run of tokens again.
@@ -25,12 +28,12 @@ namespace {
 int next_key(Machine& m) {
   m.steps_left = kStepsPerKey;
   int k = m.con->read_key();
-  if (k < 0) back_to_system(m);
+  if (k < 0) back_to_system(m, kStatusInputEnded);
   return k;
 }
 
 std::uint8_t checked_key(Machine& m, int k) {
-  if (k == kKeyCtrlC && m.radix != 3) back_to_system(m);
+  if (k == kKeyCtrlC && m.radix != 3) back_to_system(m, 0);
   return static_cast<std::uint8_t>(k);
 }
 
@@ -41,7 +44,7 @@ void spend(Machine& m, std::size_t steps) {
 }
 
 void check_break(Machine& m) {
-  if (m.radix != 3 && m.con->break_pending()) back_to_system(m);
+  if (m.radix != 3 && m.con->break_pending()) back_to_system(m, 0);
 }
 
 void write_bytes(Machine& m, const char* bytes, std::size_t n) {
@@ -113,7 +116,8 @@ std::size_t read_line_input(Machine& m) {
   bool got = m.con->read_line(line, kInputSize - 1);
   // A Ctrl-C at the line ends the run in every radix: the line input never
   // takes it into the line.
-  if (!got || m.con->break_pending()) back_to_system(m);
+  if (m.con->break_pending()) back_to_system(m, 0);
+  if (!got) back_to_system(m, kStatusInputEnded);
   std::memcpy(m.input, line.data(), line.size());
   m.input[line.size()] = 0;
   return line.size();

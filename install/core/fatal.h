@@ -6,6 +6,12 @@ namespace qv {
 
 struct Machine;
 
+// Exit statuses: 0 the program's own end or the user's choice, 1 an error
+// (the fatal report, a file that could not be written), 3 the input ended
+// before the program did.
+constexpr int kStatusError = 1;
+constexpr int kStatusInputEnded = 3;
+
 // Thrown by every end of the program; caught only by the main routine (and
 // by tests).
 struct ProgramEnd {

@@ -90,6 +90,10 @@ struct Machine {
   // every position in it, wrapping at 65536.
   std::unique_ptr<ProductFile> product;
   bool product_write_failed = false;  // a patch did not reach it (token 32 reports it)
+  // A file that could not be written (or read to be copied) was told on the
+  // console: the run goes on as the INS program directs, and ends with
+  // status 1.
+  bool failure_told = false;
   std::int16_t fileno = 0;
   std::uint16_t base = 0;
   PatchList patches;

@@ -1,5 +1,7 @@
 #include "host/files.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -37,6 +39,24 @@ int read_full(HostFile& f, std::uint64_t at, std::uint8_t* buf, std::size_t n, s
   }
   return 0;
 }
+
+// Holds back SIGINT, SIGTERM, SIGHUP and SIGQUIT while it lives; one that
+// came meanwhile is delivered when it goes.
+class SignalHold {
+ public:
+  SignalHold() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, sig);
+    sigprocmask(SIG_BLOCK, &set, &old_);
+  }
+  ~SignalHold() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+  SignalHold(const SignalHold&) = delete;
+  SignalHold& operator=(const SignalHold&) = delete;
+
+ private:
+  sigset_t old_;
+};
 
 }  // namespace
 
@@ -121,36 +141,41 @@ void ProductFile::putback() {
   if (pos_ > 0) --pos_;
 }
 
-bool ProductFile::cover(std::uint64_t end) {
-  if (end <= head_.size()) return true;
+int ProductFile::cover(std::uint64_t end) {
+  if (end <= head_.size()) return 0;
   const std::size_t old = head_.size();
   head_.resize(end, 0);
   // The file's own bytes as far as it has them; zeros beyond.
   if (old < info_.size) {
     const std::uint64_t upto = std::min<std::uint64_t>(end, info_.size);
     std::size_t got = 0;
-    if (read_full(*file_, old, head_.data() + old, upto - old, got) != 0 || got != upto - old) {
+    int e = read_full(*file_, old, head_.data() + old, upto - old, got);
+    if (e || got != upto - old) {
       head_.resize(old);
-      return false;
+      return e ? e : EIO;
     }
   }
-  return true;
+  return 0;
 }
 
-bool ProductFile::write(const std::uint8_t* bytes, std::size_t n) {
-  if (n == 0) return true;
-  if (!cover(pos_ + n)) return false;
+int ProductFile::write(const std::uint8_t* bytes, std::size_t n) {
+  if (n == 0) return 0;
+  if (int e = cover(pos_ + n)) {
+    if (!failed_) failed_ = e;
+    return e;
+  }
   std::memcpy(head_.data() + pos_, bytes, n);
   pos_ += n;
   size_ = std::max<std::uint64_t>(size_, pos_);
   changed_ = true;
-  return true;
+  return 0;
 }
 
 int ProductFile::commit() {
   if (closed_) return 0;
-  int e = 0;
-  if (changed_) {
+  int e = failed_;
+  if (changed_ && !e) {
+    SignalHold hold;
     // A file reached through a symbolic link is replaced where it lies; the
     // link stays.
     std::string target;
@@ -171,9 +196,9 @@ int ProductFile::commit() {
     }
   }
   closed_ = true;
-  int c = file_->close();
+  file_->close();
   file_.reset();
-  return e ? e : changed_ ? 0 : c;
+  return e;
 }
 
 // ---- Files ----

@@ -121,19 +121,24 @@ class ProductFile {
   // Puts back the byte just read, so that the next read gives it again.
   void putback();
   // Writes N bytes at the position, extending the file with zeros when the
-  // position is beyond its end.
-  bool write(const std::uint8_t* bytes, std::size_t n);
+  // position is beyond its end. 0, or the errno value of reading the file's
+  // own bytes into the working copy: the working copy then no longer holds
+  // all that was written, and will not take the file's place.
+  int write(const std::uint8_t* bytes, std::size_t n);
   // Whether anything has been written since the file was opened.
   bool changed() const { return changed_; }
 
   // Puts the working copy in the file's place when it holds changes (see
   // replace_file), at the file a symbolic link leads to, with the file's
-  // permission bits; closes the file. 0 or the errno value of the failure.
+  // permission bits; closes the file. 0 or the errno value of the failure
+  // (that of the first failed write, which leaves the file as it was).
+  // The signals that end the run wait while it is under way, so that no
+  // half-made new file is left beside the product file.
   int commit();
 
  private:
   // Makes the working copy hold the first END bytes.
-  bool cover(std::uint64_t end);
+  int cover(std::uint64_t end);
 
   FileSystem& fs_;
   std::string name_;  // as the INS program gave it
@@ -147,6 +152,7 @@ class ProductFile {
   std::uint64_t size_ = 0;  // of the file as the working copy sees it
   std::uint64_t pos_ = 0;
   bool changed_ = false;
+  int failed_ = 0;  // the first write that failed
   bool closed_ = false;
   // The last block read from beyond the working copy.
   std::vector<std::uint8_t> block_;

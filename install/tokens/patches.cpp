@@ -17,6 +17,7 @@
 #include "core/machine.h"
 #include "core/console.h"
 #include "tokens/handlers.h"
+#include "tokens/product.h"
 
 namespace qv {
 
@@ -104,9 +105,11 @@ void write_patches(Machine& m) {
   const std::uint32_t written = m.patches.take_pending(bit, m.range_lo, m.range_hi, [&](const PatchNode& node) {
     // A patch that fails to go in counts as written all the same and does
     // not stop the writer; the failure is kept for token 32 to report.
-    if (!m.product->seek(static_cast<std::uint16_t>(node.label + m.base)) ||
-        !m.product->write(node.bytes.data(), node.bytes.size()))
+    m.product->seek(static_cast<std::uint16_t>(node.label + m.base));
+    if (int e = m.product->write(node.bytes.data(), node.bytes.size())) {
+      if (!m.product_write_failed) tell_failure(m, FileError{m.product->name(), e, true});
       m.product_write_failed = true;
+    }
   });
   charge(m, written);
 }

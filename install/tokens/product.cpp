@@ -147,7 +147,10 @@ void tok_close(Machine& m) {
     m.num[kNotOpened] = 1;
     return;
   }
-  bool written = m.product->commit() == 0 && !m.product_write_failed;
+  const int e = m.product->commit();
+  // A patch that failed was told already.
+  if (e && !m.product_write_failed) tell_failure(m, FileError{m.product->name(), e});
+  bool written = e == 0 && !m.product_write_failed;
   m.product.reset();
   // The file is closed either way. When a patch could not be written into
   // it, or its working copy could not take its place, the file does not
@@ -207,9 +210,19 @@ void tok_screen_line(Machine& m) {
   spend(m, m.con->draw_cells(block, cells));
 }
 
+void tell_failure(Machine& m, const FileError& error) {
+  writef(m, "\nCannot %s %s: %s\n", error.reading ? "read" : "write", error.name.c_str(), std::strerror(error.code));
+  m.failure_told = true;
+}
+
 int close_product_at_end(Machine& m, int status) {
-  if (m.product) m.product->commit();
-  m.product.reset();
+  if (m.product) {
+    const int e = m.product->commit();
+    if (e && !m.product_write_failed) tell_failure(m, FileError{m.product->name(), e});
+    m.product.reset();
+  }
+  // A failure told ends the run as an error, also one whose input ran out.
+  if (m.failure_told && (status == 0 || status == kStatusInputEnded)) status = kStatusError;
   return status;
 }
 
@@ -241,6 +254,9 @@ void tok_copy(Machine& m) {
     case CopyResult::kNotCreated: m.num[kNotCreated] = 1; break;
     case CopyResult::kIncomplete: m.num[kWriteError] = 1; break;
   }
+  // The INS program learns of a copy that failed from its flags; the user,
+  // who may never hear of it from the INS program, from this line.
+  if (error.code) tell_failure(m, error);
 }
 
 void tok_delete(Machine& m) {

@@ -1,9 +1,16 @@
-// The product file at the end of the run.
+// The product file at the end of the run, and the line that tells a file
+// operation that failed.
 #pragma once
+
+#include "host/files.h"
 
 namespace qv {
 
 struct Machine;
+
+// Writes "Cannot write NAME: reason" ("Cannot read" when reading failed) on
+// a line of its own; the run then ends with status 1.
+void tell_failure(Machine& m, const FileError& error);
 
 // Closes the product file still open when the run ends by STATUS, its
 // working copy put in its place, as every end that the program takes itself

@@ -3,6 +3,7 @@
 // stream.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -138,9 +139,10 @@ TEST(ChoiceList, KeysChooseByPlaceOnTheCurrentPage) {
     const int result = im.run();
     const std::string out = im.out();
     if (c.chosen.empty()) {
-      // The keys ran out while waiting: the run ended as at Ctrl-C.
+      // The keys ran out while waiting: the run ended as at Ctrl-C, with
+      // the status that tells so.
       EXPECT_EQ(result, -1);
-      EXPECT_EQ(im.status, 0);
+      EXPECT_EQ(im.status, 3);
       EXPECT_EQ(out, paged_title(1, 2) + full_page_rows(1) + kPaged + kBack);
       continue;
     }
@@ -204,7 +206,7 @@ TEST(ChoiceList, CtrlCOrTheEndOfInputAtAnyKeyEndsTheRun) {
     SCOPED_TRACE(testing::PrintToString(std::string(keys)));
     InsMachine im(printers(13), keys);
     EXPECT_EQ(im.run(), -1);
-    EXPECT_EQ(im.status, 0);
+    EXPECT_EQ(im.status, std::strchr(keys, '\x03') ? 0 : 3);
     const std::string out = im.out();
     EXPECT_EQ(out.substr(out.size() - kBack.size()), kBack);
     EXPECT_EQ(out.find(kAfter), std::string::npos);

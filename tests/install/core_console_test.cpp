@@ -79,7 +79,8 @@ TEST(KeyReader, CtrlCEndOfInputAndTwoByteKeys) {
     EXPECT_EQ(ended, c.key < 0);
     if (ended) {
       EXPECT_EQ(im.out(), kBack);
-      EXPECT_EQ(im.status, 0);
+      // Ctrl-C is the user's choice; input that ran out tells so.
+      EXPECT_EQ(im.status, c.keys.find('\x03') != std::string::npos ? 0 : 3);
     } else {
       EXPECT_EQ(key, c.key);
       EXPECT_EQ(im.out(), "");

@@ -211,7 +211,7 @@ TEST(Endless, KeyReadsRenewTheRun) {
   InsMachine im(f.build(), std::string(50, 'k'));
   im.m->steps_left = 5;
   EXPECT_EQ(im.run(), -1);
-  EXPECT_EQ(im.status, 0);
+  EXPECT_EQ(im.status, 3);  // the keys ran out
   EXPECT_TRUE(im.out().ends_with("\nReturning you to the system.\n"));
   EXPECT_EQ(im.con.rest(), "");
 }

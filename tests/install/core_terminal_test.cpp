@@ -174,7 +174,7 @@ TEST(Terminal, FoundRawLinesStillEndAtReturn) {
 // Standard input that is no terminal: every byte is a key as it stands (no
 // escape sequences), a line ends at its line feed with the CR before it
 // dropped, no CR is added to the output, and the end of the input at a key
-// read ends the run as Ctrl-C does.
+// read ends the run as Ctrl-C does, with status 3.
 TEST(Pipe, KeysLinesAndTheEndOfInput) {
   ScratchDir dir;
   dir.write("T.INS", Ins().header()
@@ -183,7 +183,7 @@ TEST(Pipe, KeysLinesAndTheEndOfInput) {
                          .op("pause").print("not reached").op("exit")
                          .build());
   auto r = testsupport::run_program(qvinstall(), {.args = {"t"}, .input = "k\x1b[Ab\rhello\r\n", .dir = dir.path()});
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 3);
   EXPECT_NE(r.out.find("\a\aAB[AB|hello]\nType any key to continue... "), std::string::npos) << r.out;
   EXPECT_TRUE(r.out.ends_with("\nReturning you to the system.\n")) << r.out;
   EXPECT_EQ(r.out.find('\r'), std::string::npos);

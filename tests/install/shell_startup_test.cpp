@@ -227,7 +227,7 @@ TEST_F(ShellStartup, CommandLinesEndToEnd) {
   const std::string chooser_first = kCleared + kIntro + " <RETURN>\n\n" + lf(52) + here_listing();
   const Case cases[] = {
       {"no words: straight to the introduction", {}, "xn", kCleared + kIntro + refused, 0},
-      {"input ends at the key pause", {}, "", kBackToSystem, 0},
+      {"input ends at the key pause", {}, "", kBackToSystem, 3},
       {"Ctrl-C at the key pause", {}, "\x03y", kBackToSystem, 0},
 
       // Options: only their two spellings, only after the product name.
@@ -285,7 +285,7 @@ TEST_F(ShellStartup, CommandLinesEndToEnd) {
        kCleared + command_line_error("zq.INS not found.") + kIntro + "Y\n\n" + lf(52) + here_listing() + "B:\n\n" +
            lf(52) + b_zq().run("B:zq.INS", false, false),
        1},
-      {"input ends in the chooser", {}, "x\rab", chooser_first + "AB" + kBackToSystem, 0},
+      {"input ends in the chooser", {}, "x\rab", chooser_first + "AB" + kBackToSystem, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -340,7 +340,7 @@ TEST(ShellChooser, ListsTheFirst499Names) {
   }
   RunResult r = run_qvinstall({}, "x\r", here.path());
   EXPECT_EQ(after_greeting(r.out), kCleared + kIntro + " <RETURN>\n\n" + lf(52) + listing(shown) + kBackToSystem);
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 3);
 }
 
 TEST(ShellMain, HelpAndVersionOnlyAsTheOneWord) {
@@ -429,7 +429,8 @@ TEST(ShellOptions, FlagsFromTheWordsAfterTheProductName) {
     } catch (const qv::ProgramEnd& e) {
       status = e.status;
     }
-    EXPECT_EQ(status, 0);
+    // Each run ends where the keys run out, or at the end of its program.
+    EXPECT_EQ(status, row.words[0] == "-debug" ? 3 : 0);
     EXPECT_EQ(m->debug, row.debug);
     EXPECT_EQ(m->trace, row.trace);
     EXPECT_EQ(m->report_patches, row.patch != 0);

@@ -254,7 +254,7 @@ TEST(Question, CtrlCOrTheEndOfInputReturnsToTheSystem) {
     f.header().op("cnojump").ref("t").print("next").op("exit").at("t").print("hit").op("return");
     InsMachine im(f.build(), keys);
     EXPECT_EQ(im.run(), -1);
-    EXPECT_EQ(im.status, 0);
+    EXPECT_EQ(im.status, *keys ? 0 : 3);
     EXPECT_EQ(im.out(), kConfirm + "\nReturning you to the system.\n");
   }
 }

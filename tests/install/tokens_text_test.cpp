@@ -52,7 +52,7 @@ TEST(ReadLine, ReadsOneLineAtATimeAndEndsTheRunWhenInputHasEnded) {
   f.header().op("readln", {1}).op("readln", {2}).print("|two read").op("readln", {3}).print("|never").op("exit");
   InsMachine im(f.build(), "first\nsecond\n");
   EXPECT_EQ(im.run(), -1);
-  EXPECT_EQ(im.status, 0);
+  EXPECT_EQ(im.status, 3);
   EXPECT_EQ(im.text(1), "first");
   EXPECT_EQ(im.text(2), "second");
   EXPECT_EQ(im.out(), "|two read\nReturning you to the system.\n");
@@ -241,7 +241,7 @@ TEST(ReadDrive, EndOfInputWhileTheAnswerIsOpenReturnsToTheSystem) {
   InsMachine im(f.build(), "c");
   set(im, 8, "Z:");
   EXPECT_EQ(im.run(), -1);
-  EXPECT_EQ(im.status, 0);
+  EXPECT_EQ(im.status, 3);
   EXPECT_EQ(im.out(), "C\nReturning you to the system.\n");
   EXPECT_EQ(im.text(8), "Z:");
 }

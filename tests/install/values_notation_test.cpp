@@ -109,7 +109,7 @@ TEST(ReadCode, ReadsTheLineBeforeItsVariableAndEndsAtTheEndOfInput) {
     f.header().op("readcode", {1}).print("|never").op("exit");
     InsMachine im(f.build(), "");
     EXPECT_EQ(im.run(), -1);
-    EXPECT_EQ(im.status, 0);
+    EXPECT_EQ(im.status, 3);
     EXPECT_EQ(im.out(), "\nReturning you to the system.\n");
   }
   {  // a line longer than the input buffer is cut to fit

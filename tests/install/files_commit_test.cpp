@@ -1,0 +1,349 @@
+// Product files and copies change all at once, and a failure to write them
+// is told: on files in memory, every operation of the file system failing
+// in turn; on the real disk, a file size limit, symbolic links, modes and a
+// signal between two patches.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/memory_files.h"
+#include "ins_machine.h"
+#include "support/ins_builder.h"
+#include "support/process.h"
+
+using qv::MemoryFileSystem;
+using testsupport::Ins;
+using testsupport::InsMachine;
+using testsupport::RunOptions;
+using testsupport::ScratchDir;
+using testsupport::set_text;
+
+namespace {
+
+std::string pattern(std::size_t n, char salt) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 13 + i / 241 + salt);
+  return s;
+}
+
+// Several blocks, so that a commit and a copy each take several reads and
+// writes.
+const std::string kProduct = pattern(10000, 1);
+
+Ins& patch(Ins& f, std::uint16_t label, const std::string& bytes) {
+  f.op("patch", {0}).word(label).bytes({static_cast<int>(bytes.size()), 1, static_cast<int>(bytes.size())});
+  for (char c : bytes) f.byte(static_cast<std::uint8_t>(c));
+  return f;
+}
+
+std::string patched() {
+  std::string s = kProduct;
+  s.replace(0x10, 1, "P");
+  s.replace(0x2000, 2, "QQ");
+  return s;
+}
+
+// Open PROD.COM, two patches, then CLOSE (token 32) or just the end of the
+// program, which closes it all the same.
+std::string product_program(bool close) {
+  Ins f;
+  f.header().op("open", {1});
+  patch(f, 0x10, "P");
+  patch(f, 0x2000, "QQ");
+  if (close) f.op("close");
+  f.print("|end").op("exit");
+  return f.build();
+}
+
+struct Outcome {
+  std::string file;        // PROD.COM (or DST.DAT) afterwards
+  std::vector<std::string> names;  // the directory afterwards
+  std::string out;
+  int status = -1;
+  std::int16_t write_error = 0;
+};
+
+const MemoryFileSystem::Op kOps[] = {MemoryFileSystem::kOpen,  MemoryFileSystem::kCreate, MemoryFileSystem::kRead,
+                                     MemoryFileSystem::kWrite, MemoryFileSystem::kSetMode, MemoryFileSystem::kSync,
+                                     MemoryFileSystem::kClose, MemoryFileSystem::kRename, MemoryFileSystem::kSyncDir};
+const char* const kOpNames[] = {"open", "create", "read", "write", "set mode", "sync", "close", "rename", "sync dir"};
+
+// Runs PROGRAM on a fresh directory holding FILES, with FAULT applied to the
+// file system once the files are in place; the end of the run as the main
+// routine takes it.
+Outcome run_on(const std::string& program, const std::vector<std::pair<std::string, std::string>>& files,
+               const std::string& result_file, const std::function<void(MemoryFileSystem&)>& fault) {
+  MemoryFileSystem fs;
+  for (const auto& [name, bytes] : files) fs.put(name, bytes);
+  fault(fs);
+  InsMachine im(program, "", &fs);
+  set_text(im, 1, "PROD.COM");
+  set_text(im, 2, "DST.DAT");
+  set_text(im, 3, "SRC.DAT");
+  im.run();
+  Outcome o;
+  o.status = im.end();
+  o.file = fs.get(result_file).value_or("<gone>");
+  o.names = fs.names();
+  o.out = im.out();
+  o.write_error = im.m->num[qv::kWriteError];
+  return o;
+}
+
+// Every call of every operation failing in turn while the product file is
+// patched and put in place, at token 32 and at the program's end: the file
+// is as it was opened or holds every patch, never anything between; no new
+// file is left beside it; a failure that touched the result is told in one
+// line, and the run ends with status 1.
+TEST(ProductCommit, EveryOperationFailingInTurnLeavesTheFileWholeAndIsTold) {
+  for (bool close : {true, false}) {
+    const std::string program = product_program(close);
+    const std::vector<std::pair<std::string, std::string>> files = {{"PROD.COM", kProduct}};
+    int clean_calls[MemoryFileSystem::kOps] = {};
+    {
+      Outcome o = run_on(program, files, "PROD.COM", [](MemoryFileSystem&) {});
+      ASSERT_EQ(o.file, patched());
+      ASSERT_EQ(o.status, 0);
+      ASSERT_EQ(o.out, "|end");
+    }
+    // The calls of a clean run, counted on one of its own.
+    {
+      MemoryFileSystem fs;
+      fs.put("PROD.COM", kProduct);
+      InsMachine im(program, "", &fs);
+      set_text(im, 1, "PROD.COM");
+      im.run();
+      im.end();
+      for (int op = 0; op < MemoryFileSystem::kOps; ++op) clean_calls[op] = fs.calls(static_cast<MemoryFileSystem::Op>(op));
+    }
+    for (int op = 0; op < MemoryFileSystem::kOps; ++op) {
+      int told = 0;
+      for (int n = 1; n <= clean_calls[op]; ++n) {
+        SCOPED_TRACE(testing::Message() << (close ? "close, " : "end, ") << kOpNames[op] << " call " << n);
+        Outcome o = run_on(program, files, "PROD.COM", [&](MemoryFileSystem& fs) {
+          fs.fail(static_cast<MemoryFileSystem::Op>(op), n, EIO);
+        });
+        EXPECT_TRUE(o.file == kProduct || o.file == patched());
+        EXPECT_EQ(o.names, std::vector<std::string>{"PROD.COM"});
+        const bool is_told = o.out.find("Cannot write PROD.COM: Input/output error\n") != std::string::npos ||
+                             o.out.find("Cannot read PROD.COM: Input/output error\n") != std::string::npos;
+        EXPECT_EQ(is_told, o.status == 1) << o.out;
+        // A file left as it was is never passed over in silence; only the
+        // open may fail untold, which the INS program learns from its flags.
+        if (op != MemoryFileSystem::kOpen) {
+          EXPECT_TRUE(is_told || o.file == patched()) << o.out;
+        }
+        if (close) {
+          EXPECT_EQ(o.write_error, is_told ? 1 : 0);
+        }
+        told += is_told;
+      }
+      if (op != MemoryFileSystem::kOpen && clean_calls[op] > 0) {
+        EXPECT_GT(told, 0) << kOpNames[op];
+      }
+    }
+    // A disk that fills up anywhere in the new file.
+    for (std::uint64_t room : {0, 1, 4095, 4096, 9999}) {
+      SCOPED_TRACE(testing::Message() << "disk full after " << room);
+      Outcome o = run_on(program, files, "PROD.COM", [&](MemoryFileSystem& fs) { fs.full_after(room); });
+      EXPECT_EQ(o.file, kProduct);
+      EXPECT_EQ(o.names, std::vector<std::string>{"PROD.COM"});
+      EXPECT_EQ(o.status, 1);
+      EXPECT_NE(o.out.find("\nCannot write PROD.COM: No space left on device\n"), std::string::npos) << o.out;
+    }
+  }
+}
+
+// The same for token 2: the destination is the old one or a whole copy,
+// the flags those of a failed copy, the copy's own new file gone.
+TEST(CopyCommit, EveryOperationFailingInTurnLeavesTheDestinationWholeAndIsTold) {
+  Ins f;
+  f.header().op("copy", {2, 3}).print("|end").op("exit");
+  const std::string program = f.build();
+  const std::string src = pattern(5000, 2);
+  const std::vector<std::pair<std::string, std::string>> files = {{"DST.DAT", "old destination"}, {"SRC.DAT", src}};
+  int clean_calls[MemoryFileSystem::kOps] = {};
+  {
+    MemoryFileSystem fs;
+    for (const auto& [name, bytes] : files) fs.put(name, bytes);
+    InsMachine im(program, "", &fs);
+    set_text(im, 2, "DST.DAT");
+    set_text(im, 3, "SRC.DAT");
+    im.run();
+    ASSERT_EQ(im.end(), 0);
+    ASSERT_EQ(fs.get("DST.DAT"), src);
+    for (int op = 0; op < MemoryFileSystem::kOps; ++op) clean_calls[op] = fs.calls(static_cast<MemoryFileSystem::Op>(op));
+  }
+  for (int op = 0; op < MemoryFileSystem::kOps; ++op) {
+    for (int n = 1; n <= clean_calls[op]; ++n) {
+      SCOPED_TRACE(testing::Message() << kOpNames[op] << " call " << n);
+      Outcome o = run_on(program, files, "DST.DAT", [&](MemoryFileSystem& fs) {
+        fs.fail(static_cast<MemoryFileSystem::Op>(op), n, EIO);
+      });
+      EXPECT_TRUE(o.file == "old destination" || o.file == src);
+      EXPECT_EQ(o.names, (std::vector<std::string>{"DST.DAT", "SRC.DAT"}));
+      const bool is_told = o.out.find("Cannot write DST.DAT: Input/output error\n") != std::string::npos ||
+                           o.out.find("Cannot read SRC.DAT: Input/output error\n") != std::string::npos;
+      EXPECT_EQ(is_told, o.status == 1) << o.out;
+      // Only the source's open may fail untold: the INS program's test for a
+      // file that is not there.
+      if (op != MemoryFileSystem::kOpen) {
+        EXPECT_TRUE(is_told || o.file == src) << o.out;
+      }
+    }
+  }
+  Outcome o = run_on(program, files, "DST.DAT", [](MemoryFileSystem& fs) { fs.full_after(3000); });
+  EXPECT_EQ(o.file, "old destination");
+  EXPECT_EQ(o.names, (std::vector<std::string>{"DST.DAT", "SRC.DAT"}));
+  EXPECT_EQ(o.write_error, 1);
+  EXPECT_EQ(o.out, "\nCannot write DST.DAT: No space left on device\n|end");
+  EXPECT_EQ(o.status, 1);
+}
+
+// The INS program reads the patched bytes of the open file (token 12) before
+// the file itself has them; keys that run out end the run with status 3,
+// and the file is put in place all the same.
+TEST(ProductCommit, ReadsSeePatchesAndTheEndOfInputStillCommits) {
+  Ins f;
+  f.header().op("open", {1});
+  patch(f, 0x2000, "QQ");
+  f.op("fetch", {2, 0, 5}).word(0x2000).byte(0).op("pause").op("exit");
+  MemoryFileSystem fs;
+  fs.put("PROD.COM", kProduct);
+  InsMachine im(f.build(), "", &fs);
+  set_text(im, 1, "PROD.COM");
+  EXPECT_EQ(im.run(), -1);
+  EXPECT_EQ(im.m->num[5], 'Q' | 'Q' << 8);
+  EXPECT_EQ(fs.get("PROD.COM"), kProduct);
+  EXPECT_EQ(im.end(), 3);
+  std::string want = kProduct;
+  want.replace(0x2000, 2, "QQ");
+  EXPECT_EQ(fs.get("PROD.COM"), want);
+
+  // The same run on a full disk: status 1, not 3.
+  MemoryFileSystem full;
+  full.put("PROD.COM", kProduct);
+  full.full_after(10);
+  InsMachine im2(f.build(), "", &full);
+  set_text(im2, 1, "PROD.COM");
+  im2.run();
+  EXPECT_EQ(im2.end(), 1);
+  EXPECT_EQ(full.get("PROD.COM"), kProduct);
+}
+
+// ---- the real disk ----
+
+std::string qvinstall() { return testsupport::bin_path("qvinstall"); }
+
+// No file may grow: every write to the disk fails, as on a full one.
+void no_writes() {
+  rlimit none{0, RLIM_INFINITY};
+  setrlimit(RLIMIT_FSIZE, &none);
+  signal(SIGXFSZ, SIG_IGN);
+}
+
+TEST(DiskCommit, DemoWithEveryWriteRefusedSaysSoAndExits1) {
+  ScratchDir dir;
+  ASSERT_EQ(testsupport::run_program(testsupport::bin_path("make_demo"), RunOptions{.args = {dir.path()}}).exit_code, 0);
+  const std::string factory = dir.read("QVDEMO.EXE");
+  auto r = testsupport::run_program(
+      qvinstall(), RunOptions{.args = {"qvdemo"}, .input = "xabybcycJoe\nd66\n\r", .dir = dir.path(), .child_setup = no_writes});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.out.find("\nCannot write QVDEMO.EXE: File too large\n"), std::string::npos) << r.out;
+  EXPECT_EQ(dir.read("QVDEMO.EXE"), factory);
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"QVDEMO.EXE", "QVDEMO.INS"}));
+
+  // Keys that run out before the program ends: status 3.
+  auto cut = testsupport::run_program(qvinstall(), RunOptions{.args = {"qvdemo"}, .input = "xab", .dir = dir.path()});
+  EXPECT_EQ(cut.exit_code, 3);
+  EXPECT_TRUE(cut.out.ends_with("\nReturning you to the system.\n")) << cut.out;
+}
+
+std::vector<std::string> entries(const std::string& path) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(path.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A product file reached through a symbolic link is replaced where it lies,
+// with its permission bits; the link stays. A copy or rename onto a link
+// replaces the link and never writes where it points.
+TEST(DiskCommit, LinksAndModes) {
+  ScratchDir dir;
+  ASSERT_EQ(mkdir(dir.file("real").c_str(), 0755), 0);
+  dir.write("real/PROD.COM", kProduct);
+  ASSERT_EQ(chmod(dir.file("real/PROD.COM").c_str(), 0604), 0);
+  ASSERT_EQ(symlink("real/PROD.COM", dir.file("LINK.COM").c_str()), 0);
+  ASSERT_EQ(symlink("real/NEW.DAT", dir.file("DST.DAT").c_str()), 0);  // dangling
+  ASSERT_EQ(symlink("real/PROD.COM", dir.file("REN.DAT").c_str()), 0);
+  dir.write("SRC.DAT", "source");
+  dir.write("A.DAT", "renamed");
+  Ins f;
+  f.header()
+      .op("settext", {1, 1}).line("link.com").op("open", {1});
+  patch(f, 0x10, "P");
+  patch(f, 0x2000, "QQ");
+  f.op("close")
+      .op("settext", {2, 1}).line("DST.DAT").op("settext", {3, 1}).line("SRC.DAT").op("copy", {2, 3})
+      .op("settext", {4, 1}).line("A.DAT").op("settext", {5, 1}).line("REN.DAT").op("rename", {4, 5})
+      .print("done").op("exit");
+  dir.write("T.INS", f.build());
+  auto r = testsupport::run_program(qvinstall(), RunOptions{.args = {"t"}, .input = "x", .dir = dir.path()});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(r.out.ends_with("done")) << r.out;
+
+  struct stat st;
+  ASSERT_EQ(lstat(dir.file("LINK.COM").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(dir.read("real/PROD.COM"), patched());
+  ASSERT_EQ(stat(dir.file("real/PROD.COM").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+  ASSERT_EQ(lstat(dir.file("DST.DAT").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(dir.read("DST.DAT"), "source");
+  ASSERT_EQ(lstat(dir.file("REN.DAT").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(dir.read("REN.DAT"), "renamed");
+  EXPECT_EQ(entries(dir.file("real")), std::vector<std::string>{"PROD.COM"});
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"DST.DAT", "LINK.COM", "REN.DAT", "SRC.DAT", "T.INS", "real"}));
+}
+
+// A signal from outside between two patches: the file stays as it was
+// opened.
+TEST(DiskCommit, SignalBetweenTwoPatchesLeavesTheFileAsOpened) {
+  ScratchDir dir;
+  dir.write("PROD.COM", kProduct);
+  Ins f;
+  f.header().op("settext", {1, 1}).line("PROD.COM").op("open", {1});
+  patch(f, 0x10, "P");
+  f.print("PATCHED").op("pause");
+  patch(f, 0x2000, "QQ");
+  f.op("close").op("exit");
+  dir.write("T.INS", f.build());
+  testsupport::PtySession s(qvinstall(), RunOptions{.args = {"t"}, .dir = dir.path()});
+  ASSERT_TRUE(s.wait_for("Type any key to continue... ")) << s.output();
+  s.send("k");
+  ASSERT_TRUE(s.wait_for("PATCHED")) << s.output();
+  s.signal(SIGTERM);
+  auto r = s.wait();
+  EXPECT_EQ(r.term_signal, SIGTERM);
+  EXPECT_EQ(dir.read("PROD.COM"), kProduct);
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"PROD.COM", "T.INS"}));
+}
+
+}  // namespace
