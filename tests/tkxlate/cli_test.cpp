@@ -175,6 +175,7 @@ TEST_F(Cli, CtrlCEndOfInputAndOptionFEndCleanly) {
       {"option F on the command line", {"in.txt", "out.txt", "f"}, "", "", 0},
       {"input ends at the output prompt", {"in.txt"}, "a", "a\r\nFile to result ? ", 3},
       {"input ends at the file prompt", {"in.txt"}, "aou", "a\r\nFile to result ? ou", 3},
+      {"1Ah from a pipe is a key", {}, "ain\x1a", "\r\nFile to convert? in\x1a", 3},
   };
   for (const QuitCase& c : cases) {
     RunResult r = run(c.args, c.keys);

@@ -195,10 +195,12 @@ TEST(Terminal, Utf8TerminalShowsAndTakesPcCharacters) {
   s.send("caf\xC3\xA9\xE2\x82\xAC.txt\r");
   ASSERT_TRUE(s.wait_for("File to result ? ")) << s.output();
   EXPECT_NE(s.output().find("File to convert? caf\xC3\xA9\a.txt\r"), std::string::npos) << s.output();
-  // Backspace erases é whole; a cursor key is dropped, in either form.
-  s.send("o\xC3\xA9\x7fu\x1b[Dt\x1bOC.txt\r");
+  // Backspace erases é whole; a cursor key is dropped, in either form; a
+  // stray continuation byte and a character cut short are keys that fit
+  // nowhere, and the byte that cut it short is a key of its own.
+  s.send("o\xC3\xA9\x7fu\x1b[Dt\x1bOC\xA9\xC3.txt\r");
   ASSERT_TRUE(s.wait_for("Convert more files (Y/N) ? ")) << s.output();
-  EXPECT_NE(s.output().find("File to result ? o\xC3\xA9\b \but.txt\r"), std::string::npos) << s.output();
+  EXPECT_NE(s.output().find("File to result ? o\xC3\xA9\b \but\a\a.txt\r"), std::string::npos) << s.output();
   s.send("n");
   RunResult r = s.wait();
   EXPECT_EQ(r.exit_code, 0);
