@@ -200,14 +200,13 @@ class BufferedOut : public HostConsole {
     if (!pc_shapes_) {
       out_.append(bytes, n);
     } else {
-      // Runs of bytes below 80h go as they stand.
-      std::size_t i = 0;
-      while (i < n) {
-        std::size_t j = i;
-        while (j < n && static_cast<unsigned char>(bytes[j]) < 0x80) ++j;
-        out_.append(bytes + i, j - i);
-        if (j < n) out_ += pccharset::utf8_of(static_cast<std::uint8_t>(bytes[j++]));
-        i = j;
+      for (std::size_t i = 0; i < n; ++i) {
+        auto c = static_cast<std::uint8_t>(bytes[i]);
+        if (c < 0x80) {
+          out_.push_back(static_cast<char>(c));
+        } else {
+          out_ += pccharset::utf8_of(c);
+        }
       }
     }
     if (out_.size() >= 8192) flush();
