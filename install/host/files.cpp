@@ -137,6 +137,18 @@ int ProductFile::read() {
   return block_[pos_++ - block_at_];
 }
 
+int ProductFile::read_at(std::uint64_t at, std::uint8_t* buf, std::size_t n, std::size_t& got) {
+  got = 0;
+  if (at >= size_) return 0;
+  n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - at));
+  if (at < head_.size()) {
+    got = static_cast<std::size_t>(std::min<std::uint64_t>(n, head_.size() - at));
+    std::memcpy(buf, head_.data() + at, got);
+    return 0;
+  }
+  return file_->read_at(at, buf, n, got);
+}
+
 void ProductFile::putback() {
   if (pos_ > 0) --pos_;
 }
@@ -179,7 +191,9 @@ int ProductFile::commit() {
     // A file reached through a symbolic link is replaced where it lies; the
     // link stays.
     std::string target;
+    FileInfo now;
     e = fs_.resolve(path_, target);
+    if (!e && fs_.stat(target, now) == 0 && !is(now)) e = ESTALE;
     if (!e) {
       e = replace_file(fs_, target, info_.mode, [&](HostFile& out) {
         if (int w = out.write(head_.data(), head_.size())) return w;
@@ -282,7 +296,7 @@ std::unique_ptr<ProductFile> Files::open_product(std::string_view name) {
 }
 
 CopyResult Files::copy(std::string_view from, std::string_view to, std::uint8_t* buffer, std::size_t size,
-                       std::uint64_t& copied, FileError& error) {
+                       std::uint64_t& copied, FileError& error, ProductFile* open) {
   copied = 0;
   auto src_path = host_path(from);
   std::unique_ptr<HostFile> in;
@@ -318,13 +332,24 @@ CopyResult Files::copy(std::string_view from, std::string_view to, std::uint8_t*
   if (fs_.lstat(*dst_path, dl) == 0 && !dl.symlink) mode = dl.mode;
   bool reading = false;
   bool created = false;
+  const bool patched = open && open->is(si);
+  // As the product file's commit, the copy is not cut short by a signal: no
+  // half-made new file is left beside the destination.
+  SignalHold hold;
   int e = replace_file(fs_, *dst_path, mode, [&](HostFile& out) {
     created = true;
     // A full buffer is followed by another read; a file that ends on the
     // buffer's edge so gets no empty last write.
     for (std::uint64_t at = 0;;) {
       std::size_t got = 0;
-      if (int r = read_full(*in, at, buffer, size, got)) {
+      int r = 0;
+      if (patched) {
+        for (std::size_t part = 1; got < size && part > 0 && r == 0; got += part)
+          r = open->read_at(at + got, buffer + got, size - got, part);
+      } else {
+        r = read_full(*in, at, buffer, size, got);
+      }
+      if (r) {
         reading = true;
         return r;
       }

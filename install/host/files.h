@@ -127,11 +127,17 @@ class ProductFile {
   int write(const std::uint8_t* bytes, std::size_t n);
   // Whether anything has been written since the file was opened.
   bool changed() const { return changed_; }
+  // Whether INFO is that of the file as it was opened.
+  bool is(const FileInfo& info) const { return info.dev == info_.dev && info.ino == info_.ino; }
+  // Up to N bytes at AT, as the working copy has them (the position stays).
+  int read_at(std::uint64_t at, std::uint8_t* buf, std::size_t n, std::size_t& got);
 
   // Puts the working copy in the file's place when it holds changes (see
   // replace_file), at the file a symbolic link leads to, with the file's
   // permission bits; closes the file. 0 or the errno value of the failure
-  // (that of the first failed write, which leaves the file as it was).
+  // (that of the first failed write, which leaves the file as it was). A
+  // file that is no longer where it was opened (deleted: ENOENT; another one
+  // put in its place: ESTALE) is not written.
   // The signals that end the run wait while it is under way, so that no
   // half-made new file is left beside the product file.
   int commit();
@@ -198,13 +204,14 @@ class Files {
   std::unique_ptr<ProductFile> open_product(std::string_view name);
 
   // Copies the file FROM to TO through BUFFER (its size is the unit of
-  // every read and write). The copy is made beside TO and put in its place
+  // every read and write). A FROM that is the open product file OPEN is
+  // copied as its working copy has it, patches and all. The copy is made beside TO and put in its place
   // whole (replace_file): a TO that is a symbolic link is replaced, not
   // followed; on any failure TO is as it was. COPIED learns how many bytes
   // were read from FROM; ERROR, on kNotCreated and kIncomplete, the name and
   // cause.
   CopyResult copy(std::string_view from, std::string_view to, std::uint8_t* buffer, std::size_t size,
-                  std::uint64_t& copied, FileError& error);
+                  std::uint64_t& copied, FileError& error, ProductFile* open = nullptr);
 
   // Deletes the file NAME; false when it could not be deleted.
   bool remove(std::string_view name);

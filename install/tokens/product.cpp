@@ -244,7 +244,8 @@ void tok_copy(Machine& m) {
   }
   std::uint64_t copied = 0;
   FileError error;
-  const CopyResult result = m.files->copy(text_view(b), text_view(a), buffer.get(), kCopyBuffer, copied, error);
+  const CopyResult result =
+      m.files->copy(text_view(b), text_view(a), buffer.get(), kCopyBuffer, copied, error, m.product.get());
   charge(m, kStepsPerFileOp + copied / kCopyBuffer * kStepsPerBlock);
   switch (result) {
     case CopyResult::kDone: m.num[kFailure] = 0; break;

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -73,10 +74,10 @@ struct Outcome {
   std::int16_t write_error = 0;
 };
 
-const MemoryFileSystem::Op kOps[] = {MemoryFileSystem::kOpen,  MemoryFileSystem::kCreate, MemoryFileSystem::kRead,
-                                     MemoryFileSystem::kWrite, MemoryFileSystem::kSetMode, MemoryFileSystem::kSync,
-                                     MemoryFileSystem::kClose, MemoryFileSystem::kRename, MemoryFileSystem::kSyncDir};
-const char* const kOpNames[] = {"open", "create", "read", "write", "set mode", "sync", "close", "rename", "sync dir"};
+// The names of MemoryFileSystem::Op, in its order.
+const char* const kOpNames[] = {"open",  "create", "read",   "write",  "set mode",
+                                "sync",  "close",  "rename", "remove", "sync dir"};
+static_assert(std::size(kOpNames) == MemoryFileSystem::kOps);
 
 // Runs PROGRAM on a fresh directory holding FILES, with FAULT applied to the
 // file system once the files are in place; the end of the run as the main
@@ -241,6 +242,46 @@ TEST(ProductCommit, ReadsSeePatchesAndTheEndOfInputStillCommits) {
   EXPECT_EQ(full.get("PROD.COM"), kProduct);
 }
 
+// The open product file as other tokens meet it: a copy of it holds the
+// patches so far; one deleted, renamed or replaced while open is not
+// brought back or overwritten at the close, and the run says so.
+TEST(ProductCommit, CopiedDeletedOrReplacedWhileOpen) {
+  struct Case {
+    std::string what, op, want_prod, want_dst, told;
+  };
+  std::string one = kProduct;
+  one.replace(0x10, 1, "P");
+  const Case cases[] = {
+      {"copied", "copy", patched(), one, ""},
+      {"deleted", "delete", "<gone>", "<gone>", "\nCannot write PROD.COM: No such file or directory\n"},
+      {"renamed", "rename", "<gone>", kProduct, "\nCannot write PROD.COM: No such file or directory\n"},
+      {"replaced", "copyover", "other", "other", "\nCannot write PROD.COM: Stale file handle\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Ins f;
+    f.header().op("open", {1});
+    patch(f, 0x10, "P");
+    if (c.op == "copy") f.op("copy", {2, 1});
+    if (c.op == "delete") f.op("delete", {1});
+    if (c.op == "rename") f.op("rename", {1, 2});
+    if (c.op == "copyover") f.op("copy", {1, 2});
+    patch(f, 0x2000, "QQ");
+    f.op("close").print("|end").op("exit");
+    MemoryFileSystem fs;
+    fs.put("PROD.COM", kProduct);
+    if (c.op == "copyover") fs.put("DST.DAT", "other");
+    InsMachine im(f.build(), "", &fs);
+    set_text(im, 1, "PROD.COM");
+    set_text(im, 2, "DST.DAT");
+    im.run();
+    EXPECT_EQ(im.end(), c.told.empty() ? 0 : 1);
+    EXPECT_EQ(im.out(), c.told + "|end");
+    EXPECT_EQ(fs.get("PROD.COM").value_or("<gone>"), c.want_prod);
+    EXPECT_EQ(fs.get("DST.DAT").value_or("<gone>"), c.want_dst);
+  }
+}
+
 // ---- the real disk ----
 
 std::string qvinstall() { return testsupport::bin_path("qvinstall"); }
@@ -278,6 +319,31 @@ std::vector<std::string> entries(const std::string& path) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// Token 2 onto a disk that takes only 64 KB of a 200 KB copy: the old
+// destination stays whole, the user is told, the INS program sees flag 54.
+TEST(DiskCommit, CopyOntoAFullDiskLeavesTheOldDestination) {
+  ScratchDir dir;
+  const std::string src = pattern(200 * 1024, 3), old = pattern(200 * 1024, 4);
+  dir.write("SRC.DAT", src);
+  dir.write("DST.DAT", old);
+  Ins f;
+  f.header()
+      .op("settext", {2, 1}).line("DST.DAT").op("settext", {3, 1}).line("SRC.DAT").op("copy", {2, 3})
+      .op("jumpif", {1}).word(54).word(1).byte(1).ref("flagged").print("unflagged").op("exit")
+      .at("flagged").print("flagged").op("exit");
+  dir.write("T.INS", f.build());
+  auto r = testsupport::run_program(qvinstall(), RunOptions{.args = {"t"}, .input = "x", .dir = dir.path(),
+                                                            .child_setup = [] {
+                                                              rlimit small{64 * 1024, RLIM_INFINITY};
+                                                              setrlimit(RLIMIT_FSIZE, &small);
+                                                              signal(SIGXFSZ, SIG_IGN);
+                                                            }});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(r.out.ends_with("\nCannot write DST.DAT: File too large\nflagged")) << r.out;
+  EXPECT_EQ(dir.read("DST.DAT"), old);
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"DST.DAT", "SRC.DAT", "T.INS"}));
 }
 
 // A product file reached through a symbolic link is replaced where it lies,
