@@ -8,7 +8,8 @@
 //       count, jump): asc (labels 1, 2, ...), desc (0, FFFFh, ...), rand (a
 //       full-period congruential sequence; 5 tokens), spread (steps of 9E37h:
 //       every label, neighbours far apart on the circle), none (the loop
-//       without the patch token: what the patches are measured against).
+//       without the patch token, one patch before it: what the patches are
+//       measured against).
 //       open: the file is opened first, every patch written as it is filed;
 //       closed: opened after the loop, then token 6 writes all of them.
 //       Loop kinds run until the endless-loop guard ends them (2^26 tokens):
@@ -17,12 +18,14 @@
 //   qvinstall_bench time RUNS DIR KEYS PROGRAM [ARGS...]
 //       Runs PROGRAM in DIR RUNS times (after one run not counted), KEYS on
 //       its standard input, its output thrown away; prints
-//       "median MS min MS status S" of the wall times.
+//       "median MS min MS cpu MS status S": the median and least wall times
+//       and the median processor time (user and system) of the runs.
 //   qvinstall_bench loop N
 //       N rounds of an add, a compare and a branch that the compiler cannot
 //       fold away; prints "rounds/s R" (rounds per second).
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -59,8 +62,11 @@ Ins patch_ins(const std::string& kind, long n, bool open) {
   const std::uint16_t start = kind == "desc" ? 0 : 1;
   f.op("arith", {0, 0, '+'}).word(0).word(start);
   f.op("arith", {1, 0, '-'}).word(0).word(static_cast<std::uint16_t>(n));
+  // format 2: the label is numeric variable 0; two literal bytes. Without
+  // patches in the loop, one patch before it, so that the file is changed
+  // and written back at its close as with them.
+  if (kind == "none") f.op("patch", {2}).word(0).bytes({2, 1, 2, 'Q', 'V'});
   f.at("loop");
-  // format 2: the label is numeric variable 0; two literal bytes.
   if (kind != "none") f.op("patch", {2}).word(0).bytes({2, 1, 2, 'Q', 'V'});
   if (kind == "asc" || kind == "none") f.op("arith", {0, 1, '+'}).word(0).word(1);
   if (kind == "desc") f.op("arith", {0, 1, '-'}).word(0).word(1);
@@ -106,9 +112,9 @@ int write_ins(int argc, char** argv) {
   return out ? 0 : 1;
 }
 
-// One run; its wall time in seconds and its exit status (-1: not started or
-// killed).
-double one_run(char** argv, const char* dir, const std::string& keys, int& status) {
+// One run; its wall time in seconds, the processor time it took (user and
+// system) and its exit status (-1: not started or killed).
+double one_run(char** argv, const char* dir, const std::string& keys, double& cpu, int& status) {
   int in[2];
   if (pipe2(in, O_CLOEXEC) != 0) return -1;
   posix_spawn_file_actions_t fa;
@@ -131,8 +137,11 @@ double one_run(char** argv, const char* dir, const std::string& keys, int& statu
   }
   close(in[1]);
   int ws = 0;
-  waitpid(pid, &ws, 0);
+  rusage ru{};
+  wait4(pid, &ws, 0, &ru);
   const double t1 = now_s();
+  cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+        static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
   status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
   return t1 - t0;
 }
@@ -144,15 +153,19 @@ int time_runs(int argc, char** argv) {
   const std::string keys = argv[4];
   char** program = argv + 5;
   int status = 0;
-  one_run(program, dir, keys, status);
-  std::vector<double> t;
+  double cpu = 0;
+  one_run(program, dir, keys, cpu, status);
+  std::vector<double> t, c;
   for (int i = 0; i < runs; ++i) {
-    const double s = one_run(program, dir, keys, status);
+    const double s = one_run(program, dir, keys, cpu, status);
     if (s < 0) return 1;
     t.push_back(s);
+    c.push_back(cpu);
   }
   std::sort(t.begin(), t.end());
-  std::printf("median %.4f min %.4f status %d\n", t[t.size() / 2] * 1e3, t.front() * 1e3, status);
+  std::sort(c.begin(), c.end());
+  std::printf("median %.4f min %.4f cpu %.4f status %d\n", t[t.size() / 2] * 1e3, t.front() * 1e3,
+              c[c.size() / 2] * 1e3, status);
   return 0;
 }
 

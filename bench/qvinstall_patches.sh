@@ -5,13 +5,18 @@
 #   bench/qvinstall_patches.sh [BIN_DIR] [RUNS]
 # BIN_DIR defaults to build/bin and must hold qvinstall and qvinstall_bench
 # (configure with -DQV_BENCH=ON); RUNS (default 5) is the number of timed
-# runs of each case, 10 times as many for the 1000-patch cases. QVINSTALL=PATH
+# runs of each case, 40 times as many for the 1000-patch cases. QVINSTALL=PATH
 # times another qvinstall with the same INS files (an older build, say).
 #
-# Each figure is the median wall time of whole runs less the median of the
-# same loop without its patch token ("none"): the cost of the patches alone,
-# their writes into the file included. Targets: 65536 patches under 1 s in
-# every order; 1000 patches under 2 ms.
+# Each figure is the median processor time (user and system) of whole runs
+# less that of the same loop without its patch token ("none"): the cost of
+# the patches alone, their writes into the file included. Processor time,
+# not wall time: on a shared machine the waits for a processor would drown
+# a difference of a few milliseconds. Targets: 65536 patches under 1 s in
+# every order; 1000 patches under 2 ms. The runs work in /dev/shm where
+# there is one, so that the product file's flush to disk at its close, which
+# both runs of a pair do, does not drown the difference; BENCH_DIR=DIR runs
+# them in DIR instead.
 #   asc     labels 1, 2, 3 ...      desc    0, FFFFh, FFFEh ...
 #   rand    a congruential sequence over all labels
 #   spread  steps of 9E37h: all labels, each far from the one before
@@ -25,22 +30,25 @@ tool=$bin/qvinstall_bench
 [ -x "$exe" ] || { echo "no qvinstall at $exe (build it first)" >&2; exit 2; }
 [ -x "$tool" ] || { echo "no qvinstall_bench in $bin (configure with -DQV_BENCH=ON)" >&2; exit 2; }
 
-work=$(mktemp -d)
+place=${BENCH_DIR:-/dev/shm}
+[ -d "$place" ] && [ -w "$place" ] || place=${TMPDIR:-/tmp}
+work=$(mktemp -d "$place/qvbench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 fail=0
 
-# median_ms N WHEN KIND RUNS: the median wall time of runs of that INS file.
+# median_ms N WHEN KIND RUNS: the median processor time of runs of that INS
+# file.
 median_ms() {
   "$tool" ins "$3" "$1" "$2" "$work/BENCH.INS"
   head -c 65536 /dev/zero >"$work/PROD.COM"
-  "$tool" time "$4" "$work" x "$exe" bench | awk '{ print $2 }'
+  "$tool" time "$4" "$work" x "$exe" bench | awk '{ print $6 }'
 }
 
 echo "qvinstall: $exe"
 printf '%-8s %-7s %7s %12s %12s %10s\n' order file patches "net ms" "us/patch" target
 for n in 1000 65536; do
   r=$runs
-  [ "$n" -le 1000 ] && r=$((runs * 10))
+  [ "$n" -le 1000 ] && r=$((runs * 40))
   for when in open closed; do
     base=$(median_ms "$n" "$when" none "$r")
     for kind in asc desc rand spread; do

@@ -8,15 +8,18 @@ void PatchList::file(std::uint8_t fileno, std::uint16_t label, const std::uint8_
   const std::uint16_t origin = empty() ? label : origin_;
   if (!present_) present_ = std::make_unique<KeySet>();
   const unsigned k = key(label, origin);
-  auto& page = pages_[k / kPage];
-  if (!page) page = std::make_unique<PatchNode[]>(kPage);
+  if (!pages_) pages_ = std::make_unique<Pages>();
+  std::unique_ptr<Page>& page = (*pages_)[k / kPage];
+  if (!page) page = std::make_unique<Page>();
+  std::unique_ptr<PatchNode>& slot = (*page)[k % kPage];
+  if (!slot) slot = std::make_unique<PatchNode>();
   if (label != 0) {
     for (unsigned b = 0; b < pending_.size(); ++b)
       if (fileno >> b & 1 && !pending_[b]) pending_[b] = std::make_unique<KeySet>();
   }
 
   origin_ = origin;
-  PatchNode& node = page[k % kPage];
+  PatchNode& node = *slot;
   node.fileno = fileno;
   node.label = label;
   node.bytes.swap(copy);

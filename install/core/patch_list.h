@@ -114,14 +114,20 @@ class PatchList {
   }
 
  private:
-  static constexpr unsigned kPage = 256;
+  // The patches by key, in pages of a few that are made as they are first
+  // needed: labels spread thinly over the circle take little memory.
+  static constexpr unsigned kPage = 16;
+  using Page = std::array<std::unique_ptr<PatchNode>, kPage>;
+  using Pages = std::array<std::unique_ptr<Page>, 65536 / kPage>;
 
   // Where LABEL stands in the walk of the tree whose root is ORIGIN.
   static unsigned key(std::uint16_t label, std::uint16_t origin) {
     return static_cast<std::uint16_t>(label - origin) ^ 0x8000u;
   }
   unsigned key(std::uint16_t label) const { return key(label, origin_); }
-  PatchNode& slot(int k) const { return pages_[static_cast<unsigned>(k) / kPage][static_cast<unsigned>(k) % kPage]; }
+  PatchNode& slot(int k) const {
+    return *(*(*pages_)[static_cast<unsigned>(k) / kPage])[static_cast<unsigned>(k) % kPage];
+  }
 
   template <class F>
   std::uint32_t take(KeySet& pending, std::uint8_t bit, unsigned from, unsigned to, F& visit) {
@@ -140,7 +146,7 @@ class PatchList {
   std::uint16_t origin_ = 0;  // the first label filed: the root of the tree
   std::unique_ptr<KeySet> present_;
   std::array<std::unique_ptr<KeySet>, 8> pending_;  // by file number - 1
-  std::array<std::unique_ptr<PatchNode[]>, 65536 / kPage> pages_;  // by key
+  std::unique_ptr<Pages> pages_;
 };
 
 }  // namespace qv
