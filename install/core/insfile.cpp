@@ -29,6 +29,11 @@ void tok_fetch_failed(Machine& m) {
   fatal(m, kTokenFetch);
 }
 
+void tok_fetch_cut(Machine& m) {
+  // The bytes there are, then the failed read.
+  for (;;) tok_byte(m);
+}
+
 void tok_back(Machine& m) {
   if (m.ins.pc == 0) fatal(m, kTokenSeek);
   --m.ins.pc;

@@ -36,6 +36,23 @@ inline std::uint16_t tok_word(Machine& m) {
   return static_cast<std::uint16_t>(p[0] | p[1] << 8);
 }
 
+// The next N operand bytes at once (N of 1 or more, read with nothing done
+// between them), PC moved past them. Where the file ends first, the run ends
+// as N byte reads would end it.
+[[noreturn]] void tok_fetch_cut(Machine& m);
+
+inline const std::uint8_t* tok_bytes(Machine& m, unsigned n) {
+  InsFile& f = m.ins;
+  if (f.pc + n > f.bytes.size()) [[unlikely]]
+    tok_fetch_cut(m);
+  const std::uint8_t* p = f.bytes.data() + f.pc;
+  f.pc += n;
+  f.last_tok = p[n - 1];
+  return p;
+}
+
+inline std::uint16_t word_at(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+
 inline void tok_seek(Machine& m, std::uint16_t pos) { m.ins.pc = pos; }
 inline std::uint16_t tok_tell(const Machine& m) { return static_cast<std::uint16_t>(m.ins.pc); }
 void tok_back(Machine& m);

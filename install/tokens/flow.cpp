@@ -38,10 +38,11 @@ void call(Machine& m) {
 void skip_target(Machine& m) { tok_word(m); }
 
 bool comparison(Machine& m) {
-  std::uint8_t mode = tok_byte(m);
-  auto x = static_cast<std::int16_t>(tok_word(m));
-  auto y = static_cast<std::int16_t>(tok_word(m));
-  std::uint8_t rel = tok_byte(m);
+  const std::uint8_t* operands = tok_bytes(m, 6);
+  std::uint8_t mode = operands[0];
+  auto x = static_cast<std::int16_t>(word_at(operands + 1));
+  auto y = static_cast<std::int16_t>(word_at(operands + 3));
+  std::uint8_t rel = operands[5];
   if (mode & 1) x = num_var(m, static_cast<std::uint16_t>(x));
   if (mode & 2) y = num_var(m, static_cast<std::uint16_t>(y));
   return ((rel & 1) && x == y) || ((rel & 2) && x < y) || ((rel & 4) && x > y);

@@ -111,11 +111,12 @@ void tok_read_word(Machine& m) { value_entry(m, kWordValue); }
 void tok_read_byte(Machine& m) { value_entry(m, kByteValue); }
 
 void tok_arith(Machine& m) {
-  std::uint8_t d = tok_byte(m);
-  std::uint8_t mode = tok_byte(m);
-  std::uint8_t op = tok_byte(m);
-  std::uint16_t xw = tok_word(m);
-  std::uint16_t yw = tok_word(m);
+  const std::uint8_t* operands = tok_bytes(m, 7);
+  std::uint8_t d = operands[0];
+  std::uint8_t mode = operands[1];
+  std::uint8_t op = operands[2];
+  std::uint16_t xw = word_at(operands + 3);
+  std::uint16_t yw = word_at(operands + 5);
   std::int16_t x = mode & 1 ? num_var(m, xw) : static_cast<std::int16_t>(xw);
   std::int16_t y = mode & 2 ? num_var(m, yw) : static_cast<std::int16_t>(yw);
   std::int16_t r;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/insfile.h"
 #include "ins_machine.h"
@@ -74,6 +75,9 @@ TEST(Cursors, ErrorsAtTheEndsOfTheFile) {
       {"token read after a seek beyond the end",
        [](qv::Machine& m) { qv::tok_seek(m, 0x9000); qv::tok_byte(m); }, 1, 0x9000, 0, -1, 0},
       {"word with one byte left", [](qv::Machine& m) { qv::tok_seek(m, 2); qv::tok_word(m); }, 1, 3, 0, -1, 0},
+      {"operands cut by the end", [](qv::Machine& m) { qv::tok_seek(m, 1); qv::tok_bytes(m, 4); }, 1, 3, 0, -1, 0},
+      {"operands after a seek beyond the end",
+       [](qv::Machine& m) { qv::tok_seek(m, 0x9000); qv::tok_bytes(m, 2); }, 1, 0x9000, 0, -1, 0},
       {"data read at the end", [](qv::Machine& m) { qv::data_seek(m, 3); qv::data_byte(m); }, 2, 0, 3, 0, -1},
       {"data read after a seek beyond the end",
        [](qv::Machine& m) { qv::data_seek(m, 0xFFFF); qv::data_byte(m); }, 2, 0, 0xFFFF, 0, -1},
@@ -91,6 +95,35 @@ TEST(Cursors, ErrorsAtTheEndsOfTheFile) {
     EXPECT_EQ(im.m->ins.rpc, c.rpc);
     EXPECT_EQ(im.m->ins.last_tok, c.last_tok);
     EXPECT_EQ(im.m->ins.last_data, c.last_data);
+  }
+}
+
+// A token whose operands the end of the file cuts fails there, whatever byte
+// it stops at, as byte after byte would; what a token checks between its
+// operands comes first (jumpif's variable before its target word).
+TEST(Cursors, TokensCutByTheEndFailAtTheEnd) {
+  struct Case {
+    std::string token;
+    int keep;   // operand bytes left in the file
+    int error;
+  };
+  const std::string arith = Ins().op("arith", {0, 1, '+'}).word(99).word(1).build();
+  const std::string jumpif = Ins().op("jumpif", {1}).word(99).word(0).byte(1).word(0).build();
+  std::vector<Case> cases;
+  for (int keep = 0; keep < 7; ++keep) cases.push_back({arith, keep, 1});
+  for (int keep = 0; keep < 6; ++keep) cases.push_back({jumpif, keep, 1});
+  for (int keep = 6; keep < 8; ++keep) cases.push_back({jumpif, keep, 15});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "token " << int{static_cast<std::uint8_t>(c.token[0])} << " keep " << c.keep);
+    const std::string file = c.token.substr(0, 1 + c.keep);
+    InsMachine im(file);
+    im.m->debug = 1;
+    EXPECT_EQ(im.run(), -1);
+    EXPECT_NE(im.out().find(std::string("  Error: ") + qv::fatal_text(c.error) + "\n"), std::string::npos) << im.out();
+    if (c.error == 1) {
+      EXPECT_EQ(im.m->ins.pc, file.size());
+      EXPECT_EQ(im.m->ins.last_tok, -1);
+    }
   }
 }
 
