@@ -1,79 +1,177 @@
 #!/usr/bin/env bash
-# Throughput and peak memory of tkxlate, beside cat and tr.
-#   bench/tkxlate.sh [BIN_DIR] [SIZE_MIB]
-# BIN_DIR defaults to build/bin; SIZE_MIB to 256. The input, TKXLATE.TBL and
-# every output are written in one scratch directory (one file system), under
-# $TKX_BENCH_DIR when set, else under the build directory.
+# Throughput of tkxlate's five options beside cat, dd, tr and iconv, on one
+# or more file systems, and its peak memory; one table from one run.
+#   bench/tkxlate.sh [BIN_DIR] [SIZE_MIB] [ROUNDS]
+# BIN_DIR defaults to build/bin, SIZE_MIB to 256, ROUNDS to 5.
+# Environment:
+#   TKX_BENCH_DIRS  directories to measure in, one column each (default:
+#                   /dev/shm when it is a tmpfs, and the build directory)
+#   TKX_BENCH_BUSY  1: a writer streams to the same file system during the
+#                   rounds (a busy disk)
+#   TKX_BENCH_REF   an older tkxlate: every option's output on 64 MiB of
+#                   random bytes is compared with its output first
+# Figures are input bytes per second (1 MB = 10^6 bytes), the median of the
+# rounds; the commands take turns within each round. "x tr" divides by tr's
+# figure from the same directory and round set.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=${1:-$root/build/bin}
 size_mib=${2:-256}
+rounds=${3:-5}
 bin=$(cd "$bin" && pwd)
 exe=$bin/tkxlate
 [ -x "$exe" ] || { echo "no tkxlate in $bin (build it first)" >&2; exit 2; }
-
-base=${TKX_BENCH_DIR:-$(dirname "$bin")}
-work=$(mktemp -d "$base/tkxbench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work"
 export LC_ALL=C
 
+if [ -n "${TKX_BENCH_DIRS:-}" ]; then
+  read -r -a dirs <<< "$TKX_BENCH_DIRS"
+else
+  dirs=()
+  [ "$(stat -f -c %T /dev/shm 2> /dev/null)" = tmpfs ] && dirs+=(/dev/shm)
+  dirs+=("$(dirname "$bin")")
+fi
+
+scratch=()
+busy_pids=()
+cleanup() {
+  for p in "${busy_pids[@]}"; do kill "$p" 2> /dev/null || true; done
+  wait 2> /dev/null || true
+  for d in "${scratch[@]}"; do rm -rf "$d"; done
+}
+trap cleanup EXIT
+
 # Mixed bytes: half random binary, half printable text, in 1 MiB pieces.
-head -c 524288 /dev/urandom > piece
-head -c 393216 /dev/urandom | base64 -w 0 >> piece   # exactly 512 KiB of text
-for _ in $(seq "$size_mib"); do cat piece; done > in.bin
-rm piece
+make_input() {
+  head -c 524288 /dev/urandom > piece
+  head -c 393216 /dev/urandom | base64 -w 0 >> piece   # exactly 512 KiB of text
+  for _ in $(seq "$size_mib"); do cat piece; done > in.bin
+  rm piece
+}
 
 # One table of 255 entries: byte i -> (7i + 3) mod 256, for i = 1..255.
-{
-  printf '### bench table\r\n***Bench permutation\r\n'
-  for i in $(seq 1 255); do printf '%x=%x\r\n' "$i" $(( (7 * i + 3) % 256 )); done
-  printf '&&&\r\n###\r\n'
-} > TKXLATE.TBL
+make_table() {
+  {
+    printf '### bench table\r\n***Bench permutation\r\n'
+    for i in $(seq 1 255); do printf '%x=%x\r\n' "$i" $(((7 * i + 3) % 256)); done
+    printf '&&&\r\n###\r\n'
+  } > TKXLATE.TBL
+}
 
-# The same full mapping for tr, as octal escapes (byte 0 maps to itself, as
-# in option E where no entry means no translation).
+# The same full mapping for tr, as octal escapes. A byte whose entry is 0
+# (byte 0, and 219 = DBh, since 7 * 219 + 3 = 6 * 256) maps to itself, as in
+# option E where 0 means no translation.
 set1='\000-\377'
-set2='\000'
-for i in $(seq 1 255); do set2+=$(printf '\\%03o' $(( (7 * i + 3) % 256 ))); done
+set2=''
+for i in $(seq 0 255); do
+  v=$(((7 * i + 3) % 256))
+  [ "$i" = 0 ] || [ "$v" = 0 ] && v=$i
+  set2+=$(printf '\\%03o' "$v")
+done
 
-now() { date +%s.%N; }
-rate() { awk -v mib="$size_mib" -v t="$1" 'BEGIN { printf "%8.0f MB/s  (%.2f s)", mib * 1.048576 / t, t }'; }
+labels=("cat" "dd bs=1M conv=fsync" "tr (same mapping)" "iconv CP437 -> UTF-8"
+        "tkxlate A" "tkxlate B" "tkxlate C" "tkxlate D" "tkxlate E")
+commands=("cat in.bin > out.bin"
+          "dd if=in.bin of=out.bin bs=1M conv=fsync status=none"
+          "tr '$set1' '$set2' < in.bin > out.bin"
+          "iconv -f CP437 -t UTF-8 in.bin > out.bin"
+          "'$exe' in.bin out.bin a > /dev/null"
+          "'$exe' in.bin out.bin b > /dev/null"
+          "'$exe' in.bin out.bin c 1 > /dev/null"
+          "'$exe' in.bin out.bin d 1 > /dev/null"
+          "'$exe' in.bin out.bin e 1 > /dev/null")
+tr_row=2
 
-time_it() {  # label, command...
-  local label=$1; shift
+seconds() {  # command -> wall seconds
   rm -f out.bin out.\$\$\$
   sync
   local t0 t1
-  t0=$(now)
-  "$@"
-  t1=$(now)
-  printf '%-28s %s\n' "$label" "$(rate "$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')")"
+  t0=$(date +%s.%N)
+  sh -c "$1"
+  t1=$(date +%s.%N)
+  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }'
 }
 
-echo "input: $size_mib MiB of mixed bytes in $work"
-time_it "cat in > out"            sh -c 'cat in.bin > out.bin'
-time_it "tr 256-byte mapping"     sh -c "tr '$set1' '$set2' < in.bin > out.bin"
-for opt in a b c d e; do
-  table=""
-  case $opt in c|d|e) table=1 ;; esac
-  time_it "tkxlate option ${opt^^}" sh -c "'$exe' in.bin out.bin $opt $table > /dev/null"
+median() { tr ' ' '\n' | sed '/^$/d' | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# Every option on 64 MiB of random bytes against the reference program.
+compare_with_reference() {
+  local ref=$1 opt
+  head -c $((64 << 20)) /dev/urandom > rnd.bin
+  for opt in a b "c 1" "d 1" "e 1"; do
+    rm -f new.out old.out
+    "$exe" rnd.bin new.out $opt > /dev/null
+    "$ref" rnd.bin old.out $opt > /dev/null
+    if cmp -s new.out old.out; then
+      echo "option ${opt%% *}: output identical to $ref on 64 MiB of random bytes"
+    else
+      echo "option ${opt%% *}: OUTPUT DIFFERS from $ref" >&2
+      exit 1
+    fi
+  done
+  rm -f rnd.bin new.out old.out
+}
+
+declare -A result
+peak_kib=0
+for d in "${dirs[@]}"; do
+  work=$(mktemp -d "$d/tkxbench.XXXXXX")
+  scratch+=("$work")
+  cd "$work"
+  make_input
+  make_table
+  if [ -n "${TKX_BENCH_REF:-}" ] && [ "$d" = "${dirs[0]}" ]; then compare_with_reference "$TKX_BENCH_REF"; fi
+  if [ "${TKX_BENCH_BUSY:-0}" = 1 ]; then
+    (while :; do dd if=/dev/zero of=busy.bin bs=1M count=1024 conv=fsync status=none; done) &
+    busy_pids+=($!)
+  fi
+  declare -A secs=()
+  n=${#commands[@]}
+  for ((r = 0; r < rounds; r++)); do
+    for ((k = 0; k < n; k++)); do
+      i=$(((k + r) % n))   # a different command leads each round
+      secs[$i]+="$(seconds "${commands[$i]}") "
+    done
+  done
+  for p in "${busy_pids[@]}"; do kill "$p" 2> /dev/null || true; done
+  wait 2> /dev/null || true
+  busy_pids=()
+  for ((i = 0; i < n; i++)); do
+    result[$d,$i]=$(echo "${secs[$i]}" | median)
+  done
+  # The check that E and tr agree (E closes its last record with 1Ah bytes).
+  sh -c "${commands[8]}"
+  cp out.bin e.out
+  sh -c "${commands[$tr_row]}"
+  cmp -s -n $((size_mib * 1048576 - 128)) e.out out.bin || echo "note: option E and tr differ in $d" >&2
+  rm -f e.out
+  # Peak memory of every option.
+  if [ -x /usr/bin/time ]; then
+    for i in 4 5 6 7 8; do
+      rm -f out.bin
+      /usr/bin/time -f %M -o time.log sh -c "exec ${commands[$i]}"
+      kib=$(tail -n 1 time.log)
+      [ "$kib" -gt "$peak_kib" ] && peak_kib=$kib
+    done
+  fi
+  rm -f in.bin out.bin busy.bin
+  cd /
 done
 
-# Peak memory of the largest run (option A writes up to three bytes a byte).
-rm -f out.bin
-if [ -x /usr/bin/time ]; then
-  /usr/bin/time -v "$exe" in.bin out.bin a 2> time.log > /dev/null
-  kib=$(awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' time.log)
-else
-  "$exe" in.bin out.bin a > /dev/null &
-  pid=$!
-  kib=0
-  while kill -0 "$pid" 2> /dev/null; do
-    k=$(awk '/VmHWM/ { print $2 }' "/proc/$pid/status" 2> /dev/null || echo 0)
-    [ "${k:-0}" -gt "$kib" ] && kib=$k
-    sleep 0.05
+echo "tkxlate: $size_mib MiB of mixed bytes (half random, half base64 text), $rounds rounds, medians"
+[ "${TKX_BENCH_BUSY:-0}" = 1 ] && echo "busy: a writer streams 1 GiB files with fsync to the same file system"
+printf '%-24s' ""
+for d in "${dirs[@]}"; do printf ' | %-20.20s' "$(stat -f -c %T "$d") $d"; done
+echo
+printf '%-24s' "command"
+for _ in "${dirs[@]}"; do printf ' | %8s %5s %5s' "MB/s" "x tr" "x cat"; done
+echo
+for ((i = 0; i < ${#commands[@]}; i++)); do
+  printf '%-24s' "${labels[$i]}"
+  for d in "${dirs[@]}"; do
+    awk -v mib="$size_mib" -v t="${result[$d,$i]}" -v tr="${result[$d,$tr_row]}" -v cat="${result[$d,0]}" \
+      'BEGIN { printf " | %8.0f %5.2f %5.2f", mib * 1.048576 / t, tr / t, cat / t }'
   done
-  wait "$pid"
-fi
-printf '%-28s %s KiB (%s MiB)\n' "tkxlate peak memory" "$kib" $(( (kib + 1023) / 1024 ))
+  echo
+done
+[ "$peak_kib" -gt 0 ] && echo "tkxlate peak memory (largest of A-E): $peak_kib KiB"
+exit 0
