@@ -139,6 +139,7 @@ for d in "${dirs[@]}"; do
     result[$d,$i]=$(echo "${secs[$i]}" | median)
   done
   # The check that E and tr agree (E closes its last record with 1Ah bytes).
+  rm -f out.bin
   sh -c "${commands[8]}"
   cp out.bin e.out
   sh -c "${commands[$tr_row]}"

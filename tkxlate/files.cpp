@@ -3,7 +3,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,9 +31,14 @@ bool FdSource::seek(std::uint64_t offset) {
   return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
 }
 
+FdSink::FdSink(int fd, WriteBehind behind) : fd_(fd), behind_(behind) {
+  struct statfs fs;
+  write_behind_ = fd >= 0 && behind.step > 0 && fstatfs(fd, &fs) == 0 && fs.f_type != TMPFS_MAGIC &&
+                  fs.f_type != RAMFS_MAGIC;
+}
+
 bool FdSink::write(const std::uint8_t* buf, size_t n) {
   if (fd_ < 0) return false;
-  const off_t start = written_;
   while (n > 0) {
     ssize_t w = ::write(fd_, buf, n);
     if (w < 0 && errno == EINTR) continue;
@@ -40,19 +47,18 @@ bool FdSink::write(const std::uint8_t* buf, size_t n) {
     n -= static_cast<size_t>(w);
     written_ += w;
   }
-  // Write-behind: start writing this block to disk now, so that the flush
-  // at the end has little left to wait for, and once more than 16 MiB are
-  // written, wait for the older part and drop it from the page cache, so
-  // that a large conversion recycles the same pages instead of filling
-  // memory with written data. Advisory: a failure shows at the flush.
-  sync_file_range(fd_, start, written_ - start, SYNC_FILE_RANGE_WRITE);
-  constexpr off_t kBehind = off_t{8} << 20;
-  if (written_ - dropped_ > 2 * kBehind) {
-    off_t upto = written_ - kBehind;
-    sync_file_range(fd_, dropped_, upto - dropped_,
+  if (!write_behind_) return true;
+  // Advisory: a failure shows at the flush.
+  const off_t step = behind_.step;
+  while (written_ - started_ >= step) {
+    sync_file_range(fd_, started_, step, SYNC_FILE_RANGE_WRITE);
+    started_ += step;
+  }
+  while (started_ - dropped_ > behind_.lag) {
+    sync_file_range(fd_, dropped_, step,
                     SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-    posix_fadvise(fd_, dropped_, upto - dropped_, POSIX_FADV_DONTNEED);
-    dropped_ = upto;
+    posix_fadvise(fd_, dropped_, step, POSIX_FADV_DONTNEED);
+    dropped_ += step;
   }
   return true;
 }

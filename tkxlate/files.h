@@ -71,15 +71,31 @@ class FdSource final : public SeekableSource {
   int fd_;
 };
 
+// Write-behind of a large output: every `step` bytes written are handed to
+// the disk at once, without waiting, and what lies more than `lag` bytes
+// behind the end is waited for and dropped from the page cache. Waiting only
+// for writes started long before costs next to nothing on a quiet disk (a
+// wait after every block cost 13-30% there), bounds the output's share of
+// the page cache, and leaves little for the flush at the end.
+struct WriteBehind {
+  off_t step = off_t{8} << 20;
+  off_t lag = off_t{128} << 20;
+};
+
 class FdSink final : public ByteSink {
  public:
-  explicit FdSink(int fd) : fd_(fd) {}
+  // No write-behind on a file system in memory (tmpfs, ramfs): its pages
+  // can be neither written back nor dropped.
+  explicit FdSink(int fd, WriteBehind behind = {});
   bool write(const std::uint8_t* buf, size_t n) override;
 
  private:
   int fd_;
+  WriteBehind behind_;
+  bool write_behind_;
   off_t written_ = 0;
-  off_t dropped_ = 0;
+  off_t started_ = 0;  // handed to the disk up to here
+  off_t dropped_ = 0;  // dropped from the page cache up to here
 };
 
 // The name in a typed line: blanks (bytes up to 20h) before it are skipped,

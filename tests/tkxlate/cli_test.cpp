@@ -7,11 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "engine.h"
+#include "fakes.h"
 #include "support/process.h"
+#include "table.h"
 
 namespace {
 
@@ -355,13 +359,47 @@ TEST_F(Cli, OptionAThenOptionBGiveTheBytesBack) {
   EXPECT_EQ(back.find_first_not_of('\x1a', text.size()), std::string::npos);
 }
 
+TEST_F(Cli, EveryOptionOnRandomBytesGivesWhatTheByteLoopsGive) {
+  // The program (vector loops where the processor has them, its own reads
+  // and writes) against the engine's byte loops over memory, on a little
+  // over 3 MiB of random bytes, through a table with entries for most bytes.
+  std::mt19937 rng(41);
+  std::string tables = "###\r\n***Most bytes\r\n";
+  for (int b = 1; b < 256; ++b) {
+    if (b % 5 == 0) continue;
+    char line[16];
+    snprintf(line, sizeof line, "%x=%x\r\n", b, 1 + (b * 7 + 3) % 255);
+    tables += line;
+  }
+  tables += "&&&\r\n###\r\n";
+  dir.write("TKXLATE.TBL", tables);
+  std::string data((3 << 20) + 1000 + rng() % 128, '\0');
+  for (char& c : data) c = static_cast<char>(rng());
+  dir.write("rnd.bin", data);
+  for (int option = tkx::kOptionA; option <= tkx::kOptionE; ++option) {
+    tkx::TranslationTable t{};
+    if (option >= tkx::kOptionC) {
+      tkx::testing::MemorySource file(tables);
+      tkx::TableReader reader(file);
+      std::vector<tkx::TableInfo> found = tkx::scan_tables(reader);
+      tkx::build_table(reader, found, 1, option, t);
+    }
+    tkx::testing::MemorySource src(data);
+    tkx::testing::MemorySink expected;
+    ASSERT_EQ(tkx::convert(option, t, src, expected, tkx::kBlockSize, tkx::Loops::kBytes), tkx::ConvertStatus::kOk);
+    std::string letter(1, static_cast<char>('a' + option - 1));
+    std::string out = "out_" + letter;
+    ASSERT_EQ(run({"rnd.bin", out, letter, "1"}).out, kDone) << letter;
+    EXPECT_TRUE(dir.read(out) == expected.data) << "option " << letter;
+  }
+}
+
 }  // namespace
 
 namespace {
 
 TEST_F(Cli, LargeFileComesThroughWhole) {
-  // 20 MiB: many buffer fills and flushes, and past the point where written
-  // blocks are dropped from the page cache.
+  // 20 MiB: many buffer fills and flushes, and write-behind steps.
   std::string data(20 << 20, '\0');
   std::mt19937 rng(5);
   for (char& c : data) c = static_cast<char>(0x20 + rng() % 0x5F);

@@ -2,10 +2,15 @@
 // and its commit.
 #include "files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
 
 #include "shell.h"
 #include "support/process.h"
@@ -147,6 +152,42 @@ TEST(TempFile, FailedCommitLeavesTheOutputAndDiscardDeletes) {
   none.create_for(dir.file("no/such/dir.txt"));
   EXPECT_FALSE(none.exists());
   EXPECT_FALSE(none.commit(dir.file("x")));
+}
+
+TEST(FdSink, WriteBehindKeepsEveryByte) {
+  // Steps and lag of a few KiB, so that blocks are handed to the disk and
+  // dropped from the page cache many times over, in pieces that straddle
+  // the steps; in the scratch directory (TMPDIR, on disk) and, where there
+  // is one, in memory (/dev/shm), where there is no write-behind.
+  std::mt19937 rng(3);
+  std::string data(3 << 20, '\0');
+  for (char& c : data) c = static_cast<char>(rng());
+  ScratchDir dir;
+  std::string in_memory = "/dev/shm/tkxsink.XXXXXX";
+  std::vector<std::string> paths = {dir.file("out")};
+  if (int fd = mkstemp(in_memory.data()); fd >= 0) {
+    close(fd);
+    paths.push_back(in_memory);
+  }
+  for (const std::string& path : paths) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0) << path;
+    FdSink sink(fd, WriteBehind{.step = 4096 * 3, .lag = 4096 * 7});
+    for (size_t at = 0; at < data.size();) {
+      size_t n = std::min<size_t>(data.size() - at, 1 + rng() % 50000);
+      ASSERT_TRUE(sink.write(reinterpret_cast<const std::uint8_t*>(data.data() + at), n));
+      at += n;
+    }
+    ASSERT_EQ(close(fd), 0);
+    std::string back;
+    FILE* f = fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char buf[65536];
+    for (size_t k; (k = fread(buf, 1, sizeof buf, f)) > 0;) back.append(buf, k);
+    fclose(f);
+    unlink(path.c_str());
+    EXPECT_TRUE(back == data) << path;
+  }
 }
 
 }  // namespace
