@@ -237,6 +237,32 @@ TKX_AVX512 void map_avx512(const u8 (&map)[256], const u8* in, size_t n, u8* out
   for (; i < n; ++i) out[i] = map[in[i]];
 }
 
+// The three 64-byte outputs of 64 input bytes that all become escape
+// sequences: from the escape bytes (0-63) and the translations (64-127).
+struct AllEscaped {
+  alignas(64) u8 pick[3][64];
+  alignas(64) u8 add[3][64];
+  std::uint64_t keep[3];
+};
+
+constexpr AllEscaped make_all_escaped() {
+  AllEscaped a{};
+  for (int j = 0; j < 3; ++j) {
+    for (int p = 0; p < 64; ++p) {
+      int q = 64 * j + p;
+      if (q % 3 == 2) {
+        a.add[j][p] = kEscapeEnd;
+      } else {
+        a.pick[j][p] = static_cast<u8>(q / 3 + (q % 3 == 1 ? 64 : 0));
+        a.keep[j] |= std::uint64_t{1} << p;
+      }
+    }
+  }
+  return a;
+}
+
+constexpr AllEscaped kAllEscaped = make_all_escaped();
+
 TKX_AVX512 inline __m256i upper_half(__m512i v) { return _mm512_extracti64x4_epi64(v, 1); }
 
 TKX_AVX512 u8* expand_c_avx512(const u8 (&low7)[128], const u8* in, size_t n, u8* out) {
@@ -255,6 +281,17 @@ TKX_AVX512 u8* expand_c_avx512(const u8 (&low7)[128], const u8* in, size_t n, u8
       continue;
     }
     __m512i esc = _mm512_or_si512(_mm512_and_si512(b, high_bit), escape);
+    if (plain == 0) {
+      // All 64 become escape sequences: output byte 3k is esc[k], 3k + 1
+      // is t[k], 3k + 2 is 1Ch.
+      for (int j = 0; j < 3; ++j) {
+        __m512i pick = _mm512_load_si512(kAllEscaped.pick[j]);
+        __m512i v = _mm512_maskz_permutex2var_epi8(kAllEscaped.keep[j], esc, pick, t);
+        _mm512_storeu_si512(out + 64 * j, _mm512_or_si512(v, _mm512_load_si512(kAllEscaped.add[j])));
+      }
+      out += 192;
+      continue;
+    }
     __m512i first = _mm512_mask_blend_epi8(plain, esc, b);
     auto escapes = ~static_cast<std::uint64_t>(plain);
     out = put_step(_mm512_castsi512_si256(first), _mm512_castsi512_si256(t), static_cast<std::uint32_t>(escapes),
