@@ -113,8 +113,10 @@ TEST(Terminal, StopSignalThenTheRunGoesOn) {
   ASSERT_TRUE(s.wait_for(std::string("READY\r\n") + kPause)) << s.output();
   s.signal(SIGTSTP);
   s.signal(SIGCONT);
+  // The key comes once the handlers have run: stopping drops the keys typed
+  // ahead, which are not for the shell.
+  usleep(100 * 1000);
   s.send("k");
-  // The handlers have run before the key is taken.
   ASSERT_TRUE(s.wait_for(std::string("MID\r\n") + kPause)) << s.output();
   EXPECT_FALSE(s.terminal_is_cooked()) << "raw again after going on";
   s.send("k");

@@ -208,4 +208,37 @@ TEST(ModernTerminal, NoColorLeavesOutTheScreenLinesColours) {
   }
 }
 
+
+// A character the PC's set lacks is passed over without a sound where a key
+// chooses (a yes/no answer), and rings the bell where one is edited.
+TEST(ModernTerminal, AKeyThatFitsNowhereIsPassedOverAtAnAnswer) {
+  ScratchDir dir;
+  dir.write("T.INS", Ins().header().op("okyesjump").ref("yes").print("NO").op("exit").at("yes").print("YES")
+                         .op("exit").build());
+  PtySession s(qvinstall(), RunOptions{.args = {"t"}, .dir = dir.path(), .env = {kUtf8}});
+  start(s);
+  ASSERT_TRUE(s.wait_for("enter N. ")) << s.output();
+  s.send("\xE2\x82\xAC");
+  usleep(100 * 1000);
+  s.send("y");
+  auto r = s.wait();
+  EXPECT_NE(r.out.find("enter N. Y\r\n\r\nYES"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find('\a'), std::string::npos) << r.out;
+}
+
+// SIGINT sent by another program (not typed) ends the run by that signal,
+// with the terminal put back.
+TEST(ModernTerminal, SigintFromOutsideEndsTheRunByTheSignal) {
+  ScratchDir dir;
+  dir.write("T.INS", Ins().header().print("READY").op("pause").op("exit").build());
+  PtySession s(qvinstall(), RunOptions{.args = {"t"}, .dir = dir.path()});
+  start(s);
+  ASSERT_TRUE(s.wait_for(std::string("READY\r\n") + kPause)) << s.output();
+  s.signal(SIGINT);
+  auto r = s.wait();
+  EXPECT_EQ(r.term_signal, SIGINT);
+  EXPECT_EQ(r.out.find("Returning you to the system."), std::string::npos) << r.out;
+  EXPECT_TRUE(s.terminal_is_cooked());
+}
+
 }  // namespace
