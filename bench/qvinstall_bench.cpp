@@ -22,7 +22,8 @@
 //       and the median processor time (user and system) of the runs.
 //   qvinstall_bench loop N
 //       N rounds of an add, a compare and a branch that the compiler cannot
-//       fold away; prints "rounds/s R" (rounds per second).
+//       fold away, five times; prints "rounds/s R", the best rate in rounds
+//       per second of processor time.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -169,20 +170,29 @@ int time_runs(int argc, char** argv) {
   return 0;
 }
 
+double cpu_now_s() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 int c_loop(int argc, char** argv) {
   if (argc != 3) return 2;
   const long n = std::atol(argv[2]);
   volatile long sink = 0;
-  const double t0 = now_s();
-  long x = 0;
-  for (long i = 0; i < n; ++i) {
-    x += i & 3;
-    if (x == -1) sink = x;  // never: the compare and branch stay
-    asm volatile("" : "+r"(x));
+  double best = 0;
+  for (int round = 0; round < 5; ++round) {
+    const double t0 = cpu_now_s();
+    long x = 0;
+    for (long i = 0; i < n; ++i) {
+      x += i & 3;
+      if (x == -1) sink = x;  // never: the compare and branch stay
+      asm volatile("" : "+r"(x));
+    }
+    sink = x;
+    best = std::max(best, static_cast<double>(n) / (cpu_now_s() - t0));
   }
-  sink = x;
-  const double t1 = now_s();
-  std::printf("rounds/s %.0f\n", static_cast<double>(n) / (t1 - t0));
+  std::printf("rounds/s %.0f\n", best);
   return sink == -2 ? 1 : 0;
 }
 
