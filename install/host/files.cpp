@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "host/keys.h"
 
@@ -96,12 +97,13 @@ int finish_replace(FileSystem& fs, const std::string& path, const std::string& t
   int c = file->close();
   file.reset();
   if (!e) e = c;
+  const std::string dir = dir_of(path);
   if (!e) e = fs.rename(temp, path);
   if (e) {
     fs.remove(temp);
     return e;
   }
-  return fs.sync_dir(dir_of(path));
+  return fs.sync_dir(dir);
 }
 
 }  // namespace files_detail
@@ -172,7 +174,16 @@ int ProductFile::cover(std::uint64_t end) {
 
 int ProductFile::write(const std::uint8_t* bytes, std::size_t n) {
   if (n == 0) return 0;
-  if (int e = cover(pos_ + n)) {
+  int e;
+  try {
+    e = cover(pos_ + n);
+  } catch (const std::bad_alloc&) {
+    // The run ends for want of memory; the file is left as it was opened,
+    // not with only the patches before this one.
+    failed_ = ENOMEM;
+    throw;
+  }
+  if (e) {
     if (!failed_) failed_ = e;
     return e;
   }
@@ -195,9 +206,9 @@ int ProductFile::commit() {
     e = fs_.resolve(path_, target);
     if (!e && fs_.stat(target, now) == 0 && !is(now)) e = ESTALE;
     if (!e) {
+      std::vector<std::uint8_t> buf(kBlock);
       e = replace_file(fs_, target, info_.mode, [&](HostFile& out) {
         if (int w = out.write(head_.data(), head_.size())) return w;
-        std::vector<std::uint8_t> buf(kBlock);
         for (std::uint64_t at = head_.size(); at < info_.size;) {
           std::size_t got = 0;
           if (int r = read_full(*file_, at, buf.data(), buf.size(), got)) return r;

@@ -17,9 +17,11 @@
 // can reach outside a drive.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -93,11 +95,12 @@ struct FileError {
 
 // Puts the bytes that FILL writes (an int(HostFile&) that returns 0 or an
 // errno value) in place of the file at PATH in one step: into a new file
-// beside it (created anew, never through a link), to
-// storage, renamed over PATH, the directory made stable. PATH keeps MODE.
-// Until the rename PATH is untouched; on any failure the new file is gone.
-// Returns 0 or the errno value of the first failure (after the rename only
-// the directory's sync can fail: PATH then holds the new bytes).
+// beside it (created anew, never through a link), to storage, renamed over
+// PATH, the directory made stable. PATH gets MODE. Until the rename PATH is
+// untouched; on any failure the new file is gone. Returns 0 or the errno
+// value of the first failure (after the rename only the directory's sync
+// can fail: PATH then holds the new bytes). The product file's commit and
+// every copy come through here.
 template <class F>
 int replace_file(FileSystem& fs, const std::string& path, unsigned mode, F&& fill);
 
@@ -242,7 +245,13 @@ int replace_file(FileSystem& fs, const std::string& path, unsigned mode, F&& fil
   std::string temp;
   std::unique_ptr<HostFile> file;
   if (int e = files_detail::create_beside(fs, path, mode, temp, file)) return e;
-  if (int e = fill(*file)) {
+  int e;
+  try {
+    e = fill(*file);
+  } catch (const std::bad_alloc&) {
+    e = ENOMEM;
+  }
+  if (e) {
     files_detail::drop(fs, temp, std::move(file));
     return e;
   }

@@ -103,7 +103,15 @@ int main(int argc, char** argv) {
   }
   // Every end closes the product file still open, so what was written is on
   // disk.
-  status = qv::close_product_at_end(m, status);
+  try {
+    status = qv::close_product_at_end(m, status);
+  } catch (const std::bad_alloc&) {
+    // The file stays as it was opened.
+    if (::write(STDOUT_FILENO, kNoMemory, sizeof kNoMemory - 1) < 0) {
+      // Output errors are not looked at.
+    }
+    status = 1;
+  }
   console->flush();
   console->restore();
   return status;
