@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 
+#include "format/ins_format.h"
 #include "format/opcodes.h"
 #include "ins_text.h"
 
@@ -54,11 +55,7 @@ std::string shown(const Tok& t) { return t.kind == Kind::kString ? quote(t.text)
 using Operand = std::vector<Tok>;
 
 // What an entry's or a template's field holds, for matching the two.
-struct Field {
-  bool string;    // a NUL-ended string (name and text fields)
-  std::size_t n;  // otherwise a patch field: its count n (0: counted bytes)
-  bool operator==(const Field&) const = default;
-};
+using Field = qv::EntryField;
 
 struct Statement {
   int line;
@@ -296,7 +293,7 @@ bool Assembler::block(const std::vector<Operand>& ops, std::size_t from) {
   for (std::size_t i = from; i < ops.size(); ++i) {
     auto s = text_of(ops[i], true, "a line of a text block");
     if (!s) return false;
-    if (i > from) emit(1);
+    if (i > from) emit(qv::kLineBreak);
     out_ += *s;
     emit(0);
   }
@@ -412,7 +409,7 @@ void Assembler::token(std::uint8_t t, const std::string& mnem, const std::vector
     auto fileno = byte(ops[3]);
     emit(len ? *len : 0);
     emit(fileno ? *fileno : 0);
-    if (*format & 1) {
+    if (qv::patch_from_variable(*format)) {
       if (!arity(mnem + " with bit 0 of its format set", ops, 6)) return;
       auto kind = byte(ops[4]);
       auto var = byte(ops[5]);
@@ -427,8 +424,8 @@ void Assembler::token(std::uint8_t t, const std::string& mnem, const std::vector
           bytes += static_cast<char>(*b);
         }
       }
-      if (bytes.size() > 255) {
-        error(mnem + " holds at most 255 bytes");
+      if (bytes.size() > qv::kMaxPatchBytes) {
+        error(mnem + " holds at most " + std::to_string(qv::kMaxPatchBytes) + " bytes");
         return;
       }
       emit(static_cast<int>(bytes.size()));
@@ -454,26 +451,27 @@ void Assembler::directive(const std::string& mnem, const std::vector<Operand>& o
     }
     if (mnem == kNameField) {
       if (!arity(mnem, ops, 3)) return;
-      emit(20);
+      emit(static_cast<int>(qv::FieldKind::kName));
       put_word(ops[0]);
       for (std::size_t i = 1; i < 3; ++i) emit(byte(ops[i]).value_or(0));
       if (template_->fields.empty()) template_->named = true;
-      template_->fields.push_back({true, 0});
+      template_->fields.push_back(qv::Field{qv::FieldKind::kName}.data());
     } else if (mnem == kPatchField) {
       if (!arity(mnem, ops, 4)) return;
-      emit(23);
+      emit(static_cast<int>(qv::FieldKind::kPatch));
       put_word(ops[0]);
       for (std::size_t i = 1; i < 3; ++i) emit(byte(ops[i]).value_or(0));
-      const std::uint8_t n = byte(ops[3]).value_or(0);
-      emit(n);
-      template_->fields.push_back({false, n});
+      qv::Field field{qv::FieldKind::kPatch};
+      field.n = byte(ops[3]).value_or(0);
+      emit(field.n);
+      template_->fields.push_back(field.data());
     } else if (mnem == kTextField) {
       if (!arity(mnem, ops, 0)) return;
-      emit(24);
-      template_->fields.push_back({true, 0});
+      emit(static_cast<int>(qv::FieldKind::kText));
+      template_->fields.push_back(qv::Field{qv::FieldKind::kText}.data());
     } else {
       if (!arity(mnem, ops, 0)) return;
-      emit(7);
+      emit(static_cast<int>(qv::FieldKind::kEnd));
       if (!template_->named) {
         const int at = line_;
         line_ = template_->line;
@@ -496,8 +494,8 @@ void Assembler::directive(const std::string& mnem, const std::vector<Operand>& o
       return;
     }
     if (!block(ops, 0)) return;
-    emit(kEndOfText);
-    emit_word(kVersion);
+    emit(qv::kEndOfText);
+    emit_word(qv::kInsVersion);
   } else if (mnem == kEntry) {
     Statement& st = statements_.back();
     st.entry = true;
@@ -508,7 +506,7 @@ void Assembler::directive(const std::string& mnem, const std::vector<Operand>& o
     auto name = text_of(ops[0], true, "the name");
     if (!name) return;
     std::string bytes = *name + '\0';
-    st.fields.push_back({true, 0});
+    st.fields.push_back({Field::kString});
     for (std::size_t i = 1; i < ops.size(); ++i) {
       const Operand& op = ops[i];
       if (op.size() != 2 || op[0].kind != Kind::kIdent || op[1].kind != Kind::kString ||
@@ -523,34 +521,34 @@ void Assembler::directive(const std::string& mnem, const std::vector<Operand>& o
           return;
         }
         bytes += s + '\0';
-        st.fields.push_back({true, 0});
+        st.fields.push_back({Field::kString});
       } else if (s.size() > 255 || (op[0].text == kBytes && s.empty())) {
         error(std::string(op[0].text) + " holds 1 to 255 bytes" + (op[0].text == kCounted ? " (0 for counted)" : ""));
         return;
       } else if (op[0].text == kBytes) {
         bytes += s;
-        st.fields.push_back({false, s.size()});
+        st.fields.push_back({Field::kBytes, s.size()});
       } else {
         bytes += static_cast<char>(s.size());
         bytes += s;
-        st.fields.push_back({false, 0});
+        st.fields.push_back({Field::kCounted});
       }
     }
     out_ += bytes;
   } else if (mnem == kListEnd) {
-    if (arity(mnem, ops, 0)) emit(kEndOfText);
+    if (arity(mnem, ops, 0)) emit(qv::kEndOfText);
   } else if (mnem == kName) {
     if (!arity(mnem, ops, 2)) return;
     auto name = text_of(ops[0], false, "the name");
     if (!name) return;
-    if (name->empty() || name->size() > kNameBytes || (*name)[0] == ' ') {
+    if (name->empty() || name->size() > qv::kNameBytes || (*name)[0] == qv::kNameTableEnd) {
       error("a name of a name table has 1 to 6 bytes and does not begin with a blank (a blank ends the table)");
       return;
     }
-    out_ += *name + std::string(kNameBytes - name->size(), ' ');
+    out_ += *name + std::string(qv::kNameBytes - name->size(), ' ');
     put_word(ops[1]);
   } else if (mnem == kEndNames) {
-    if (arity(mnem, ops, 0)) emit(' ');
+    if (arity(mnem, ops, 0)) emit(qv::kNameTableEnd);
   } else if (mnem == kDb) {
     if (ops.empty()) error("db takes bytes or strings");
     for (const Operand& op : ops) {
@@ -609,7 +607,7 @@ void Assembler::finish() {
     auto it = labels_.find(c.data);
     if (c.data.empty() || it == labels_.end()) continue;
     std::size_t i = it->second.statement;
-    for (int n = 0; n < kMaxEntries && i < statements_.size() && statements_[i].entry; ++n, ++i) {
+    for (int n = 0; n < qv::kMaxChoices && i < statements_.size() && statements_[i].entry; ++n, ++i) {
       if (statements_[i].fields != c.fields) {
         line_ = statements_[i].line;
         error("this entry does not fit the template of the choice list on line " + std::to_string(c.line));

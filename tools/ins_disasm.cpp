@@ -21,6 +21,7 @@
 #include <optional>
 #include <vector>
 
+#include "format/ins_format.h"
 #include "format/opcodes.h"
 #include "ins_text.h"
 
@@ -32,12 +33,6 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 constexpr std::uint32_t kFree = UINT32_MAX;
 constexpr int kMaxIndent = 16;     // deeper menus are listed at this depth
 constexpr std::size_t kDbRun = 8;  // bytes on one db line
-constexpr std::size_t kReach = 0x10000;  // positions are words: nothing beyond is read
-
-constexpr std::uint8_t kMenuItem = 20;
-constexpr std::uint8_t kMenuEnd = 7;
-constexpr std::uint8_t kPatchTok = 23;
-constexpr std::uint8_t kTextTok = 24;
 
 // A piece of a listing line: text, or a position, written as its label when
 // a line starts there and as a word otherwise.
@@ -62,15 +57,10 @@ struct Line {
   std::string fit;           // of an entry: the template it was decoded by, as fit() gives it
 };
 
-// A field of a choice list's template: 20, 23 with its count n, or 24.
-struct Field {
-  std::uint8_t kind;
-  std::uint8_t n;
-};
-
+// A choice list: where its entries are, and what each of their fields holds.
 struct List {
   std::size_t at;
-  std::vector<Field> fields;
+  std::vector<qv::EntryField> fields;
 };
 
 // The shape of a template's entries: s for a string (name and text fields),
@@ -78,8 +68,8 @@ struct List {
 // with the same shape are the same bytes.
 std::string fit(const List& list) {
   std::string s;
-  for (const Field& f : list.fields)
-    s += f.kind != kPatchTok ? "s" : f.n > 0 ? "b" + std::to_string(f.n) + "," : "c";
+  for (const qv::EntryField& f : list.fields)
+    s += f.kind == qv::EntryField::kString ? "s" : f.kind == qv::EntryField::kBytes ? "b" + std::to_string(f.n) + "," : "c";
   return s;
 }
 
@@ -117,7 +107,8 @@ class Disassembler {
  public:
   explicit Disassembler(std::string_view file)
       : f_(file),
-        reach_(std::min<std::size_t>(file.size(), kReach)),
+        reach_(std::min<std::size_t>(file.size(), qv::kInsReach)),
+        bytes_(qv::ins_bytes(file.substr(0, reach_))),
         owner_(file.size(), kFree),
         refused_(reach_, false),
         menu_end_(reach_, 0) {}
@@ -154,6 +145,7 @@ class Disassembler {
 
   std::string_view f_;
   std::size_t reach_;
+  qv::InsBytes bytes_;  // the bytes that the installer can read
   std::vector<Line> lines_;
   std::vector<std::uint32_t> owner_;  // per byte: the line it belongs to
   std::vector<bool> referenced_;
@@ -165,55 +157,25 @@ class Disassembler {
 };
 
 // The position after the 0 that ends the line at P.
-std::optional<std::size_t> Disassembler::line_end(std::size_t p) const {
-  if (p >= reach_) return std::nullopt;
-  std::size_t z = f_.substr(0, reach_).find('\0', p);
-  if (z == std::string_view::npos) return std::nullopt;
-  return z + 1;
-}
+std::optional<std::size_t> Disassembler::line_end(std::size_t p) const { return qv::line_end(bytes_, p); }
 
+// The text block at P, line by line.
 std::optional<Block> Disassembler::block(std::size_t p) const {
+  auto end = qv::text_block_end(bytes_, p);
+  if (!end) return std::nullopt;
   Block b;
   for (;;) {
-    auto e = line_end(p);
-    if (!e) return std::nullopt;
-    b.lines.push_back(f_.substr(p, *e - 1 - p));
-    p = *e;
-    if (at(p) != 1) break;
-    ++p;
+    const std::size_t e = *line_end(p);
+    b.lines.push_back(f_.substr(p, e - 1 - p));
+    if (e == *end) break;
+    p = e + 1;  // past the 1 before the next line
   }
-  b.end = p;
+  b.end = *end;
   return b;
 }
 
 // Where getitem's scan goes on after the token at P.
-std::optional<std::size_t> Disassembler::scan_end(std::size_t p) const {
-  const qv::Opcode& op = qv::opcode(static_cast<std::uint8_t>(at(p)));
-  switch (op.shape) {
-    case qv::Shape::kFixed:
-      if (!has(p + 1, op.size)) return std::nullopt;
-      return p + 1 + op.size;
-    case qv::Shape::kTextBlock: {
-      auto b = block(p + 1);
-      if (!b) return std::nullopt;
-      return b->end;
-    }
-    case qv::Shape::kBytesText: {
-      if (!has(p + 1, op.size)) return std::nullopt;
-      auto b = block(p + 1 + op.size);
-      if (!b) return std::nullopt;
-      return b->end;
-    }
-    case qv::Shape::kPatch: {
-      if (!has(p, 7)) return std::nullopt;
-      std::size_t n = (at(p + 1) & 1) ? 1 : static_cast<std::size_t>(at(p + 6));
-      if (!has(p + 7, n)) return std::nullopt;
-      return p + 7 + n;
-    }
-    default:
-      return std::nullopt;
-  }
-}
+std::optional<std::size_t> Disassembler::scan_end(std::size_t p) const { return qv::operand_end(bytes_, p); }
 
 // One token that xcute runs, with its operands as its handler reads them.
 bool Disassembler::token(std::size_t p, Decoded& d) const {
@@ -284,15 +246,15 @@ bool Disassembler::token(std::size_t p, Decoded& d) const {
         break;
       case qv::Operand::kPatch: {
         // format, label word, len, fileno, count; a variable byte or count bytes
-        if (!has(q, 6)) return false;
+        if (!has(q, qv::kPatchHead)) return false;
         const int format = at(q);
         text(std::to_string(format));
         text(hex_word(static_cast<unsigned>(word(q + 1))));
         text(std::to_string(at(q + 3)));
         text(std::to_string(at(q + 4)));
         const auto count = static_cast<std::size_t>(at(q + 5));
-        q += 6;
-        if (format & 1) {
+        q += qv::kPatchHead;
+        if (qv::patch_from_variable(static_cast<std::uint8_t>(format))) {
           if (!has(q, 1)) return false;
           text(std::to_string(count));
           text(std::to_string(at(q++)));
@@ -394,35 +356,34 @@ bool Disassembler::choice(std::size_t p, Decoded& d) const {
                      {Piece{std::string(qv::opcode(static_cast<std::uint8_t>(at(p))).mnemonic) + " "},
                       Piece{"", data}, Piece{", " + block_text(*title)}}});
   List list{data, {}};
+  bool named = false;  // the first field is the name field
   std::size_t q = title->end;
   for (;;) {
-    const int t = at(q);
+    const auto field = qv::template_field(bytes_, q);
+    if (!field) return false;
     std::string text;
-    std::size_t len = 1;
-    if (t == kMenuItem) {
-      if (!has(q, 5)) return false;
-      text = std::string(kNameField) + " " + hex_word(static_cast<unsigned>(word(q + 1))) + ", " +
-             std::to_string(at(q + 3)) + ", " + std::to_string(at(q + 4));
-      list.fields.push_back({kMenuItem, 0});
-      len = 5;
-    } else if (t == kPatchTok) {
-      if (!has(q, 6)) return false;
-      text = std::string(kPatchField) + " " + hex_word(static_cast<unsigned>(word(q + 1))) + ", " +
-             std::to_string(at(q + 3)) + ", " + std::to_string(at(q + 4)) + ", " + std::to_string(at(q + 5));
-      list.fields.push_back({kPatchTok, static_cast<std::uint8_t>(at(q + 5))});
-      len = 6;
-    } else if (t == kTextTok) {
-      text = kTextField;
-      list.fields.push_back({kTextTok, 0});
-    } else if (t == kMenuEnd) {
-      if (list.fields.empty() || list.fields.front().kind != kMenuItem) return false;
-      d.lines.push_back({q, 1, {Piece{std::string(kEndChoice)}}});
-      d.end = q + 1;
-      d.lists.push_back(std::move(list));
-      return true;
-    } else {
-      return false;
+    switch (field->kind) {
+      case qv::FieldKind::kName:
+        text = std::string(kNameField) + " " + hex_word(field->label) + ", " + std::to_string(field->fileno) + ", " +
+               std::to_string(field->width);
+        named = named || list.fields.empty();
+        break;
+      case qv::FieldKind::kPatch:
+        text = std::string(kPatchField) + " " + hex_word(field->label) + ", " + std::to_string(field->format) + ", " +
+               std::to_string(field->fileno) + ", " + std::to_string(field->n);
+        break;
+      case qv::FieldKind::kText:
+        text = kTextField;
+        break;
+      case qv::FieldKind::kEnd:
+        if (!named) return false;
+        d.lines.push_back({q, 1, {Piece{std::string(kEndChoice)}}});
+        d.end = q + 1;
+        d.lists.push_back(std::move(list));
+        return true;
     }
+    list.fields.push_back(field->data());
+    const std::size_t len = qv::field_bytes(field->kind);
     d.lines.push_back({q, len, {Piece{text}}, Nest::kField});
     q += len;
   }
@@ -506,17 +467,18 @@ void Disassembler::walk(std::size_t first) {
 void Disassembler::name_table(std::size_t p) {
   for (;;) {
     if (p >= reach_ || owner_[p] != kFree) return;
-    if (at(p) == ' ') {
+    if (at(p) == qv::kNameTableEnd) {
       add({p, 1, {Piece{std::string(kEndNames)}}});
       return;
     }
-    if (!has(p, 8)) return;
-    for (std::size_t q = p; q < p + 8; ++q)
+    if (!has(p, qv::kNameEntryBytes)) return;
+    for (std::size_t q = p; q < p + qv::kNameEntryBytes; ++q)
       if (owner_[q] != kFree) return;
-    std::string_view name = f_.substr(p, kNameBytes);
+    std::string_view name = f_.substr(p, qv::kNameBytes);
     name = name.substr(0, name.find_last_not_of(' ') + 1);
-    add({p, 8, {Piece{std::string(kName) + " " + quote(name) + ", " + hex_word(static_cast<unsigned>(word(p + 6)))}}});
-    p += 8;
+    add({p, qv::kNameEntryBytes,
+         {Piece{std::string(kName) + " " + quote(name) + ", " + hex_word(static_cast<unsigned>(word(p + qv::kNameBytes)))}}});
+    p += qv::kNameEntryBytes;
   }
 }
 
@@ -524,45 +486,36 @@ void Disassembler::name_table(std::size_t p) {
 // after an entry or the 108th entry.
 void Disassembler::entries(const List& list) {
   std::size_t q = list.at;
-  for (int count = 0; count < kMaxEntries;) {
+  for (int count = 0; count < qv::kMaxChoices;) {
     const std::size_t start = q;
     std::string text(kEntry);
-    bool ok = true;
-    for (std::size_t i = 0; ok && i < list.fields.size(); ++i) {
-      const Field& field = list.fields[i];
+    for (std::size_t i = 0; i < list.fields.size(); ++i) {
+      const qv::EntryField field = list.fields[i];
+      const auto end = qv::entry_field_end(field, bytes_, q);
+      if (!end) return;
+      // The bytes of the field: a string without its 0, the bytes after a
+      // count byte.
       std::string_view kind = kText;
-      std::size_t len = 0;
-      std::size_t skip = 0;  // a count byte before the bytes
-      if (field.kind == kPatchTok && field.n > 0) {
+      std::size_t from = q, to = *end;
+      if (field.kind == qv::EntryField::kString) {
+        --to;
+      } else if (field.kind == qv::EntryField::kBytes) {
         kind = kBytes;
-        len = field.n;
-      } else if (field.kind == kPatchTok) {
-        kind = kCounted;
-        skip = 1;
-        len = has(q, 1) ? static_cast<std::size_t>(at(q)) : 0;
-      } else if (auto e = line_end(q)) {
-        len = *e - 1 - q;
-        skip = 0;
       } else {
-        ok = false;
-        break;
+        kind = kCounted;
+        ++from;
       }
-      const std::size_t total = skip + len + (kind == kText ? 1 : 0);
-      if (!has(q, total)) {
-        ok = false;
-        break;
-      }
-      text += (i == 0 ? std::string(" ") : ", " + std::string(kind) + " ") + quote(f_.substr(q + skip, len));
-      q += total;
+      text += (i == 0 ? std::string(" ") : ", " + std::string(kind) + " ") + quote(f_.substr(from, to - from));
+      q = *end;
     }
-    if (!ok || q == start) return;
+    if (q == start) return;
     for (std::size_t r = start; r < q; ++r)
       if (owner_[r] != kFree) return;
     Line line{start, q - start, {Piece{text}}};
     line.fit = fit(list);
     add(std::move(line));
-    if (++count == kMaxEntries) return;
-    if (at(q) == kEndOfText) {
+    if (++count == qv::kMaxChoices) return;
+    if (at(q) == qv::kEndOfText) {
       if (owner_[q] == kFree) add({q, 1, {Piece{std::string(kListEnd)}}});
       return;
     }
@@ -594,7 +547,7 @@ void Disassembler::unfit_entries() {
       std::vector<std::uint32_t> run;
       bool unfit = false;
       std::size_t p = list.at;
-      for (int n = 0; n < kMaxEntries && p < f_.size() && owner_[p] != kFree; ++n) {
+      for (int n = 0; n < qv::kMaxChoices && p < f_.size() && owner_[p] != kFree; ++n) {
         const Line& line = lines_[owner_[p]];
         if (line.pos != p || line.fit.empty()) break;
         unfit = unfit || line.fit != want;
@@ -651,11 +604,10 @@ std::string Disassembler::db(std::size_t p, std::size_t end) const {
 std::string Disassembler::run() {
   // The header: a text block, 1Ah, the version word 9. Without it the file
   // holds no program to follow.
-  std::size_t first = 0;
-  auto header = block(0);
-  if (header && at(header->end) == kEndOfText && at(header->end + 1) == kVersion && at(header->end + 2) == 0) {
-    first = header->end + 3;
-    add({0, first, {Piece{std::string(kHeader) + " " + block_text(*header)}}});
+  const auto header = qv::ins_header(bytes_);
+  if (header && header->current()) {
+    const std::size_t first = header->end;
+    add({0, first, {Piece{std::string(kHeader) + " " + block_text(*block(0))}}});
     walk(first);
     for (std::size_t i = 0; i < tables_.size(); ++i) name_table(tables_[i]);
     for (std::size_t i = 0; i < lists_.size(); ++i) entries(lists_[i]);

@@ -27,11 +27,6 @@ inline constexpr std::string_view kEndNames = "endnames";      // the blank that
 inline constexpr std::string_view kDb = "db";                  // bytes as they stand
 inline constexpr std::string_view kDw = "dw";                  // words, low byte first
 
-inline constexpr std::uint8_t kVersion = 9;
-inline constexpr std::uint8_t kEndOfText = 0x1A;
-inline constexpr int kMaxEntries = 108;  // a choice list looks at no more
-inline constexpr std::size_t kNameBytes = 6;
-
 // A string in double quotes: printable ASCII as it stands, \" and \\, \n \r
 // \t, and \xHH (exactly two hex digits) for every other byte.
 std::string quote(std::string_view bytes);

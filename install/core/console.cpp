@@ -85,15 +85,15 @@ void write_text_block(Machine& m) {
   do {
     write_char(m, '\n');
     write_text_line(m);
-  } while (tok_byte(m) == 1);
+  } while (tok_byte(m) == kLineBreak);
   tok_back(m);
 }
 
 void skip_text_block(Machine& m) {
-  do {
-    while (tok_byte(m)) {
-    }
-  } while (tok_byte(m) == 1);
+  // The byte after the block is read too: it tells that no further line
+  // follows.
+  auto end = text_block_end(ins_view(m), m.ins.pc);
+  tok_pass(m, end ? std::optional<std::size_t>(*end + 1) : end);
   tok_back(m);
 }
 

@@ -1,5 +1,6 @@
 #include "core/insfile.h"
 
+#include "core/console.h"
 #include "core/fatal.h"
 #include "core/machine.h"
 #include "host/files.h"
@@ -48,6 +49,32 @@ std::uint16_t data_tell(const Machine& m) { return static_cast<std::uint16_t>(m.
 void data_back(Machine& m) {
   if (m.ins.rpc == 0) fatal(m, kDataSeek);
   --m.ins.rpc;
+}
+
+InsBytes ins_view(const Machine& m) { return m.ins.bytes; }
+
+namespace {
+
+void pass(Machine& m, std::uint32_t& pos, std::int16_t& last, std::optional<std::size_t> end, int error) {
+  if (!end || *end > m.ins.bytes.size()) {
+    // The bytes are read up to the end of the file, and the read there fails.
+    if (pos < m.ins.bytes.size()) pos = static_cast<std::uint32_t>(m.ins.bytes.size());
+    read_at(m, pos, last, error);
+    return;
+  }
+  if (*end > pos) last = m.ins.bytes[*end - 1];
+  pos = static_cast<std::uint32_t>(*end);
+}
+
+}  // namespace
+
+void tok_pass(Machine& m, std::optional<std::size_t> end) { pass(m, m.ins.pc, m.ins.last_tok, end, kTokenFetch); }
+
+void data_pass(Machine& m, std::optional<std::size_t> end) { pass(m, m.ins.rpc, m.ins.last_data, end, kDataFetch); }
+
+bool read_header(Machine& m) {
+  skip_text_block(m);
+  return tok_byte(m) == kEndOfText && tok_word(m) == kInsVersion;
 }
 
 bool open_ins(Machine& m, const char* name) {

@@ -2,7 +2,11 @@
 // run through the fatal report; nothing here returns an error.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+
+#include "format/ins_format.h"
 
 #include "core/machine.h"
 
@@ -62,6 +66,21 @@ std::uint8_t data_byte(Machine& m);
 void data_seek(Machine& m, std::uint16_t pos);
 std::uint16_t data_tell(const Machine& m);
 void data_back(Machine& m);
+
+// The bytes of the INS file, for the rules of the format (format/ins_format.h)
+// to find positions in.
+InsBytes ins_view(const Machine& m);
+
+// Move a cursor to END, a position that a rule of the format found from the
+// cursor on, as though every byte up to it had been read. Without an END (the
+// file ends first) the run ends as such a read would, at the end of the file.
+void tok_pass(Machine& m, std::optional<std::size_t> end);
+void data_pass(Machine& m, std::optional<std::size_t> end);
+
+// Reads the header of the INS file from PC: true with PC at the first token,
+// false when the byte after its text block is not 1Ah or its version word
+// is not the current one.
+bool read_header(Machine& m);
 
 // Opens the INS file of that name ([d:]name.ext, looked up on its drive) as
 // both streams, cursors at 0. False when it cannot be found or read; the

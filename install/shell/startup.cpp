@@ -55,9 +55,9 @@ void form_ins_name(Machine& m) {
   std::snprintf(m.ins_name, sizeof m.ins_name, "%s%s.INS", m.drive, m.name);
 }
 
-[[noreturn]] void header_check(Machine& m) {
-  skip_text_block(m);
-  if (tok_byte(m) != 0x1A || tok_word(m) != 9) {
+// The INS file just opened: its header, then its program to the end.
+[[noreturn]] void run_ins_file(Machine& m) {
+  if (!read_header(m)) {
     write_str(m, "\n\nVersion mismatch in INS file.\n");
     end_program(1);
   }
@@ -101,7 +101,7 @@ void run_install(Machine& m, const std::vector<std::string>& words) {
   for (;;) {
     if (!dialogue) {
       std::memcpy(m.cur_ins_name, m.ins_name, sizeof m.cur_ins_name);
-      if (open_ins(m, m.ins_name)) header_check(m);
+      if (open_ins(m, m.ins_name)) run_ins_file(m);
       if (fault == 0) {
         fault = 7;
         dialogue = true;

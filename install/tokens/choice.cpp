@@ -1,13 +1,8 @@
 // Choice lists.
 //   29 entries-word title-block template 7
-// The template describes one entry of the data stream, field by field:
-//   20 label-word fileno width   name field (always first): a NUL-ended name
-//   23 label-word format fileno n  patch field: n bytes, or for n = 0 a count
-//                                  byte c and c bytes
-//   24                           text field: a NUL-ended line
-// The entries stand one after another from the entries word on; a 1Ah after
-// an entry ends the list, which offers at most 108 entries in pages of
-// twelve, lettered A-L in two columns, the digits 1-9 turning the pages. A
+// The template describes one entry of the data stream, field by field (name,
+// patch and text fields, format/ins_format.h). The list offers at most 108
+// entries in pages of twelve, lettered A-L in two columns, the digits 1-9 turning the pages. A
 // confirmed entry becomes patches: its name (centred in the name field's
 // width, or with its NUL when the width is 0) at the name field's label, and
 // each patch field's bytes at its own label. Numeric variable 56 tells the
@@ -33,15 +28,11 @@ namespace {
 constexpr int kPerPage = 12;
 constexpr std::size_t kCellWidth = 27;
 
-constexpr std::uint8_t kNameField = 20;
-constexpr std::uint8_t kPatchField = 23;
-constexpr std::uint8_t kTextField = 24;
-constexpr std::uint8_t kTemplateEnd = 7;
-constexpr std::uint8_t kListEnd = 0x1A;
-
-void skip_data_string(Machine& m) {
-  while (data_byte(m) != 0) {
-  }
+// The field whose token is at AT, PC after it.
+Field read_field(Machine& m, std::size_t at) {
+  const auto field = template_field(ins_view(m), at);
+  tok_pass(m, field ? std::optional<std::size_t>(at + field_bytes(field->kind)) : std::nullopt);
+  return *field;
 }
 
 void newlines(Machine& m, int n) {
@@ -70,9 +61,9 @@ void find_entries(Machine& m, ChoiceList& list) {
   for (;;) {
     list.entries[static_cast<std::size_t>(list.count++)] = data_tell(m);
     tok_seek(m, list.templ);
-    getrfld(m, kTemplateEnd);
+    getrfld(m, FieldKind::kEnd);
     if (list.count == kMaxChoices) break;
-    if (data_byte(m) == kListEnd) break;
+    if (data_byte(m) == kEndOfText) break;
     data_back(m);
   }
   list.pages = (list.count + kPerPage - 1) / kPerPage;
@@ -132,7 +123,7 @@ int confirm_entry(Machine& m, const ChoiceList& list, int place) {
   write_str(m, "\n\n");
   tok_seek(m, list.templ);
   data_seek(m, list.entry(place));
-  while (getrfld(m, kTextField) == 0) {
+  while (getrfld(m, FieldKind::kText)) {
     bool empty = true;
     while (std::uint8_t c = data_byte(m)) {
       write_char(m, c);
@@ -146,43 +137,24 @@ int confirm_entry(Machine& m, const ChoiceList& list, int place) {
 
 }  // namespace
 
-int getrfld(Machine& m, std::uint8_t wanted) {
+std::optional<Field> getrfld(Machine& m, FieldKind wanted) {
   for (;;) {
-    std::uint8_t t = tok_byte(m);
-    if (t == wanted) return 0;
-    switch (t) {
-      case kTextField:
-        skip_data_string(m);
-        break;
-      case kPatchField: {
-        tok_word(m);  // label
-        tok_byte(m);  // format
-        tok_byte(m);  // fileno
-        unsigned n = tok_byte(m);
-        if (n == 0) n = data_byte(m);
-        for (unsigned i = 0; i < n; ++i) data_byte(m);
-        break;
-      }
-      case kNameField:
-        tok_word(m);  // label
-        tok_byte(m);  // fileno
-        tok_byte(m);  // width
-        skip_data_string(m);
-        break;
-      case kTemplateEnd:
-        return -1;
-      default:
-        fatal(m, kBadTokenGetrfld);
-    }
+    const std::size_t at = m.ins.pc;
+    const auto kind = field_kind(tok_byte(m));
+    if (!kind) fatal(m, kBadTokenGetrfld);
+    if (*kind == FieldKind::kEnd) return std::nullopt;
+    const Field field = read_field(m, at);
+    if (*kind == wanted) return field;
+    data_pass(m, entry_field_end(field.data(), ins_view(m), m.ins.rpc));
   }
 }
 
 void apply_choice(Machine& m, std::uint16_t templ, std::uint16_t entry) {
+  // Every read here succeeds: the list was found by walking the template
+  // over this entry.
   tok_seek(m, templ);
   data_seek(m, entry);
-  tok_byte(m);  // the name field's 20
-  const std::uint16_t label = tok_word(m);
-  const std::uint8_t fileno = tok_byte(m);
+  const Field name_field = read_field(m, templ);
   // The name may be longer than anything the buffer can hold; what fits is
   // kept and the rest is read past.
   std::uint8_t name[kInputSize];
@@ -190,7 +162,7 @@ void apply_choice(Machine& m, std::uint16_t templ, std::uint16_t entry) {
   while (std::uint8_t c = data_byte(m)) {
     if (len < kInputSize - 1) name[len++] = c;
   }
-  const std::size_t width = tok_byte(m);
+  const std::size_t width = name_field.width;
   std::size_t count;
   if (width > 0) {
     // Centred between blanks, the smaller half of the spare room on the
@@ -204,22 +176,19 @@ void apply_choice(Machine& m, std::uint16_t templ, std::uint16_t entry) {
     m.input[len] = 0;
     count = len + 1;
   }
-  if (label != 0) treeptch(m, fileno, label, static_cast<std::int16_t>(count));
+  if (name_field.label != 0) treeptch(m, name_field.fileno, name_field.label, static_cast<std::int16_t>(count));
 
   tok_seek(m, templ);
   data_seek(m, entry);
-  while (getrfld(m, kPatchField) == 0) {
-    const std::uint16_t patch_label = tok_word(m);
-    tok_byte(m);  // format: no use here
-    const std::uint8_t patch_fileno = tok_byte(m);
-    unsigned n = tok_byte(m);
+  while (const auto field = getrfld(m, FieldKind::kPatch)) {
+    unsigned n = field->n;
     if (n == 0) {
       // Counted bytes: the count byte is part of the patch.
       n = data_byte(m) + 1u;
       data_back(m);
     }
     for (unsigned i = 0; i < n; ++i) m.input[i] = data_byte(m);
-    treeptch(m, patch_fileno, patch_label, static_cast<std::int16_t>(n));
+    treeptch(m, field->fileno, field->label, static_cast<std::int16_t>(n));
   }
   write_patches(m);
 }
@@ -234,7 +203,7 @@ void tok_choice(Machine& m) {
   // The name field comes first: the list shows it and the apply step reads
   // its operands without looking at the token. A template starting with
   // anything else would patch with bytes taken from the wrong places.
-  if (tok_byte(m) != kNameField) fatal(m, kBadTokenGetrfld);
+  if (field_kind(tok_byte(m)) != FieldKind::kName) fatal(m, kBadTokenGetrfld);
   find_entries(m, list);
 
   for (bool done = false; !done;) {
@@ -272,7 +241,7 @@ void tok_choice(Machine& m) {
   // Leave PC just after the template's end token.
   tok_seek(m, list.templ);
   data_seek(m, list.entries[0]);
-  getrfld(m, kTemplateEnd);
+  getrfld(m, FieldKind::kEnd);
 }
 
 }  // namespace qv

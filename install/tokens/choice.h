@@ -3,20 +3,20 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+
+#include "format/ins_format.h"
 
 namespace qv {
 
 struct Machine;
 
-// Entries a choice list offers at most: nine pages of twelve.
-constexpr int kMaxChoices = 108;
-
-// Reads template tokens from PC, skipping every field that is not WANTED (7,
-// 23 or 24) together with its data at RPC. Returns 0 with PC just after the
-// wanted token (its operands and data not read yet), or -1 when the
-// template's end token 7 comes first. Any token that cannot stand in a
-// template ends the run with "Bad token getrfld".
-int getrfld(Machine& m, std::uint8_t wanted);
+// Reads template fields from PC, passing over every field that is not WANTED
+// together with its data at RPC. Returns the wanted field with PC after it
+// and RPC at its data, or nothing, with PC just after it, when the
+// template's end token 7 comes first (as it does for WANTED kEnd). Any token
+// that cannot stand in a template ends the run with "Bad token getrfld".
+std::optional<Field> getrfld(Machine& m, FieldKind wanted);
 
 // Turns the entry at data position ENTRY, shaped by the template at token
 // position TEMPLATE, into its name patch and its patch fields' patches, and

@@ -20,10 +20,6 @@ namespace qv {
 
 namespace {
 
-void skip_bytes(Machine& m, unsigned n) {
-  for (unsigned i = 0; i < n; ++i) tok_byte(m);
-}
-
 // With PC at an item's text: its key, PC left where it was.
 std::uint8_t item_key(Machine& m) {
   std::uint16_t text = tok_tell(m);
@@ -58,23 +54,14 @@ std::uint8_t getitem(Machine& m) {
         skip_text_block(m);
         ++nested;
         break;
+      // Any other token is passed over with its operands, as the format
+      // gives their span.
       case Shape::kFixed:
-        skip_bytes(m, op.size);
-        break;
       case Shape::kTextBlock:
-        skip_text_block(m);
-        break;
       case Shape::kBytesText:
-        skip_bytes(m, op.size);
-        skip_text_block(m);
+      case Shape::kPatch:
+        tok_pass(m, operand_end(ins_view(m), m.ins.pc - 1));
         break;
-      case Shape::kPatch: {
-        std::uint8_t format = tok_byte(m);
-        skip_bytes(m, 4);  // label word, len, fileno
-        std::uint8_t count = tok_byte(m);
-        skip_bytes(m, (format & 1) ? 1u : count);
-        break;
-      }
       case Shape::kBad:
         fatal(m, kBadTokenGetitem);
     }

@@ -95,8 +95,7 @@ void tok_dofile(Machine& m) {
     not_found(m, name);
   }
 
-  skip_text_block(m);
-  if (tok_byte(m) != 0x1A || tok_word(m) != 9) {
+  if (!read_header(m)) {
     write_str(m, "dofile: version mismatch in INS file\n");
     fatal(m, kDofile);
   }

@@ -12,9 +12,7 @@
 //   53 V              decimal entry into numeric V
 // The entries read their V only when they store, after the answer is typed.
 //
-// A name table is a row of 8-byte entries, each a name of 6 upper-case
-// characters padded with blanks and a value word; an entry whose first byte
-// is a blank ends it.
+// A name table (format/ins_format.h) holds names of upper-case characters.
 #include <cstring>
 
 #include "core/bytevalue.h"
@@ -22,6 +20,7 @@
 #include "core/insfile.h"
 #include "core/machine.h"
 #include "core/console.h"
+#include "format/ins_format.h"
 #include "tokens/handlers.h"
 #include "tokens/value_entry.h"
 #include "host/keys.h"
@@ -81,12 +80,12 @@ std::uint16_t name_lookup(Machine& m) {
   // it is past FFFFh, and the next fetch fails there instead of at 0.
   const std::uint32_t back = m.ins.pc;
   std::uint16_t result = 0;
-  for (std::uint32_t entry = table;; entry += 8) {
+  for (std::uint32_t entry = table;; entry += kNameEntryBytes) {
     seek_within(m, entry);
-    if (tok_byte(m) == ' ') break;
+    if (tok_byte(m) == kNameTableEnd) break;
     tok_back(m);
     bool match = true;
-    for (int i = 0; i < 6 && match; ++i) {
+    for (std::size_t i = 0; i < kNameBytes && match; ++i) {
       std::uint8_t b = tok_byte(m);
       if (name[i] == 0) {
         match = b == ' ';
@@ -95,7 +94,7 @@ std::uint16_t name_lookup(Machine& m) {
       match = b == name[i];
     }
     if (match) {
-      seek_within(m, entry + 6);
+      seek_within(m, entry + kNameBytes);
       result = static_cast<std::uint16_t>(tok_word(m) + offset);
       break;
     }

@@ -17,6 +17,7 @@
 #include "core/machine.h"
 #include "core/xcute.h"
 #include "core/insfile.h"
+#include "format/ins_format.h"
 #include "format/opcodes.h"
 #include "tokens/product.h"
 #include "host/console.h"
@@ -123,21 +124,10 @@ class InsMachine {
   int status = -1;
 
  private:
+  // After the header, whatever its version word holds.
   std::uint32_t first_token() const {
-    const auto& b = m->ins.bytes;
-    std::size_t i = 0;
-    for (;;) {
-      while (i < b.size() && b[i]) ++i;
-      if (i >= b.size()) return 0;
-      ++i;
-      if (i < b.size() && b[i] == 1) {
-        ++i;
-        continue;
-      }
-      break;
-    }
-    if (i + 3 <= b.size() && b[i] == 0x1A) return static_cast<std::uint32_t>(i + 3);
-    return 0;
+    const auto header = qv::ins_header(m->ins.bytes);
+    return header ? static_cast<std::uint32_t>(header->end) : 0;
   }
 };
 

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "format/ins_format.h"
 #include "format/opcodes.h"
 
 namespace testsupport {
@@ -27,9 +28,10 @@ namespace testsupport {
 class Ins {
  public:
   // The header: a text block of LINES, the byte 1Ah, the version word.
-  Ins& header(std::initializer_list<std::string_view> lines = {"Test INS file"}, std::uint16_t version = 9) {
+  Ins& header(std::initializer_list<std::string_view> lines = {"Test INS file"},
+              std::uint16_t version = qv::kInsVersion) {
     block(lines);
-    byte(0x1A);
+    byte(qv::kEndOfText);
     return word(version);
   }
   Ins& byte(int b) {
@@ -71,7 +73,7 @@ class Ins {
   Ins& block(std::initializer_list<std::string_view> lines) {
     bool first = true;
     for (std::string_view l : lines) {
-      if (!first) byte(1);
+      if (!first) byte(qv::kLineBreak);
       line(l);
       first = false;
     }

@@ -1,0 +1,92 @@
+#include "format/ins_format.h"
+
+#include "format/opcodes.h"
+
+namespace qv {
+
+namespace {
+
+bool has(InsBytes f, std::size_t p, std::size_t len) { return p <= f.size() && len <= f.size() - p; }
+
+std::uint16_t word_at(InsBytes f, std::size_t p) { return static_cast<std::uint16_t>(f[p] | f[p + 1] << 8); }
+
+}  // namespace
+
+std::optional<std::size_t> line_end(InsBytes f, std::size_t p) {
+  for (std::size_t q = p; q < f.size(); ++q)
+    if (f[q] == 0) return q + 1;
+  return std::nullopt;
+}
+
+std::optional<std::size_t> text_block_end(InsBytes f, std::size_t p) {
+  for (;;) {
+    auto e = line_end(f, p);
+    if (!e) return std::nullopt;
+    p = *e;
+    if (p >= f.size() || f[p] != kLineBreak) return p;
+    ++p;
+  }
+}
+
+std::optional<InsHeader> ins_header(InsBytes f) {
+  auto text = text_block_end(f, 0);
+  if (!text || !has(f, *text, 3) || f[*text] != kEndOfText) return std::nullopt;
+  return InsHeader{*text, word_at(f, *text + 1), *text + 3};
+}
+
+std::optional<std::size_t> operand_end(InsBytes f, std::size_t p) {
+  if (p >= f.size()) return std::nullopt;
+  const Opcode& op = opcode(f[p]);
+  switch (op.shape) {
+    case Shape::kFixed:
+      if (!has(f, p + 1, op.size)) return std::nullopt;
+      return p + 1 + op.size;
+    case Shape::kTextBlock:
+      return text_block_end(f, p + 1);
+    case Shape::kBytesText:
+      if (!has(f, p + 1, op.size)) return std::nullopt;
+      return text_block_end(f, p + 1 + op.size);
+    case Shape::kPatch: {
+      if (!has(f, p + 1, kPatchHead)) return std::nullopt;
+      const std::size_t n = patch_operand_bytes(f[p + 1], f[p + kPatchHead]);
+      if (!has(f, p + 1, n)) return std::nullopt;
+      return p + 1 + n;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<Field> template_field(InsBytes f, std::size_t p) {
+  if (p >= f.size()) return std::nullopt;
+  auto kind = field_kind(f[p]);
+  if (!kind || !has(f, p, field_bytes(*kind))) return std::nullopt;
+  Field field{*kind};
+  if (*kind == FieldKind::kName) {
+    field.label = word_at(f, p + 1);
+    field.fileno = f[p + 3];
+    field.width = f[p + 4];
+  } else if (*kind == FieldKind::kPatch) {
+    field.label = word_at(f, p + 1);
+    field.format = f[p + 3];
+    field.fileno = f[p + 4];
+    field.n = f[p + 5];
+  }
+  return field;
+}
+
+std::optional<std::size_t> entry_field_end(EntryField field, InsBytes f, std::size_t p) {
+  switch (field.kind) {
+    case EntryField::kString:
+      return line_end(f, p);
+    case EntryField::kBytes:
+      if (!has(f, p, field.n)) return std::nullopt;
+      return p + field.n;
+    case EntryField::kCounted:
+      if (!has(f, p, 1) || !has(f, p + 1, f[p])) return std::nullopt;
+      return p + 1 + f[p];
+  }
+  return std::nullopt;
+}
+
+}  // namespace qv
