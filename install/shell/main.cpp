@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -77,6 +78,10 @@ int main(int argc, char** argv) {
     std::fputs(words[0] == "--help" ? help_text().c_str() : kVersion, stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
+
+  // A file size limit makes a write fail, which the run tells and survives,
+  // instead of ending the run with a product file's new copy half made.
+  std::signal(SIGXFSZ, SIG_IGN);
 
   auto console = qv::make_std_console();
   qv::DiskFileSystem disk;

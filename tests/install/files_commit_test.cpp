@@ -286,11 +286,11 @@ TEST(ProductCommit, CopiedDeletedOrReplacedWhileOpen) {
 
 std::string qvinstall() { return testsupport::bin_path("qvinstall"); }
 
-// No file may grow: every write to the disk fails, as on a full one.
+// No file may grow: every write to the disk fails, as on a full one. The
+// signal of the limit keeps its default action, which would end the run.
 void no_writes() {
   rlimit none{0, RLIM_INFINITY};
   setrlimit(RLIMIT_FSIZE, &none);
-  signal(SIGXFSZ, SIG_IGN);
 }
 
 TEST(DiskCommit, DemoWithEveryWriteRefusedSaysSoAndExits1) {
@@ -338,7 +338,6 @@ TEST(DiskCommit, CopyOntoAFullDiskLeavesTheOldDestination) {
                                                             .child_setup = [] {
                                                               rlimit small{64 * 1024, RLIM_INFINITY};
                                                               setrlimit(RLIMIT_FSIZE, &small);
-                                                              signal(SIGXFSZ, SIG_IGN);
                                                             }});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_TRUE(r.out.ends_with("\nCannot write DST.DAT: File too large\nflagged")) << r.out;
