@@ -7,6 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 say() { printf 'package.sh: %s\n' "$*" >&2; }
+src=$(pwd)
 dir=build-release
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF ${QV_WERROR:+-DQV_WERROR=$QV_WERROR} >/dev/null
@@ -43,17 +44,20 @@ if [ "$status" != 0 ] || ! grep -q Joe QVDEMO.EXE; then
 fi
 say "the installed qvinstall installed the demonstration product"
 
-if [ -f "$data/TKXLATE.TBL" ]; then
+# The sample table's first table takes the PC set to ISO-8859-1: PC 82h
+# (e acute) is E9h there, 8Ah (e grave) E8h.
+if [ -f "$src/examples/TKXLATE.TBL" ]; then
+  [ -f "$data/TKXLATE.TBL" ] || { say "the package lacks /usr/share/qvkit/TKXLATE.TBL"; exit 1; }
   cp "$data/TKXLATE.TBL" .
   printf 'caf\202 cr\212me\r\n' >in.txt
   status=0
   "$bin/tkxlate" in.txt out.txt e 1 </dev/null >transcript || status=$?
-  if [ "$status" != 0 ] || [ ! -s out.txt ]; then
+  if [ "$status" != 0 ] || [ "$(head -c 12 out.txt | od -An -tx1 | tr -d ' \n')" != 636166e9206372e86d650d0a ]; then
     cat transcript >&2
     say "the installed tkxlate did not convert through the installed TKXLATE.TBL (status $status)"
     exit 1
   fi
   say "the installed tkxlate converted a file through the installed TKXLATE.TBL"
 else
-  say "no sample TKXLATE.TBL in the package; the converter's check is skipped"
+  say "the tree has no examples/TKXLATE.TBL; the converter's check is skipped"
 fi

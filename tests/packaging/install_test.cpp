@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -31,6 +32,10 @@ TEST(Install, LaysOutProgramsDataAndDocsUnderThePrefix) {
                            "share/man/man5/tkxlate.tbl.5", "share/doc/qvkit/README.md", "share/doc/qvkit/ins-format.md",
                            "share/doc/qvkit/tkxlate.md", "share/doc/qvkit/examples/qvdemo.ins.txt"})
     EXPECT_TRUE(prefix.exists(file)) << file;
+  // The sample table file ships whenever the tree has one.
+  if (access(QV_SOURCE_DIR "/examples/TKXLATE.TBL", F_OK) == 0) {
+    EXPECT_TRUE(prefix.exists("share/qvkit/TKXLATE.TBL"));
+  }
 
   // The installed help names the installed data folder, wherever the prefix.
   RunResult help = run_program(prefix.file("bin/qvinstall"), RunOptions{.args = {"--help"}});

@@ -122,8 +122,9 @@ struct FileCase {
 TEST(TableFile, ErrorsOfTheFileAndTheChoice) {
   const std::string table = "***A" + std::string(kEol) + "41=42" + kEol + "&&&" + kEol;
   const std::vector<FileCase> cases = {
-      {"empty line before the header", kEol + tables(1), 1, kMsgBadHeader},
-      {"blank before the header", " " + tables(1), 1, kMsgBadHeader},
+      // appended, not "lit" + string: GCC 12 at -O2 and up warns of a false -Wrestrict there
+      {"empty line before the header", std::string(kEol).append(tables(1)), 1, kMsgBadHeader},
+      {"blank before the header", std::string(" ").append(tables(1)), 1, kMsgBadHeader},
       {"file ends after &&&", "###\r\n" + table, 1, kMsgNoTrailer},
       {"1Ah after &&&", "###\r\n" + table + "\x1a###\r\n", 1, kMsgNoTrailer},
       {"1Ah in a comment", "###\r\nnote \x1a\r\n" + table + "###\r\n", 1, kMsgNoTrailer},
