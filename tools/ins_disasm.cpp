@@ -113,8 +113,10 @@ class Disassembler {
         refused_(reach_, false),
         menu_end_(reach_, 0) {}
   std::string run();
+  std::vector<Span> program();
 
  private:
+  bool follow();
   // Bytes that the installer can read; the rest of a larger file is data.
   int at(std::size_t p) const { return p < reach_ ? static_cast<unsigned char>(f_[p]) : -1; }
   bool has(std::size_t p, std::size_t len) const { return p <= reach_ && len <= reach_ - p; }
@@ -154,6 +156,7 @@ class Disassembler {
   std::vector<std::size_t> code_;      // token program still to follow
   std::vector<std::size_t> tables_;
   std::vector<List> lists_;
+  std::vector<Span> placed_;  // every piece of token program the walk placed
 };
 
 // The position after the 0 that ends the line at P.
@@ -411,6 +414,7 @@ std::vector<std::size_t> Disassembler::clashes(const Decoded& d) const {
 }
 
 void Disassembler::place(const Decoded& d) {
+  if (!d.lines.empty()) placed_.push_back({d.lines.front().pos, d.end});
   for (const Line& l : d.lines) {
     const std::uint32_t o = owner_[l.pos];
     if (o != kFree) lines_[o].dead = true;
@@ -601,14 +605,24 @@ std::string Disassembler::db(std::size_t p, std::size_t end) const {
   return out;
 }
 
-std::string Disassembler::run() {
-  // The header: a text block, 1Ah, the version word 9. Without it the file
-  // holds no program to follow.
+// The header: a text block, 1Ah, the version word 9; then every path from
+// the first token. Without the header the file holds no program to follow.
+bool Disassembler::follow() {
   const auto header = qv::ins_header(bytes_);
-  if (header && header->current()) {
-    const std::size_t first = header->end;
-    add({0, first, {Piece{std::string(kHeader) + " " + block_text(*block(0))}}});
-    walk(first);
+  if (!header || !header->current()) return false;
+  const std::size_t first = header->end;
+  add({0, first, {Piece{std::string(kHeader) + " " + block_text(*block(0))}}});
+  walk(first);
+  return true;
+}
+
+std::vector<Span> Disassembler::program() {
+  follow();
+  return std::move(placed_);
+}
+
+std::string Disassembler::run() {
+  if (follow()) {
     for (std::size_t i = 0; i < tables_.size(); ++i) name_table(tables_[i]);
     for (std::size_t i = 0; i < lists_.size(); ++i) entries(lists_[i]);
     unfit_entries();
@@ -647,5 +661,7 @@ std::string Disassembler::run() {
 }  // namespace
 
 std::string disassemble(std::string_view file) { return Disassembler(file).run(); }
+
+std::vector<Span> decoded_program(std::string_view file) { return Disassembler(file).program(); }
 
 }  // namespace ins

@@ -1,8 +1,11 @@
 // Disassembly of an INS file into its text form (docs/ins-format.md).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace ins {
 
@@ -13,5 +16,13 @@ namespace ins {
 // is never reached, or cannot be decoded, is listed as db. Assembling the
 // listing gives FILE back byte for byte.
 std::string disassemble(std::string_view file);
+
+// The token program that the listing's path walk decodes, in the order the
+// walk reaches it: each token, or each whole letter menu or choice list, as
+// its first position and the position after it. Paths stop where the
+// listing stops them, so what is not here was never reached or could not
+// be decoded. Empty for a file without a proper header.
+using Span = std::pair<std::size_t, std::size_t>;
+std::vector<Span> decoded_program(std::string_view file);
 
 }  // namespace ins

@@ -1,0 +1,852 @@
+// The checker takes the token program as the listing's path walk decodes it
+// (decoded_program), so it follows exactly the paths insdis follows, and
+// builds from it a graph of tokens: where each one goes on, what it jumps
+// to, what it calls (and which menu bodies a menu runs). Then:
+//  - every token's operands are held against the installer's tables and
+//    limits (variables, radix, widths, texts, patches, name tables, choice
+//    lists and their entries, letter menus and their keys);
+//  - every place a path goes to that the walk did not decode is looked at
+//    to tell why: outside the file, inside a token, or a token, menu or
+//    choice list that cannot run;
+//  - a call that can come round to itself with nothing on the way that
+//    could end the stretch nests until the installer's bound (error 14);
+//  - a loop that nothing leads out of and on which nothing reads a key or
+//    a line runs until the endless-loop bound (error 16).
+// Both of the last are strongly connected components of the graph, found
+// with one iterative pass each, so a file of 64K is checked in linear time.
+#include "ins_check.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "format/ins_format.h"
+#include "format/opcodes.h"
+#include "ins_disasm.h"
+
+namespace ins {
+
+namespace {
+
+constexpr std::uint8_t tok(std::string_view mnemonic) { return *qv::token_of(mnemonic); }
+
+constexpr int kTextVars = 25;           // text variables 0-24
+constexpr int kNumVars = 70;            // numeric variables 0-69
+constexpr std::size_t kTextKeeps = 39;  // characters a text variable keeps
+constexpr int kMaxWidth = 40;           // of a name field, and of token 49's field
+constexpr std::size_t kNameKeeps = 257; // a name of a name field of width 0
+constexpr std::size_t kInsNameKeeps = 15;
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+// What the byte operands of a token name, one letter per operand of the
+// opcode table's list: t a text variable, n a numeric variable, - nothing.
+// Tokens whose operands name variables by their mode or kind (arith,
+// jumpif, callif, fetch, patch) are checked apart.
+struct VarRow {
+  std::string_view mnemonic;
+  std::string_view ops;
+};
+constexpr VarRow kVarRows[] = {
+    {"copy", "tt"},        {"fname", "t"},      {"readln", "t"},         {"readword", "n"},
+    {"prtext", "t"},       {"prvalue", "-n"},   {"settext", "t-"},       {"open", "t"},
+    {"readbyte", "n"},     {"delete", "t"},     {"rename", "tt"},        {"readcode", "n"},
+    {"readname", "tttt"},  {"join", "tttt"},    {"signature", "-----n-"}, {"readlookup", "n-"},
+    {"readchar", "n"},     {"charcode", "tn--"}, {"screen", "n"},        {"readdrive", "t"},
+    {"centre", "t-"},      {"dofile", "t"},     {"readdec", "n"},        {"arith", "n----"},
+};
+
+constexpr std::array<std::string_view, 256> kVars = [] {
+  std::array<std::string_view, 256> a{};
+  for (const VarRow& r : kVarRows) a[tok(r.mnemonic)] = r.ops;
+  return a;
+}();
+
+// Tokens that read a key or a line (so a loop through them waits for the
+// user), and those that may end the program or run what cannot be seen
+// from here (a nested INS file).
+constexpr std::array<bool, 256> kWaits = [] {
+  std::array<bool, 256> a{};
+  for (std::string_view m : {"fname", "readln", "readword", "pause", "cnocall", "cnojump", "cyescall", "cyesjump",
+                             "menu", "choice", "readbyte", "readcode", "oknojump", "readname", "okyesjump",
+                             "readlookup", "readchar", "readdrive", "readdec", "end", "dofile"})
+    a[tok(m)] = true;
+  return a;
+}();
+
+// Tokens that run their target as a called stretch, and those that may
+// jump to it or go on.
+constexpr std::array<bool, 256> kCalls = [] {
+  std::array<bool, 256> a{};
+  for (std::string_view m : {"call", "callif", "cnocall", "cyescall"}) a[tok(m)] = true;
+  return a;
+}();
+
+std::string hex(std::size_t p) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%04zXh", p);
+  return buf[0] >= 'A' ? "0" + std::string(buf) : std::string(buf);
+}
+
+const char* mnemonic(std::uint8_t t) { return qv::opcode(t).mnemonic; }
+
+// A node of the token graph: a token (a letter menu with its parts as
+// separate nodes), where xcute goes on after it, and its targets.
+struct Node {
+  std::size_t pos = 0;
+  std::size_t end = 0;  // where the next token is read when it goes on
+  std::uint8_t t = 0;
+  bool goes_on = true;
+  std::vector<std::size_t> jumps;  // run next at the same level
+  std::vector<std::size_t> calls;  // run as a stretch of their own (calls, menu bodies)
+};
+
+class Checker {
+ public:
+  explicit Checker(std::string_view file)
+      : file_(file),
+        f_(qv::ins_bytes(file)),
+        reach_(std::min(f_.size(), qv::kInsReach)),
+        node_at_(reach_ + 1, -1),
+        cover_(reach_ + 1, -1) {}
+
+  std::vector<Finding> run();
+
+ private:
+  int at(std::size_t p) const { return p < reach_ ? f_[p] : -1; }
+  bool has(std::size_t p, std::size_t len) const { return p <= reach_ && len <= reach_ - p; }
+  std::size_t word(std::size_t p) const { return static_cast<std::size_t>(at(p) | at(p + 1) << 8); }
+  qv::InsBytes reachable() const { return f_.first(reach_); }
+
+  void error(std::size_t pos, std::string what, std::string message) {
+    out_.push_back({pos, true, std::move(what), std::move(message)});
+  }
+  void warning(std::size_t pos, std::string what, std::string message) {
+    out_.push_back({pos, false, std::move(what), std::move(message)});
+  }
+
+  std::optional<std::size_t> run_end(std::size_t p) const;
+  int add_node(Node n);
+  void cover(std::size_t from, std::size_t to, int node);
+  bool token(std::size_t p);
+  bool menu(std::size_t p);
+  bool choice(std::size_t p);
+  void entries(std::size_t p, std::size_t data, const std::vector<qv::Field>& fields);
+  void operands(const Node& n);
+  void text_var(const Node& n, std::size_t v);
+  void num_var(const Node& n, std::size_t v);
+  void name_table(const Node& n, std::size_t table);
+  void target(const Node& from, std::size_t to, bool fall_through);
+  void why_not(std::size_t p);
+  void recursion();
+  void loops();
+  void nested_names();
+
+  std::string_view file_;
+  qv::InsBytes f_;
+  std::size_t reach_;
+  std::vector<Node> nodes_;
+  std::vector<int> node_at_;  // per position: the node that starts there
+  std::vector<int> cover_;    // per position: the node whose bytes hold it, past its first
+  std::size_t header_end_ = 0;
+  std::set<std::size_t> looked_at_;
+  std::map<std::size_t, std::vector<std::pair<std::size_t, std::string>>> literals_;  // text var: settexts
+  std::vector<Finding> out_;
+};
+
+// Where xcute reads the next token after the one at P, reading its operands
+// as its handler does (a letter menu and a choice list apart).
+std::optional<std::size_t> Checker::run_end(std::size_t p) const {
+  const int t = at(p);
+  if (t < 0) return std::nullopt;
+  const qv::Opcode& op = qv::opcode(static_cast<std::uint8_t>(t));
+  std::size_t q = p + 1;
+  for (qv::Operand o : op.operands) {
+    if (auto b = qv::operand_bytes(o)) {
+      if (!has(q, *b)) return std::nullopt;
+      q += *b;
+      continue;
+    }
+    switch (o) {
+      case qv::Operand::kLine: {
+        auto e = qv::line_end(reachable(), q);
+        if (!e) return std::nullopt;
+        q = *e;
+        break;
+      }
+      case qv::Operand::kTextSource:
+        if (at(q) == 1) {
+          auto e = qv::line_end(reachable(), q + 1);
+          if (!e) return std::nullopt;
+          q = *e;
+        } else {
+          if (!has(q, 3)) return std::nullopt;
+          q += 3;
+        }
+        break;
+      case qv::Operand::kPatch: {
+        auto e = qv::operand_end(reachable(), p);
+        if (!e) return std::nullopt;
+        q = *e;
+        break;
+      }
+      default:
+        return std::nullopt;
+    }
+  }
+  return q;
+}
+
+int Checker::add_node(Node n) {
+  if (node_at_[n.pos] >= 0) return node_at_[n.pos];
+  const int index = static_cast<int>(nodes_.size());
+  node_at_[n.pos] = index;
+  nodes_.push_back(std::move(n));
+  return index;
+}
+
+void Checker::cover(std::size_t from, std::size_t to, int node) {
+  for (std::size_t q = from; q < to && q < reach_; ++q)
+    if (cover_[q] < 0) cover_[q] = node;
+}
+
+// A token that xcute runs, other than a menu or a choice list.
+bool Checker::token(std::size_t p) {
+  if (p < reach_ && node_at_[p] >= 0) return true;
+  const int t = at(p);
+  if (t < 0) return false;
+  const qv::Opcode& op = qv::opcode(static_cast<std::uint8_t>(t));
+  if (op.action == qv::Action::kInvalid) return false;
+  auto e = run_end(p);
+  if (!e) return false;
+  Node n{p, *e, static_cast<std::uint8_t>(t)};
+  n.goes_on = !op.stops && op.action != qv::Action::kLeave;
+  std::size_t q = p + 1;
+  for (qv::Operand o : op.operands) {
+    auto b = qv::operand_bytes(o);
+    if (!b) break;
+    if (o == qv::Operand::kJump) (kCalls[t] ? n.calls : n.jumps).push_back(word(q));
+    q += *b;
+  }
+  const int index = add_node(std::move(n));
+  cover(p + 1, *e, index);
+  return true;
+}
+
+// A letter menu as getitem scans it, nested menus included: its parts
+// become nodes (the menu runs its bodies, an item or end token reached by
+// a body ends it), and what would stop the scan is reported where it lies.
+bool Checker::menu(std::size_t p) {
+  struct Open {
+    int node;
+    std::map<int, std::size_t> keys;  // key: the item that has it
+  };
+  if (node_at_[p] >= 0 && nodes_[node_at_[p]].end > p) return true;
+  std::vector<Open> open;
+  // a menu that cannot be shown runs none of its bodies
+  auto fail = [&] {
+    for (const Open& o : open) nodes_[o.node].goes_on = false;
+    return false;
+  };
+  std::size_t q = p;
+  for (;;) {
+    const int t = at(q);
+    if (t < 0) {
+      error(p, "menu", "the letter menu has no end token (menuend) before the end of the file: error 1 (Token fetch.)");
+      return fail();
+    }
+    const qv::Opcode& op = qv::opcode(static_cast<std::uint8_t>(t));
+    switch (op.shape) {
+      case qv::Shape::kMenu: {
+        if (q != p && node_at_[q] >= 0 && nodes_[node_at_[q]].t == t && nodes_[node_at_[q]].end > q) {
+          q = nodes_[node_at_[q]].end;  // decoded already, with its parts
+          break;
+        }
+        auto title = qv::text_block_end(reachable(), q + 1);
+        if (!title) {
+          error(q, op.mnemonic, "the menu's title runs off the end of the file: error 1 (Token fetch.)");
+          return fail();
+        }
+        Node n{q, 0, static_cast<std::uint8_t>(t)};
+        n.calls.push_back(*title);  // the default body
+        const int index = add_node(std::move(n));
+        cover(q + 1, *title, index);
+        open.push_back({index, {}});
+        q = *title;
+        break;
+      }
+      case qv::Shape::kItem: {
+        auto text = qv::text_block_end(reachable(), q + 1);
+        if (!text) {
+          error(q, op.mnemonic, "the item's text runs off the end of the file: error 1 (Token fetch.)");
+          return fail();
+        }
+        std::size_t k = q + 1;
+        while (at(k) == ' ') ++k;
+        if (at(k) == 0) {
+          error(q, op.mnemonic, "the item has no key (its first line holds only blanks): error 10 (Bad token getitem)");
+          return fail();
+        }
+        int key = at(k);
+        if (key >= 'a' && key <= 'z') key -= 'a' - 'A';
+        Open& menu_open = open.back();
+        if (auto it = menu_open.keys.find(key); it != menu_open.keys.end()) {
+          warning(q, op.mnemonic,
+                  std::string("the key ") + static_cast<char>(key) + " is taken by the item at " + hex(it->second) +
+                      ": this item can never be chosen");
+        } else if (key == '\r') {
+          warning(q, op.mnemonic, "the item's key is <RETURN>, which runs the default body: it can never be chosen");
+        } else {
+          menu_open.keys[key] = q;
+        }
+        const int index = add_node({q, q + 1, static_cast<std::uint8_t>(t), false});
+        cover(q + 1, *text, index);
+        nodes_[menu_open.node].calls.push_back(*text);
+        q = *text;
+        break;
+      }
+      case qv::Shape::kMenuEnd: {
+        add_node({q, q + 1, static_cast<std::uint8_t>(t), false});
+        nodes_[open.back().node].end = q + 1;
+        open.pop_back();
+        ++q;
+        if (open.empty()) return true;
+        break;
+      }
+      default: {
+        if (op.shape == qv::Shape::kBad) {
+          error(q, op.mnemonic,
+                std::string(op.action == qv::Action::kInvalid ? "an invalid token" : "a token") +
+                    " inside a letter menu: getitem stops with error 10 (Bad token getitem)" +
+                    (op.action == qv::Action::kInvalid ? "" : "; reach it through a call"));
+          return fail();
+        }
+        auto scan = qv::operand_end(reachable(), q);
+        if (!scan) {
+          error(q, op.mnemonic, "cut short by the end of the file: error 1 (Token fetch.)");
+          return fail();
+        }
+        if (op.action == qv::Action::kInvalid) {
+          error(q, op.mnemonic, "an invalid token in a menu body: running it stops with error 9 (Bad token xcute)");
+          return fail();
+        }
+        auto e = run_end(q);
+        if (!e || *e != *scan) {
+          error(q, op.mnemonic,
+                "getitem passes over this token otherwise than xcute runs it, so the menu's items are not where "
+                "the scan looks for them");
+          return fail();
+        }
+        token(q);
+        q = *scan;
+      }
+    }
+  }
+}
+
+// A choice list: the template as getrfld reads it, then its entries.
+bool Checker::choice(std::size_t p) {
+  if (!has(p, 3)) {
+    error(p, "choice", "cut short by the end of the file: error 1 (Token fetch.)");
+    return false;
+  }
+  auto title = qv::text_block_end(reachable(), p + 3);
+  if (!title) {
+    error(p, "choice", "the title runs off the end of the file: error 1 (Token fetch.)");
+    return false;
+  }
+  std::vector<qv::Field> fields;
+  std::size_t q = *title;
+  for (;;) {
+    const int t = at(q);
+    if (t < 0) {
+      error(p, "choice", "the field template has no end token (endchoice) before the end of the file: error 1 (Token fetch.)");
+      return false;
+    }
+    auto field = qv::template_field(reachable(), q);
+    if (!field) {
+      if (qv::field_kind(static_cast<std::uint8_t>(t)))
+        error(q, "choice", "the field is cut short by the end of the file: error 1 (Token fetch.)");
+      else
+        error(q, "choice",
+              "token " + std::to_string(t) + " in the field template: getrfld stops with error 11 (Bad token getrfld)");
+      return false;
+    }
+    if (field->kind == qv::FieldKind::kEnd) break;
+    if (fields.empty() && field->kind != qv::FieldKind::kName) {
+      error(q, "choice",
+            "the field template does not begin with a name field: the list stops with error 11 (Bad token getrfld)");
+      return false;
+    }
+    if (field->kind == qv::FieldKind::kName && field->width > kMaxWidth)
+      warning(q, "namefield", "the name field is " + std::to_string(field->width) + " wide, more than " +
+                                  std::to_string(kMaxWidth));
+    if (field->kind == qv::FieldKind::kPatch && field->label == 0)
+      warning(q, "patchfield", "the patch field's label is 0: its patch is never written");
+    fields.push_back(*field);
+    q += qv::field_bytes(field->kind);
+  }
+  if (fields.empty()) {
+    error(q, "choice", "the field template has no name field: the list stops with error 11 (Bad token getrfld)");
+    return false;
+  }
+  const int index = add_node({p, q + 1, static_cast<std::uint8_t>(at(p))});
+  cover(p + 1, q + 1, index);
+  entries(p, word(p + 1), fields);
+  return true;
+}
+
+// The entries of a choice list at DATA, each as its template gives it, up
+// to the 1Ah after an entry or the 108th entry; past the 108th, the entries
+// that would follow up to a 1Ah are counted, as the list never shows them.
+void Checker::entries(std::size_t p, std::size_t data, const std::vector<qv::Field>& fields) {
+  if (data >= reach_) {
+    error(p, "choice", "the entries at " + hex(data) + " lie outside the file: error 2 (Data fetch.)");
+    return;
+  }
+  const qv::Field& name = fields.front();
+  std::size_t q = data;
+  for (int count = 0;; ++count) {
+    const std::size_t start = q;
+    bool whole = true;
+    for (std::size_t i = 0; i < fields.size() && whole; ++i) {
+      auto e = qv::entry_field_end(fields[i].data(), reachable(), q);
+      if (!e) {
+        whole = false;
+        break;
+      }
+      if (i == 0 && count < qv::kMaxChoices) {
+        const std::size_t len = *e - 1 - q;
+        if (name.width > 0 && len > name.width)
+          warning(start, "entry", "the name is " + std::to_string(len) + " characters, its field " +
+                                      std::to_string(name.width) + " wide: the name patch is cut");
+        else if (name.width == 0 && len > kNameKeeps)
+          warning(start, "entry", "the name is " + std::to_string(len) + " characters: the name patch keeps " +
+                                      std::to_string(kNameKeeps));
+      }
+      q = *e;
+    }
+    if (!whole) {
+      if (count < qv::kMaxChoices)
+        error(p, "choice", "the list of entries at " + hex(data) + " has no end mark (1Ah) after entry " +
+                               std::to_string(count) + ": the installer reads on past the end of the file "
+                               "(error 2, Data fetch.)");
+      return;
+    }
+    if (count + 1 == qv::kMaxChoices && at(q) != qv::kEndOfText) {
+      // the list is complete; see whether more entries follow up to an end mark
+      const std::size_t extra = q;
+      int more = 0;
+      for (std::size_t r = q; more < 65536;) {
+        bool ok = true;
+        for (const qv::Field& fl : fields) {
+          auto e = qv::entry_field_end(fl.data(), reachable(), r);
+          if (!e) {
+            ok = false;
+            break;
+          }
+          r = *e;
+        }
+        if (!ok) return;
+        ++more;
+        if (at(r) == qv::kEndOfText) break;
+      }
+      warning(extra, "entry", "the list has " + std::to_string(qv::kMaxChoices + more) + " entries; the installer offers "
+                              "the first " + std::to_string(qv::kMaxChoices) + " and never this one or those after it");
+      return;
+    }
+    if (count + 1 == qv::kMaxChoices || at(q) == qv::kEndOfText) return;
+  }
+}
+
+void Checker::text_var(const Node& n, std::size_t v) {
+  if (v >= static_cast<std::size_t>(kTextVars))
+    error(n.pos, mnemonic(n.t), "text variable " + std::to_string(v) + " is outside the table (0-" +
+                                    std::to_string(kTextVars - 1) + "): error 15 (Bad variable number.)");
+}
+
+void Checker::num_var(const Node& n, std::size_t v) {
+  if (v >= static_cast<std::size_t>(kNumVars))
+    error(n.pos, mnemonic(n.t), "numeric variable " + std::to_string(v) + " is outside the table (0-" +
+                                    std::to_string(kNumVars - 1) + "): error 15 (Bad variable number.)");
+}
+
+// A name table: 8-byte entries up to one whose first byte is a blank.
+void Checker::name_table(const Node& n, std::size_t table) {
+  for (std::size_t q = table;; q += qv::kNameEntryBytes) {
+    if (at(q) == qv::kNameTableEnd) return;
+    if (!has(q, qv::kNameEntryBytes)) {
+      error(n.pos, mnemonic(n.t), "the name table at " + hex(table) +
+                                      " has no end (an entry whose first byte is a blank) before the end of the "
+                                      "file: error 1 (Token fetch.)");
+      return;
+    }
+  }
+}
+
+// The operands of a token against the installer's tables and limits.
+void Checker::operands(const Node& n) {
+  const qv::Opcode& op = qv::opcode(n.t);
+  const std::size_t a = n.pos + 1;  // the first operand
+  std::string_view vars = kVars[n.t];
+  std::size_t q = a;
+  for (std::size_t i = 0; i < op.operands.size() && i < vars.size(); ++i) {
+    auto b = qv::operand_bytes(op.operands[i]);
+    if (!b) break;
+    if (vars[i] == 't') text_var(n, static_cast<std::size_t>(at(q)));
+    if (vars[i] == 'n') num_var(n, static_cast<std::size_t>(at(q)));
+    q += *b;
+  }
+  const std::string m = op.mnemonic;
+  if (n.t == tok("jumpif") || n.t == tok("callif") || n.t == tok("arith")) {
+    const bool arith = n.t == tok("arith");
+    const int mode = at(arith ? a + 1 : a);
+    const std::size_t x = arith ? a + 3 : a + 1;
+    if (mode & 1) num_var(n, word(x));
+    if (mode & 2) num_var(n, word(x + 2));
+  } else if (n.t == tok("fetch")) {
+    const int kind = at(a);
+    if (kind == 0 || kind == 3)
+      text_var(n, static_cast<std::size_t>(at(a + 2)));
+    else
+      num_var(n, static_cast<std::size_t>(at(a + 2)));
+    if (at(a + 1) != 0) num_var(n, word(a + 3));
+  } else if (n.t == tok("patch")) {
+    const int format = at(a);
+    const std::size_t label = word(a + 1);
+    if (qv::patch_from_variable(static_cast<std::uint8_t>(format))) {
+      const int kind = at(a + 5);
+      if (kind == 0 || kind == 3) text_var(n, static_cast<std::size_t>(at(a + 6)));
+      if (kind == 1 || kind == 2) num_var(n, static_cast<std::size_t>(at(a + 6)));
+    }
+    if (format & 2)
+      num_var(n, label);
+    else if (label == 0)
+      warning(n.pos, m, "the patch's label is 0: it is never written");
+  } else if (n.t == tok("settext")) {
+    if (at(a + 1) == 1) {
+      const std::size_t len = n.end - (a + 3);
+      if (len > kTextKeeps)
+        warning(n.pos, m, "the text is " + std::to_string(len) + " characters; a text variable keeps " +
+                              std::to_string(kTextKeeps));
+      literals_[static_cast<std::size_t>(at(a))].push_back(
+          {n.pos, std::string(file_.substr(a + 2, len))});
+    } else {
+      text_var(n, static_cast<std::size_t>(at(a + 2)));
+    }
+  } else if (n.t == tok("radix") || n.t == tok("prvalue")) {
+    const int r = at(a);
+    if (r > 3 || (r == 0 && n.t == tok("radix")))
+      error(n.pos, m, "radix " + std::to_string(r) + " is none of 1 (hexadecimal), 2 (decimal), 3 (characters)" +
+                          (n.t == tok("prvalue") ? ", nor 0 (the current one)" : "") +
+                          ": error 12 (Bad radix value) where it is used");
+  } else if (n.t == tok("centre")) {
+    const auto w = static_cast<std::int16_t>(word(a + 1));
+    if (w > kMaxWidth)
+      error(n.pos, m, "the width " + std::to_string(w) + " is above " + std::to_string(kMaxWidth) +
+                          ": error 1 (Token fetch.)");
+    else if (w == kMaxWidth)
+      warning(n.pos, m, "the width 40 keeps 39 characters: the last one of the field gives way to the end of the text");
+    else if (w < 0)
+      warning(n.pos, m, "the width " + std::to_string(w) + " is negative: the text is cut");
+  } else if (n.t == tok("readlookup")) {
+    name_table(n, word(a + 1));
+  }
+}
+
+// Where a path goes from FROM: a token decoded is fine; anything else is
+// told once, at the token that goes there.
+void Checker::target(const Node& from, std::size_t to, bool fall_through) {
+  if (to < reach_ && node_at_[to] >= 0) return;
+  const std::string m = mnemonic(from.t);
+  if (to >= f_.size()) {
+    if (fall_through)
+      error(from.pos, m, "the program runs on past the end of the file: error 1 (Token fetch.)");
+    else
+      error(from.pos, m, "the target " + hex(to) + " lies outside the file (" + std::to_string(f_.size()) +
+                             " bytes): error 1 (Token fetch.)");
+    return;
+  }
+  if (to < header_end_) {
+    error(from.pos, m, "the target " + hex(to) + " lies inside the header");
+    return;
+  }
+  if (to >= reach_) {
+    error(from.pos, m, "the program runs on past position FFFFh, which the installer cannot read: error 1 (Token fetch.)");
+    return;
+  }
+  if (cover_[to] >= 0) {
+    const Node& in = nodes_[cover_[to]];
+    error(from.pos, m, "the target " + hex(to) + " lies inside the " + mnemonic(in.t) + " at " + hex(in.pos));
+    return;
+  }
+  why_not(to);
+}
+
+// Why the walk decoded nothing at P, which a path reaches.
+void Checker::why_not(std::size_t p) {
+  if (!looked_at_.insert(p).second) return;
+  const auto t = static_cast<std::uint8_t>(at(p));
+  const qv::Opcode& op = qv::opcode(t);
+  if (op.action == qv::Action::kInvalid) {
+    error(p, op.mnemonic, "token " + std::to_string(t) + " is none the installer runs: error 9 (Bad token xcute)");
+    return;
+  }
+  if (op.operands.contains(qv::Operand::kMenu)) {
+    menu(p);  // tells what stops it
+    return;
+  }
+  if (op.operands.contains(qv::Operand::kChoice)) {
+    choice(p);
+    return;
+  }
+  auto e = run_end(p);
+  if (!e) {
+    error(p, op.mnemonic, "cut short by the end of the file: error 1 (Token fetch.)");
+    return;
+  }
+  for (std::size_t q = p + 1; q < *e; ++q) {
+    const int owner = node_at_[q] >= 0 ? node_at_[q] : cover_[q];
+    if (owner >= 0) {
+      const Node& o = nodes_[owner];
+      error(p, op.mnemonic, std::string("its operands run into the ") + mnemonic(o.t) + " at " + hex(o.pos) +
+                                ": paths through here disagree where tokens begin");
+      return;
+    }
+  }
+}
+
+// Strongly connected components of a graph given as adjacency lists, by
+// Tarjan's algorithm without recursion; the component of every node.
+std::vector<int> components(const std::vector<std::vector<int>>& adj) {
+  const int n = static_cast<int>(adj.size());
+  std::vector<int> index(n, -1), low(n, 0), comp(n, -1), stack;
+  std::vector<bool> on(n, false);
+  std::vector<std::pair<int, std::size_t>> work;  // a node and the next of its edges
+  int counter = 0, comps = 0;
+  for (int s = 0; s < n; ++s) {
+    if (index[s] >= 0) continue;
+    work.push_back({s, 0});
+    index[s] = low[s] = counter++;
+    stack.push_back(s);
+    on[s] = true;
+    while (!work.empty()) {
+      auto& [v, i] = work.back();
+      if (i < adj[v].size()) {
+        const int w = adj[v][i++];
+        if (index[w] < 0) {
+          index[w] = low[w] = counter++;
+          stack.push_back(w);
+          on[w] = true;
+          work.push_back({w, 0});
+        } else if (on[w]) {
+          low[v] = std::min(low[v], index[w]);
+        }
+        continue;
+      }
+      const int done = v;
+      work.pop_back();
+      if (!work.empty()) low[work.back().first] = std::min(low[work.back().first], low[done]);
+      if (low[done] == index[done]) {
+        for (;;) {
+          const int w = stack.back();
+          stack.pop_back();
+          on[w] = false;
+          comp[w] = comps;
+          if (w == done) break;
+        }
+        ++comps;
+      }
+    }
+  }
+  return comp;
+}
+
+// A call whose target comes round to the call itself along tokens none of
+// which could end the stretch (no leave token, end, conditional jump, menu
+// or nested file on the way) nests until the installer gives up.
+void Checker::recursion() {
+  const std::uint8_t call = tok("call"), jump = tok("jump");
+  std::vector<std::vector<int>> adj(nodes_.size());
+  auto edge = [&](std::size_t from, std::size_t to) {
+    if (to < reach_ && node_at_[to] >= 0) adj[from].push_back(node_at_[to]);
+  };
+  for (std::size_t i = 0; i < nodes_.size(); ++i) {
+    const Node& n = nodes_[i];
+    const qv::Opcode& op = qv::opcode(n.t);
+    if (!n.goes_on && n.t != jump) continue;
+    if (!n.jumps.empty() && n.t != jump) continue;  // a jump that may be taken could leave
+    if (op.operands.contains(qv::Operand::kMenu) || n.t == tok("dofile") || n.t == tok("end")) continue;
+    for (std::size_t c : n.calls) edge(i, c);
+    for (std::size_t j : n.jumps) edge(i, j);
+    if (n.goes_on) edge(i, n.end);
+  }
+  const std::vector<int> comp = components(adj);
+  for (std::size_t i = 0; i < nodes_.size(); ++i) {
+    const Node& n = nodes_[i];
+    if (n.t != call || n.calls.empty()) continue;
+    const std::size_t to = n.calls.front();
+    if (to >= reach_ || node_at_[to] < 0 || comp[node_at_[to]] != comp[i]) continue;
+    error(n.pos, "call", "the call comes round to itself with nothing on the way that could end "
+                         "the stretch: it nests until error 14 (Nesting too deep.)");
+  }
+}
+
+// A loop (a cycle of tokens at one level) on which nothing reads a key or a
+// line, nothing can end the program, no call runs anything that does, and
+// nothing leads out, runs until the endless-loop bound.
+void Checker::loops() {
+  const std::size_t count = nodes_.size();
+  std::vector<std::vector<int>> level(count), all(count), back(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const Node& n = nodes_[i];
+    auto add = [&](std::size_t to, bool same_level) {
+      if (to >= reach_ || node_at_[to] < 0) return;
+      const int j = node_at_[to];
+      if (same_level) level[i].push_back(j);
+      all[i].push_back(j);
+      back[j].push_back(static_cast<int>(i));
+    };
+    for (std::size_t j : n.jumps) add(j, true);
+    for (std::size_t c : n.calls) add(c, false);
+    if (n.goes_on) add(n.end, true);
+  }
+  // what can reach a token that waits for the user or may end the program
+  std::vector<bool> waits(count, false);
+  std::vector<int> work;
+  for (std::size_t i = 0; i < count; ++i)
+    if (kWaits[nodes_[i].t]) {
+      waits[i] = true;
+      work.push_back(static_cast<int>(i));
+    }
+  while (!work.empty()) {
+    const int j = work.back();
+    work.pop_back();
+    for (int i : back[j])
+      if (!waits[i]) {
+        waits[i] = true;
+        work.push_back(i);
+      }
+  }
+  const std::vector<int> comp = components(level);
+  std::vector<int> size(count, 0), first(count, -1);
+  std::vector<bool> open(count, false), stays(count, true);
+  for (std::size_t i = 0; i < count; ++i) {
+    const int c = comp[i];
+    ++size[c];
+    if (first[c] < 0 || nodes_[i].pos < nodes_[first[c]].pos) first[c] = static_cast<int>(i);
+    const Node& n = nodes_[i];
+    if (kWaits[n.t]) open[c] = true;
+    for (std::size_t to : n.calls)
+      if (to >= reach_ || node_at_[to] < 0 || waits[node_at_[to]]) open[c] = true;
+    for (std::size_t to : n.jumps)
+      if (to >= reach_ || node_at_[to] < 0) open[c] = true;
+    if (n.goes_on && (n.end >= reach_ || node_at_[n.end] < 0)) open[c] = true;
+    for (int j : level[i])
+      if (comp[j] != c) stays[c] = false;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const int c = comp[i];
+    if (first[c] != static_cast<int>(i) || open[c] || !stays[c]) continue;
+    const bool cycle = size[c] > 1 || std::find(level[i].begin(), level[i].end(), static_cast<int>(i)) != level[i].end();
+    if (!cycle) continue;
+    error(nodes_[i].pos, mnemonic(nodes_[i].t),
+          "a loop that nothing leads out of and on which nothing reads a key or a line: it runs until error 16 "
+          "(Endless loop.)");
+  }
+}
+
+// A name the installer refuses as a nested INS file: over 15 characters,
+// holding / or \, or with a drive other than A-P.
+std::optional<std::string> refused_name(std::string_view name) {
+  if (name.empty()) return "it is empty";
+  if (name.size() > kInsNameKeeps) return "it is longer than " + std::to_string(kInsNameKeeps) + " characters";
+  if (name.find_first_of("/\\") != std::string_view::npos) return "it holds / or \\";
+  const std::size_t colon = name.find(':');
+  if (colon != std::string_view::npos) {
+    const char d = static_cast<char>(name[0] & ~0x20);
+    if (colon != 1 || d < 'A' || d > 'P') return "its drive is none of A: to P:";
+  }
+  return std::nullopt;
+}
+
+// Every literal that a reachable settext puts in the text variable a
+// dofile takes its name from.
+void Checker::nested_names() {
+  for (const Node& n : nodes_) {
+    if (n.t != tok("dofile")) continue;
+    const auto v = static_cast<std::size_t>(at(n.pos + 1));
+    auto it = literals_.find(v);
+    if (it == literals_.end()) continue;
+    for (const auto& [pos, name] : it->second)
+      if (auto why = refused_name(name))
+        error(n.pos, "dofile", "text " + std::to_string(v) + " may hold \"" + name + "\" (settext at " + hex(pos) +
+                                   "), which the installer refuses as an INS file name (" + *why +
+                                   "): error 13");
+  }
+}
+
+std::vector<Finding> Checker::run() {
+  auto header = qv::ins_header(reachable());
+  if (!header) {
+    error(0, "header", "the file does not begin with a header (a text block, the byte 1Ah and the version word): "
+                       "the installer refuses it");
+    return out_;
+  }
+  if (!header->current()) {
+    error(header->text_end, "header", "the version word is " + std::to_string(header->version) +
+                                          ", not 9: the installer refuses the file (Version mismatch in INS file.)");
+    return out_;
+  }
+  header_end_ = header->end;
+  if (header->end >= reach_) {
+    error(header->end, "header", "no token follows the header: error 1 (Token fetch.)");
+    return out_;
+  }
+  for (const auto& [start, end] : decoded_program(file_)) {
+    const qv::Opcode& op = qv::opcode(static_cast<std::uint8_t>(at(start)));
+    if (op.operands.contains(qv::Operand::kMenu))
+      menu(start);
+    else if (op.operands.contains(qv::Operand::kChoice))
+      choice(start);
+    else
+      token(start);
+  }
+  if (node_at_[header->end] < 0) why_not(header->end);
+  const std::size_t decoded = nodes_.size();
+  for (std::size_t i = 0; i < decoded; ++i) {
+    const Node n = nodes_[i];
+    operands(n);
+    for (std::size_t j : n.jumps) target(n, j, false);
+    for (std::size_t c : n.calls) target(n, c, false);
+    if (n.goes_on) target(n, n.end, true);
+  }
+  recursion();
+  loops();
+  nested_names();
+  std::stable_sort(out_.begin(), out_.end(), [](const Finding& x, const Finding& y) { return x.pos < y.pos; });
+  out_.erase(std::unique(out_.begin(), out_.end(),
+                         [](const Finding& x, const Finding& y) {
+                           return x.pos == y.pos && x.message == y.message && x.what == y.what;
+                         }),
+             out_.end());
+  return out_;
+}
+
+}  // namespace
+
+std::vector<Finding> check(std::string_view file) { return Checker(file).run(); }
+
+std::string finding_line(std::string_view name, const Finding& finding) {
+  char pos[24];
+  std::snprintf(pos, sizeof pos, "%04zX", finding.pos);
+  return std::string(name) + ": " + pos + ": " + (finding.error ? "error: " : "warning: ") + finding.what + ": " +
+         finding.message;
+}
+
+}  // namespace ins
