@@ -250,7 +250,10 @@ bool Checker::menu(std::size_t p) {
   std::vector<Open> open;
   // a menu that cannot be shown runs none of its bodies
   auto fail = [&] {
-    for (const Open& o : open) nodes_[o.node].goes_on = false;
+    for (const Open& o : open) {
+      nodes_[o.node].goes_on = false;
+      nodes_[o.node].calls.clear();
+    }
     return false;
   };
   std::size_t q = p;
@@ -817,8 +820,8 @@ std::vector<Finding> Checker::run() {
     else
       token(start);
   }
-  if (node_at_[header->end] < 0) why_not(header->end);
   const std::size_t decoded = nodes_.size();
+  if (node_at_[header->end] < 0) why_not(header->end);
   for (std::size_t i = 0; i < decoded; ++i) {
     const Node n = nodes_[i];
     operands(n);
