@@ -36,6 +36,22 @@ namespace {
 
 constexpr std::uint8_t tok(std::string_view mnemonic) { return *qv::token_of(mnemonic); }
 
+// Tokens checked by name, looked up in the opcode table once.
+constexpr std::uint8_t kArith = tok("arith");
+constexpr std::uint8_t kCall = tok("call");
+constexpr std::uint8_t kCallif = tok("callif");
+constexpr std::uint8_t kCentre = tok("centre");
+constexpr std::uint8_t kDofile = tok("dofile");
+constexpr std::uint8_t kEnd = tok("end");
+constexpr std::uint8_t kFetch = tok("fetch");
+constexpr std::uint8_t kJump = tok("jump");
+constexpr std::uint8_t kJumpif = tok("jumpif");
+constexpr std::uint8_t kPatch = tok("patch");
+constexpr std::uint8_t kPrvalue = tok("prvalue");
+constexpr std::uint8_t kRadix = tok("radix");
+constexpr std::uint8_t kReadlookup = tok("readlookup");
+constexpr std::uint8_t kSettext = tok("settext");
+
 constexpr int kTextVars = 25;           // text variables 0-24
 constexpr int kNumVars = 70;            // numeric variables 0-69
 constexpr std::size_t kTextKeeps = 39;  // characters a text variable keeps
@@ -155,6 +171,8 @@ class Checker {
   std::vector<int> cover_;    // per position: the node whose bytes hold it, past its first
   std::size_t header_end_ = 0;
   std::set<std::size_t> looked_at_;
+  std::set<std::pair<std::size_t, std::string>> lists_seen_;  // entries and the shape they were read by
+  std::set<std::size_t> tables_seen_;
   std::map<std::size_t, std::vector<std::pair<std::size_t, std::string>>> literals_;  // text var: settexts
   std::vector<Finding> out_;
 };
@@ -408,6 +426,10 @@ bool Checker::choice(std::size_t p) {
 // to the 1Ah after an entry or the 108th entry; past the 108th, the entries
 // that would follow up to a 1Ah are counted, as the list never shows them.
 void Checker::entries(std::size_t p, std::size_t data, const std::vector<qv::Field>& fields) {
+  std::string shape;
+  for (const qv::Field& fl : fields) shape += std::to_string(static_cast<int>(fl.data().kind)) + ":" +
+                                              std::to_string(fl.data().n) + "," + std::to_string(fl.width) + ";";
+  if (!lists_seen_.insert({data, shape}).second) return;  // told once for every list over the same entries
   if (data >= reach_) {
     error(p, "choice", "the entries at " + hex(data) + " lie outside the file: error 2 (Data fetch.)");
     return;
@@ -481,6 +503,7 @@ void Checker::num_var(const Node& n, std::size_t v) {
 
 // A name table: 8-byte entries up to one whose first byte is a blank.
 void Checker::name_table(const Node& n, std::size_t table) {
+  if (!tables_seen_.insert(table).second) return;
   for (std::size_t q = table;; q += qv::kNameEntryBytes) {
     if (at(q) == qv::kNameTableEnd) return;
     if (!has(q, qv::kNameEntryBytes)) {
@@ -506,20 +529,20 @@ void Checker::operands(const Node& n) {
     q += *b;
   }
   const std::string m = op.mnemonic;
-  if (n.t == tok("jumpif") || n.t == tok("callif") || n.t == tok("arith")) {
-    const bool arith = n.t == tok("arith");
+  if (n.t == kJumpif || n.t == kCallif || n.t == kArith) {
+    const bool arith = n.t == kArith;
     const int mode = at(arith ? a + 1 : a);
     const std::size_t x = arith ? a + 3 : a + 1;
     if (mode & 1) num_var(n, word(x));
     if (mode & 2) num_var(n, word(x + 2));
-  } else if (n.t == tok("fetch")) {
+  } else if (n.t == kFetch) {
     const int kind = at(a);
     if (kind == 0 || kind == 3)
       text_var(n, static_cast<std::size_t>(at(a + 2)));
     else
       num_var(n, static_cast<std::size_t>(at(a + 2)));
     if (at(a + 1) != 0) num_var(n, word(a + 3));
-  } else if (n.t == tok("patch")) {
+  } else if (n.t == kPatch) {
     const int format = at(a);
     const std::size_t label = word(a + 1);
     if (qv::patch_from_variable(static_cast<std::uint8_t>(format))) {
@@ -531,7 +554,7 @@ void Checker::operands(const Node& n) {
       num_var(n, label);
     else if (label == 0)
       warning(n.pos, m, "the patch's label is 0: it is never written");
-  } else if (n.t == tok("settext")) {
+  } else if (n.t == kSettext) {
     if (at(a + 1) == 1) {
       const std::size_t len = n.end - (a + 3);
       if (len > kTextKeeps)
@@ -542,13 +565,13 @@ void Checker::operands(const Node& n) {
     } else {
       text_var(n, static_cast<std::size_t>(at(a + 2)));
     }
-  } else if (n.t == tok("radix") || n.t == tok("prvalue")) {
+  } else if (n.t == kRadix || n.t == kPrvalue) {
     const int r = at(a);
-    if (r > 3 || (r == 0 && n.t == tok("radix")))
+    if (r > 3 || (r == 0 && n.t == kRadix))
       error(n.pos, m, "radix " + std::to_string(r) + " is none of 1 (hexadecimal), 2 (decimal), 3 (characters)" +
-                          (n.t == tok("prvalue") ? ", nor 0 (the current one)" : "") +
+                          (n.t == kPrvalue ? ", nor 0 (the current one)" : "") +
                           ": error 12 (Bad radix value) where it is used");
-  } else if (n.t == tok("centre")) {
+  } else if (n.t == kCentre) {
     const auto w = static_cast<std::int16_t>(word(a + 1));
     if (w > kMaxWidth)
       error(n.pos, m, "the width " + std::to_string(w) + " is above " + std::to_string(kMaxWidth) +
@@ -557,7 +580,7 @@ void Checker::operands(const Node& n) {
       warning(n.pos, m, "the width 40 keeps 39 characters: the last one of the field gives way to the end of the text");
     else if (w < 0)
       warning(n.pos, m, "the width " + std::to_string(w) + " is negative: the text is cut");
-  } else if (n.t == tok("readlookup")) {
+  } else if (n.t == kReadlookup) {
     name_table(n, word(a + 1));
   }
 }
@@ -674,7 +697,7 @@ std::vector<int> components(const std::vector<std::vector<int>>& adj) {
 // which could end the stretch (no leave token, end, conditional jump, menu
 // or nested file on the way) nests until the installer gives up.
 void Checker::recursion() {
-  const std::uint8_t call = tok("call"), jump = tok("jump");
+  const std::uint8_t call = kCall, jump = kJump;
   std::vector<std::vector<int>> adj(nodes_.size());
   auto edge = [&](std::size_t from, std::size_t to) {
     if (to < reach_ && node_at_[to] >= 0) adj[from].push_back(node_at_[to]);
@@ -684,7 +707,7 @@ void Checker::recursion() {
     const qv::Opcode& op = qv::opcode(n.t);
     if (!n.goes_on && n.t != jump) continue;
     if (!n.jumps.empty() && n.t != jump) continue;  // a jump that may be taken could leave
-    if (op.operands.contains(qv::Operand::kMenu) || n.t == tok("dofile") || n.t == tok("end")) continue;
+    if (op.operands.contains(qv::Operand::kMenu) || n.t == kDofile || n.t == kEnd) continue;
     for (std::size_t c : n.calls) edge(i, c);
     for (std::size_t j : n.jumps) edge(i, j);
     if (n.goes_on) edge(i, n.end);
@@ -778,19 +801,22 @@ std::optional<std::string> refused_name(std::string_view name) {
   return std::nullopt;
 }
 
-// Every literal that a reachable settext puts in the text variable a
-// dofile takes its name from.
+// Every literal that a reachable settext puts in a text variable that a
+// dofile takes its name from; a refused one is told at the dofile (the
+// first such literal of that variable).
 void Checker::nested_names() {
+  std::map<std::size_t, std::string> refused;  // text variable: what is told of its first refused literal
+  for (const auto& [v, sets] : literals_)
+    for (const auto& [pos, name] : sets)
+      if (auto why = refused_name(name)) {
+        refused[v] = "text " + std::to_string(v) + " may hold \"" + name + "\" (settext at " + hex(pos) +
+                     "), which the installer refuses as an INS file name (" + *why + "): error 13";
+        break;
+      }
   for (const Node& n : nodes_) {
-    if (n.t != tok("dofile")) continue;
-    const auto v = static_cast<std::size_t>(at(n.pos + 1));
-    auto it = literals_.find(v);
-    if (it == literals_.end()) continue;
-    for (const auto& [pos, name] : it->second)
-      if (auto why = refused_name(name))
-        error(n.pos, "dofile", "text " + std::to_string(v) + " may hold \"" + name + "\" (settext at " + hex(pos) +
-                                   "), which the installer refuses as an INS file name (" + *why +
-                                   "): error 13");
+    if (n.t != kDofile) continue;
+    auto it = refused.find(static_cast<std::size_t>(at(n.pos + 1)));
+    if (it != refused.end()) error(n.pos, "dofile", it->second);
   }
 }
 
