@@ -282,6 +282,29 @@ TEST(Check, HeadersTheInstallerRefuses) {
   EXPECT_NE(lines(ins::check(empty.build())).find("error: header: no token follows the header"), std::string::npos);
 }
 
+// Damaged copies of the demonstration file (cut short anywhere, a byte
+// changed anywhere) are checked to findings: the checker reads nothing
+// outside the file, whatever it holds.
+TEST(Check, DamagedFilesGiveFindingsAndNothingElse) {
+  testsupport::ScratchDir dir;
+  testsupport::RunOptions demo;
+  demo.args = {dir.path()};
+  ASSERT_EQ(testsupport::run_program(testsupport::bin_path("make_demo"), demo).exit_code, 0);
+  const std::string good = dir.read("QVDEMO.INS");
+  ASSERT_TRUE(ins::check(good).empty()) << lines(ins::check(good));
+  std::size_t with_errors = 0;
+  for (std::size_t n = 0; n < good.size(); ++n) {
+    const auto found = ins::check(good.substr(0, n));
+    with_errors += !found.empty() && found.front().error;
+    for (int b : {0x00, 0x07, 0x14, 0x16, 0x1A, 0xFF}) {
+      std::string bad = good;
+      bad[n] = static_cast<char>(b);
+      for (const ins::Finding& f : ins::check(bad)) ASSERT_LE(f.pos, bad.size());
+    }
+  }
+  EXPECT_EQ(with_errors, good.size()) << "every file cut short holds an error";
+}
+
 }  // namespace
 
 // inscheck as a program.
