@@ -539,8 +539,8 @@ void Checker::operands(const Node& n) {
     const int kind = at(a);
     if (kind == 0 || kind == 3)
       text_var(n, static_cast<std::size_t>(at(a + 2)));
-    else
-      num_var(n, static_cast<std::size_t>(at(a + 2)));
+    else if (kind == 1 || kind == 2)
+      num_var(n, static_cast<std::size_t>(at(a + 2)));  // other kinds store nothing
     if (at(a + 1) != 0) num_var(n, word(a + 3));
   } else if (n.t == kPatch) {
     const int format = at(a);
