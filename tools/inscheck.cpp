@@ -8,10 +8,7 @@
 #include <string>
 
 #include "ins_check.h"
-
-#ifndef QV_KIT_VERSION
-#define QV_KIT_VERSION "0"
-#endif
+#include "tool_cli.h"
 
 namespace {
 
@@ -47,23 +44,17 @@ int usage() {
   return 2;
 }
 
-int answer(const char* text) {
-  std::fputs(text, stdout);
-  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return answer(kHelp);
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
-    return answer("inscheck (QV set-up kit) " QV_KIT_VERSION "\n");
+  if (const toolcli::Ask ask = toolcli::asked(argc, argv); ask != toolcli::Ask::kWork)
+    return toolcli::answer(ask, "inscheck", kHelp);
   bool werror = false;
   const char* path = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--werror") == 0) {
       werror = true;
-    } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
+    } else if (toolcli::is_option(argv[i])) {
       return usage();
     } else if (path || argv[i][0] == '\0') {
       return usage();
