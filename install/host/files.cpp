@@ -371,7 +371,10 @@ CopyResult Files::copy(std::string_view from, std::string_view to, std::uint8_t*
     }
   });
   in->close();
-  if (!e) return CopyResult::kDone;
+  if (!e) {
+    fs_.copied(*src_path, *dst_path);
+    return CopyResult::kDone;
+  }
   error.code = e;
   if (reading) error.name = std::string(from);
   error.reading = reading;

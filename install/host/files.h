@@ -83,6 +83,10 @@ class FileSystem {
   virtual int sync_dir(const std::string& dir) = 0;
   // Permission bits of a new file (0666 less the umask on disk).
   virtual unsigned new_file_mode() = 0;
+  // Told by Files::copy once FROM has been copied to TO, so that a file
+  // system that keeps a record of the run's changes knows where TO came
+  // from. Nothing by default.
+  virtual void copied(const std::string& /*from*/, const std::string& /*to*/) {}
 };
 
 // A failed operation on a named file: the name as the INS program gave it

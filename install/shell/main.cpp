@@ -1,10 +1,14 @@
 // qvinstall: runs a product's INS file.
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -12,20 +16,32 @@
 #include "core/fatal.h"
 #include "core/machine.h"
 #include "host/console.h"
+#include "host/change_log.h"
 #include "host/disk_files.h"
+#include "host/overlay_files.h"
+#include "host/record_console.h"
+#include "shell/options.h"
 #include "shell/startup.h"
 #include "tokens/product.h"
 
 namespace {
 
 const char* const kUsage =
-    "Usage: qvinstall [PRODUCT[.ext]] [-debug|-DEBUG] [-trace|-TRACE] [-patch|-PATCH]\n"
+    "Usage: qvinstall [--dry-run] [--report FILE] [--record FILE] [--backup]\n"
+    "                 [PRODUCT[.ext]] [-debug|-DEBUG] [-trace|-TRACE] [-patch|-PATCH]\n"
     "Runs the INS file PRODUCT.INS, which tailors an installed product to your\n"
     "terminal, printer and preferences. Without a product name, lists the INS\n"
     "files of the current directory and asks for one.\n"
     "  -debug  show the error text and both cursors in a fatal error report\n"
     "  -trace  show every token before it runs\n"
     "  -patch  show the patches as they are written\n"
+    "  --dry-run      change no file: keep every change in memory and report\n"
+    "                 at the end what would have changed\n"
+    "  --report FILE  write what the run changed (or would change) to FILE as JSON\n"
+    "  --record FILE  write every key and line read to FILE, to be fed to a\n"
+    "                 later run on a pipe\n"
+    "  --backup       keep the original of each file changed as NAME.orig\n"
+    "  --help, --version\n"
     "A drive letter d: maps to the directory in $QV_DRIVE_<D> (default: here).\n";
 
 // How far from the program's own directory the data folder lies (bin/ to
@@ -60,38 +76,103 @@ const char* const kVersion = "qvinstall (QV INSTALL Release 4.00)\n";
 // chooser's name list, the console's buffers): the run cannot go on.
 const char kNoMemory[] = "\n\nNot enough memory: this session cannot continue.\n";
 
+// Opens FILE for the report or the record; -1 when it cannot be.
+int open_output(const std::string& file, bool truncate) {
+  return ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0), 0666);
+}
+
+bool write_all(int fd, const std::string& bytes) {
+  const char* p = bytes.data();
+  std::size_t n = bytes.size();
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+void cannot_write(const std::string& file, int code) {
+  std::fprintf(stderr, "qvinstall: Cannot write %s: %s\n", file.c_str(), std::strerror(code));
+}
+
+// Writes the JSON report to FILE; false (and told) when it cannot be.
+bool write_report(const std::string& file, const std::string& json) {
+  const int fd = open_output(file, true);
+  if (fd < 0) {
+    cannot_write(file, errno);
+    return false;
+  }
+  bool ok = write_all(fd, json);
+  int e = ok ? 0 : errno ? errno : EIO;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    e = errno;
+  }
+  if (!ok) cannot_write(file, e);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The words as the installer sees them: the arguments joined and split
-  // again at blanks and tabs, since the command line knows no quoting.
-  std::string line;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) line.push_back(' ');
-    line += argv[i];
+  const qv::CommandLine cl = qv::parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
+  if (!cl.error.empty()) {
+    std::fprintf(stderr, "qvinstall: %s\n%s", cl.error.c_str(), help_text().c_str());
+    return 2;
   }
-  const std::vector<std::string> words = qv::split_words(line);
-
-  // --help and --version act only as the one word of the command line;
-  // anywhere else they are a product name or an ignored word.
-  if (words.size() == 1 && (words[0] == "--help" || words[0] == "--version")) {
-    std::fputs(words[0] == "--help" ? help_text().c_str() : kVersion, stdout);
+  if (cl.help || cl.version) {
+    std::fputs(cl.help ? help_text().c_str() : kVersion, stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+
+  // The record and the report go where they were asked before the run
+  // begins: a file that cannot be written ends it before it has started.
+  int record_fd = -1;
+  if (!cl.record.empty() && (record_fd = open_output(cl.record, true)) < 0) {
+    cannot_write(cl.record, errno);
+    return 1;
+  }
+  if (!cl.report.empty()) {
+    const int fd = open_output(cl.report, false);
+    if (fd < 0) {
+      cannot_write(cl.report, errno);
+      return 1;
+    }
+    ::close(fd);
   }
 
   // A file size limit makes a write fail, which the run tells and survives,
   // instead of ending the run with a product file's new copy half made.
   std::signal(SIGXFSZ, SIG_IGN);
 
-  auto console = qv::make_std_console();
+  auto std_console = qv::make_std_console();
+  std::unique_ptr<qv::RecordingConsole> recorder;
+  qv::HostConsole* console = std_console.get();
+  if (record_fd >= 0) {
+    recorder = std::make_unique<qv::RecordingConsole>(*std_console, record_fd);
+    console = recorder.get();
+  }
+  // The files: the disk, in a dry run under a layer that keeps every change
+  // in memory; a record of the changes above them when they are reported or
+  // backed up.
   qv::DiskFileSystem disk;
-  qv::Files files(disk);
+  qv::OverlayFileSystem overlay(disk);
+  qv::FileSystem* fs = cl.dry_run ? static_cast<qv::FileSystem*>(&overlay) : &disk;
+  std::unique_ptr<qv::ChangeLog> log;
+  if (cl.dry_run || cl.backup || !cl.report.empty()) {
+    log = std::make_unique<qv::ChangeLog>(*fs, cl.backup);
+    fs = log.get();
+  }
+  qv::Files files(*fs);
   qv::Machine m;
-  m.con = console.get();
+  m.con = console;
   m.files = &files;
   int status = 0;
   try {
-    qv::run_install(m, words);
+    qv::run_install(m, cl.words);
   } catch (const qv::ProgramEnd& end) {
     status = end.status;
   } catch (const std::bad_alloc&) {
@@ -117,7 +198,29 @@ int main(int argc, char** argv) {
     }
     status = 1;
   }
+  // A run that cannot tell what it changed, or whose record is short, has
+  // failed as one whose file could not be written.
+  const auto failed = [&status] {
+    if (status == 0 || status == qv::kStatusInputEnded) status = qv::kStatusError;
+  };
+  if (log) {
+    const std::vector<qv::FileChange> changes = log->changes();
+    if (cl.dry_run) {
+      const std::string text = qv::report_text(changes);
+      console->write(text.data(), text.size());
+    }
+    console->flush();
+    if (!cl.report.empty() && !write_report(cl.report, qv::report_json(changes, cl.dry_run, status))) failed();
+  }
   console->flush();
   console->restore();
+  if (recorder) {
+    int e = recorder->error();
+    if (::close(record_fd) != 0 && !e) e = errno;
+    if (e) {
+      cannot_write(cl.record, e);
+      failed();
+    }
+  }
   return status;
 }

@@ -241,8 +241,6 @@ TEST_F(ShellStartup, CommandLinesEndToEnd) {
        opened + abc().run("abc.INS", true, false), 1},
       {"words split at blanks and tabs inside one argument", {"abc -trace\t-debug"}, "x",
        opened + abc().run("abc.INS", true, true), 1},
-      {"--help with other words is a product name", {"--help", "-debug"}, "xn",
-       kCleared + command_line_error("--help.INS not found.") + kIntro + refused, 0},
 
       // The product name and its fault codes.
       {"q:abc: bad drive", {"q:abc"}, "xn", kCleared + command_line_error("Bad drive code.") + kIntro + refused, 0},
@@ -343,23 +341,46 @@ TEST(ShellChooser, ListsTheFirst499Names) {
   EXPECT_EQ(r.exit_code, 3);
 }
 
-TEST(ShellMain, HelpAndVersionOnlyAsTheOneWord) {
+// --help and --version act wherever they stand, and nothing else runs.
+TEST(ShellMain, HelpAndVersionAnywhere) {
   ScratchDir here;
-  for (const char* word : {"--help", "--version"}) {
-    SCOPED_TRACE(word);
-    RunResult r = run_qvinstall({word}, "", here.path());
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.out.find(kTitle), std::string::npos) << "no banner, no dialogue";
-    if (std::string(word) == "--help") {
-      EXPECT_EQ(r.out.rfind("Usage: qvinstall [PRODUCT[.ext]]", 0), 0u) << r.out;
-    } else {
-      EXPECT_EQ(r.out, "qvinstall (QV INSTALL Release 4.00)\n");
+  const std::vector<std::vector<std::string>> lines[] = {
+      {{"--help"}, {"--help", "-debug"}, {"qvdemo", "--help"}, {"qvdemo --help"}},
+      {{"--version"}, {"abc", "--version"}, {"--version", "--dry-run", "x"}},
+  };
+  for (int help = 1; help >= 0; --help) {
+    for (const auto& args : lines[1 - help]) {
+      SCOPED_TRACE(testing::PrintToString(args));
+      RunResult r = run_qvinstall(args, "", here.path());
+      EXPECT_EQ(r.exit_code, 0);
+      EXPECT_EQ(r.out.find(kTitle), std::string::npos) << "no banner, no dialogue";
+      if (help) {
+        EXPECT_EQ(r.out.rfind("Usage: qvinstall [--dry-run] [--report FILE] [--record FILE] [--backup]\n", 0), 0u)
+            << r.out;
+        EXPECT_NE(r.out.find("  --record FILE"), std::string::npos);
+      } else {
+        EXPECT_EQ(r.out, "qvinstall (QV INSTALL Release 4.00)\n");
+      }
+      EXPECT_EQ(r.err, "");
     }
   }
-  // Anywhere else --version is a word of the installer's own command line.
-  RunResult r = run_qvinstall({"abc", "--version"}, "xn", here.path());
-  EXPECT_EQ(after_greeting(r.out), kCleared + command_line_error("abc.INS not found.") + kIntro + "N\n\n" + kBye);
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(here.list().empty());
+}
+
+// An unknown long option or a FILE missing: the usage on standard error,
+// status 2, and nothing run or created.
+TEST(ShellMain, AWrongLongOptionEndsWithTheUsage) {
+  ScratchDir here;
+  const std::vector<std::string> lines[] = {{"qvdemo", "--dryrun"}, {"--report"}, {"--record=", "qvdemo"}, {"--x", "--help"}};
+  for (const auto& args : lines) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    RunResult r = run_qvinstall(args, "x", here.path());
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("qvinstall: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("\nUsage: qvinstall ["), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(here.list().empty());
 }
 
 // On a terminal, every end through the main routine leaves the terminal as

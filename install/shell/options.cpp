@@ -1,0 +1,76 @@
+#include "shell/options.h"
+
+#include <functional>
+
+#include "shell/startup.h"
+
+namespace qv {
+
+namespace {
+
+// Takes the long option A; NEXT gives the word after it ("" when there is
+// none) for its FILE. False, with the error set, when it is wrong.
+bool take_option(CommandLine& cl, const std::string& a, const std::function<std::string()>& next) {
+  if (a == "--dry-run") {
+    cl.dry_run = true;
+  } else if (a == "--backup") {
+    cl.backup = true;
+  } else if (a == "--help") {
+    cl.help = true;
+  } else if (a == "--version") {
+    cl.version = true;
+  } else {
+    const std::size_t eq = a.find('=');
+    const std::string name = a.substr(0, eq);
+    if (name != "--report" && name != "--record") {
+      cl.error = "unknown option " + a;
+      return false;
+    }
+    const std::string file = eq != std::string::npos ? a.substr(eq + 1) : next();
+    if (file.empty()) {
+      cl.error = "option " + name + " needs a FILE";
+      return false;
+    }
+    (name == "--report" ? cl.report : cl.record) = file;
+  }
+  return true;
+}
+
+bool is_option(const std::string& a) { return a.size() > 2 && a.compare(0, 2, "--") == 0; }
+
+}  // namespace
+
+CommandLine parse_command_line(const std::vector<std::string>& args) {
+  CommandLine cl;
+  std::vector<std::string> words, after;
+  bool options = true;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (options && a == "--") {
+      options = false;
+    } else if (options && is_option(a)) {
+      // An argument of its own: its FILE is the next argument whole, blanks
+      // and all.
+      if (!take_option(cl, a, [&] { return i + 1 < args.size() ? args[++i] : std::string(); })) return cl;
+    } else {
+      for (std::string& w : split_words(a)) (options ? words : after).push_back(std::move(w));
+    }
+  }
+  // A long option among the words of one argument is taken out too, with
+  // the next word for its FILE.
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (words[i] == "--") {
+      after.insert(after.begin(), words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
+      break;
+    }
+    if (!is_option(words[i])) {
+      cl.words.push_back(words[i]);
+    } else if (!take_option(cl, words[i], [&] { return i + 1 < words.size() ? words[++i] : std::string(); })) {
+      return cl;
+    }
+  }
+  cl.words.insert(cl.words.end(), after.begin(), after.end());
+  return cl;
+}
+
+}  // namespace qv
