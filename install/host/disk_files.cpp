@@ -45,6 +45,9 @@ class DiskFile final : public HostFile {
     return 0;
   }
   int set_mode(unsigned mode) override { return ::fchmod(fd_, static_cast<mode_t>(mode)) == 0 ? 0 : errno; }
+  int set_owner(std::uint32_t uid, std::uint32_t gid) override {
+    return ::fchown(fd_, static_cast<uid_t>(uid), static_cast<gid_t>(gid)) == 0 ? 0 : errno;
+  }
   int sync() override { return ::fsync(fd_) == 0 ? 0 : errno; }
   int close() override {
     int fd = fd_;
@@ -60,6 +63,8 @@ void fill(const struct stat& st, FileInfo& info) {
   info.regular = S_ISREG(st.st_mode);
   info.symlink = S_ISLNK(st.st_mode);
   info.mode = st.st_mode & 07777;
+  info.uid = static_cast<std::uint32_t>(st.st_uid);
+  info.gid = static_cast<std::uint32_t>(st.st_gid);
   info.size = static_cast<std::uint64_t>(st.st_size);
   info.dev = static_cast<std::uint64_t>(st.st_dev);
   info.ino = static_cast<std::uint64_t>(st.st_ino);

@@ -59,6 +59,13 @@ class SignalHold {
   sigset_t old_;
 };
 
+// The new file of a commit or copy belongs to whom the old one did, where
+// this process may give it away, with the old one's mode again (a change of
+// owner clears the set-id bits).
+void keep_owner(HostFile& f, const FileInfo& old) {
+  if (f.set_owner(old.uid, old.gid) == 0) f.set_mode(old.mode);
+}
+
 }  // namespace
 
 // ---- replace_file ----
@@ -208,6 +215,7 @@ int ProductFile::commit() {
     if (!e) {
       std::vector<std::uint8_t> buf(kBlock);
       e = replace_file(fs_, target, info_.mode, [&](HostFile& out) {
+        keep_owner(out, info_);
         if (int w = out.write(head_.data(), head_.size())) return w;
         for (std::uint64_t at = head_.size(); at < info_.size;) {
           std::size_t got = 0;
@@ -340,7 +348,8 @@ CopyResult Files::copy(std::string_view from, std::string_view to, std::uint8_t*
       return CopyResult::kNotCreated;
     }
   }
-  if (fs_.lstat(*dst_path, dl) == 0 && !dl.symlink) mode = dl.mode;
+  const bool replaces_file = fs_.lstat(*dst_path, dl) == 0 && !dl.symlink;
+  if (replaces_file) mode = dl.mode;
   bool reading = false;
   bool created = false;
   const bool patched = open && open->is(si);
@@ -349,6 +358,7 @@ CopyResult Files::copy(std::string_view from, std::string_view to, std::uint8_t*
   SignalHold hold;
   int e = replace_file(fs_, *dst_path, mode, [&](HostFile& out) {
     created = true;
+    if (replaces_file) keep_owner(out, dl);
     // A full buffer is followed by another read; a file that ends on the
     // buffer's edge so gets no empty last write.
     for (std::uint64_t at = 0;;) {

@@ -34,6 +34,7 @@ struct FileInfo {
   bool regular = false;
   bool symlink = false;    // only from FileSystem::lstat
   unsigned mode = 0;       // permission bits
+  std::uint32_t uid = 0, gid = 0;  // owner and group
   std::uint64_t size = 0;
   std::uint64_t dev = 0, ino = 0;  // identity: two names of one file share it
 };
@@ -48,6 +49,9 @@ class HostFile {
   // Appends all N bytes (files created by create_new).
   virtual int write(const std::uint8_t* buf, std::size_t n) = 0;
   virtual int set_mode(unsigned mode) = 0;
+  // Gives the file to UID and GID (only a privileged process can give a
+  // file away; for others it fails and the file stays theirs).
+  virtual int set_owner(std::uint32_t uid, std::uint32_t gid) = 0;
   // To stable storage.
   virtual int sync() = 0;
   // Closes the file; a failure may mean written bytes never got to storage.

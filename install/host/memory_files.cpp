@@ -30,6 +30,7 @@ class MemoryFile final : public HostFile {
     node_->mode = mode;
     return 0;
   }
+  int set_owner(std::uint32_t, std::uint32_t) override { return 0; }
   int sync() override { return fs_.call(MemoryFileSystem::kSync); }
   int close() override { return fs_.call(MemoryFileSystem::kClose); }
 

@@ -346,13 +346,18 @@ TEST(DiskCommit, CopyOntoAFullDiskLeavesTheOldDestination) {
 }
 
 // A product file reached through a symbolic link is replaced where it lies,
-// with its permission bits; the link stays. A copy or rename onto a link
+// with its permission bits and owner; the link stays. A copy or rename onto a link
 // replaces the link and never writes where it points.
 TEST(DiskCommit, LinksAndModes) {
   ScratchDir dir;
   ASSERT_EQ(mkdir(dir.file("real").c_str(), 0755), 0);
   dir.write("real/PROD.COM", kProduct);
   ASSERT_EQ(chmod(dir.file("real/PROD.COM").c_str(), 0604), 0);
+  // Only a privileged run can give a file away: its owner is kept too.
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(dir.file("real/PROD.COM").c_str(), 1234, 1235), 0);
+  }
   ASSERT_EQ(symlink("real/PROD.COM", dir.file("LINK.COM").c_str()), 0);
   ASSERT_EQ(symlink("real/NEW.DAT", dir.file("DST.DAT").c_str()), 0);  // dangling
   ASSERT_EQ(symlink("real/PROD.COM", dir.file("REN.DAT").c_str()), 0);
@@ -378,6 +383,10 @@ TEST(DiskCommit, LinksAndModes) {
   EXPECT_EQ(dir.read("real/PROD.COM"), patched());
   ASSERT_EQ(stat(dir.file("real/PROD.COM").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0604u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 1234u);
+    EXPECT_EQ(st.st_gid, 1235u);
+  }
   ASSERT_EQ(lstat(dir.file("DST.DAT").c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(dir.read("DST.DAT"), "source");
