@@ -29,6 +29,7 @@ class NodeFile final : public HostFile {
     node_->mode = mode;
     return 0;
   }
+  int set_owner(std::uint32_t, std::uint32_t) override { return 0; }
   int sync() override { return 0; }
   int close() override { return 0; }
 
