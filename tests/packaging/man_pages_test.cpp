@@ -79,12 +79,14 @@ TEST(ManPages, NameEveryOptionOfTheProgramsHelp) {
     ASSERT_FALSE(page.empty());
     for (const char* section : {".SH SYNOPSIS", ".SH OPTIONS", ".SH EXIT STATUS", ".SH EXAMPLES"})
       EXPECT_NE(page.find(section), std::string::npos) << section;
-    // Every word of the help that begins with a hyphen and a letter.
+    // Every word of the help that begins with a hyphen and a letter, also
+    // inside brackets ("[-debug|-DEBUG]"); not a hyphen inside a word or a
+    // path.
     std::istringstream words(help.out);
     std::string word;
     while (words >> word) {
-      std::size_t b = word.find('-');
-      if (b == std::string::npos || b + 1 >= word.size()) continue;
+      const std::size_t b = word.find_first_not_of("[(|");
+      if (b == std::string::npos || word[b] != '-' || b + 1 >= word.size()) continue;
       word = word.substr(b);
       const std::size_t e = word.find_first_not_of("-abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ", 1);
       if (e != std::string::npos) word.resize(e);
