@@ -1,0 +1,205 @@
+// The unattended options on the real program: a dry run of the
+// demonstration product changes nothing and reports exactly what the real
+// run then writes; a session typed on a terminal and recorded, fed back on
+// a pipe, installs the same bytes; backups across runs; long options among
+// the old words.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "support/process.h"
+
+using testsupport::bin_path;
+using testsupport::PtySession;
+using testsupport::run_program;
+using testsupport::RunOptions;
+using testsupport::RunResult;
+using testsupport::ScratchDir;
+
+namespace {
+
+// Terminal B, printer C, the owner's name, 42h lines, done.
+const char kKeys[] = "xabybcycJoe Bloggs\nd,42h\r\r";
+
+void make_demo(const ScratchDir& dir) {
+  ASSERT_EQ(run_program(bin_path("make_demo"), RunOptions{.args = {dir.path()}}).exit_code, 0);
+}
+
+RunResult qvinstall(const ScratchDir& dir, std::vector<std::string> args, const std::string& keys) {
+  return run_program(bin_path("qvinstall"), RunOptions{.args = std::move(args), .input = keys, .dir = dir.path()});
+}
+
+// What a directory holds, as far as a run could change it: every entry's
+// name, size, mode and modification time, and the directory's own.
+std::string snapshot(const ScratchDir& dir) {
+  std::ostringstream s;
+  struct stat st;
+  if (::stat(dir.path().c_str(), &st) == 0) s << "dir " << st.st_mtim.tv_sec << '.' << st.st_mtim.tv_nsec << '\n';
+  for (const std::string& n : dir.list()) {
+    if (::lstat(dir.file(n).c_str(), &st) != 0) continue;
+    s << n << ' ' << st.st_size << ' ' << std::oct << st.st_mode << std::dec << ' ' << st.st_mtim.tv_sec << '.'
+      << st.st_mtim.tv_nsec << ' ' << dir.read(n).size() << '\n';
+  }
+  return s.str();
+}
+
+using Byte = std::tuple<unsigned long, int, int>;  // offset from 1, old, new
+
+// The bytes that differ, as `cmp -l` lists them.
+std::vector<Byte> cmp_l(const std::string& a, const std::string& b) {
+  RunResult r = run_program("/usr/bin/cmp", RunOptions{.args = {"-l", a, b}});
+  std::vector<Byte> out;
+  std::istringstream in(r.out);
+  unsigned long at;
+  std::string o, n;
+  while (in >> at >> o >> n) out.emplace_back(at, std::stoi(o, nullptr, 8), std::stoi(n, nullptr, 8));
+  return out;
+}
+
+// The runs of the JSON report for the file NAME, byte by byte, numbered as
+// cmp numbers them.
+std::vector<Byte> report_bytes(const std::string& json, const std::string& name) {
+  std::vector<Byte> out;
+  const std::size_t at = json.find("{\"name\": \"" + name + "\"");
+  if (at == std::string::npos) return out;
+  const std::string entry = json.substr(at, json.find('\n', at) - at);
+  const std::regex run("\\{\"offset\": \"([0-9A-F]+)\", \"old\": \"([0-9A-F]*)\", \"new\": \"([0-9A-F]*)\"\\}");
+  for (std::sregex_iterator it(entry.begin(), entry.end(), run), end; it != end; ++it) {
+    const unsigned long offset = std::stoul((*it)[1], nullptr, 16);
+    const std::string o = (*it)[2], n = (*it)[3];
+    for (std::size_t i = 0; 2 * i < o.size() && 2 * i < n.size(); ++i)
+      out.emplace_back(offset + i + 1, std::stoi(o.substr(2 * i, 2), nullptr, 16), std::stoi(n.substr(2 * i, 2), nullptr, 16));
+  }
+  return out;
+}
+
+TEST(DryRunDemo, ChangesNothingAndReportsWhatTheRealRunWrites) {
+  if (access("/usr/bin/cmp", X_OK) != 0) GTEST_SKIP() << "cmp is not installed";
+  ScratchDir dry, real, reports;
+  make_demo(dry);
+  make_demo(real);
+  const std::string factory = dry.read("QVDEMO.EXE");
+  const std::string before = snapshot(dry);
+
+  RunResult d = qvinstall(dry, {"--dry-run", "qvdemo", "--report", reports.file("dry.json")}, kKeys);
+  EXPECT_EQ(d.exit_code, 0) << d.out;
+  EXPECT_EQ(snapshot(dry), before);
+  EXPECT_EQ(dry.read("QVDEMO.EXE"), factory);
+
+  RunResult r = qvinstall(real, {"qvdemo", "--report", reports.file("real.json")}, kKeys);
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  // The same dialogue, the dry run's report after it.
+  ASSERT_TRUE(r.out.ends_with("   QVDEMO.EXE is set up.\n"));
+  EXPECT_EQ(d.out.substr(0, r.out.size()), r.out);
+  EXPECT_EQ(d.out.substr(r.out.size()).rfind("\n\nDry run: no file was changed. The run would have made these changes:\n"
+                                              "\nQVDEMO.EXE: would be changed\n  00000193  old ",
+                                              0),
+            0u)
+      << d.out.substr(r.out.size());
+
+  real.write("FACTORY", factory);
+  const std::vector<Byte> written = cmp_l(real.file("FACTORY"), real.file("QVDEMO.EXE"));
+  ASSERT_FALSE(written.empty());
+  const std::string dry_json = reports.read("dry.json"), real_json = reports.read("real.json");
+  EXPECT_EQ(report_bytes(dry_json, "QVDEMO.EXE"), written) << dry_json;
+  EXPECT_EQ(report_bytes(real_json, "QVDEMO.EXE"), written) << real_json;
+  EXPECT_NE(dry_json.find("\"dry_run\": true"), std::string::npos);
+  EXPECT_NE(real_json.find("\"dry_run\": false"), std::string::npos);
+  // One file changed, in both reports alike.
+  EXPECT_EQ(std::regex_replace(dry_json, std::regex("\"dry_run\": true"), "\"dry_run\": false"), real_json);
+}
+
+// Typed on a UTF-8 terminal: a cursor key at the menu (its old code), a
+// name edited with backspace, a cursor key dropped, an accented letter (its
+// PC byte). The record fed back on a pipe to a fresh product installs the
+// same bytes; so does a record made from a pipe.
+TEST(RecordDemo, ATerminalSessionRecordedRepeatsOnAPipe) {
+  ScratchDir typed, replayed, keys;
+  make_demo(typed);
+  make_demo(replayed);
+  {
+    PtySession s(bin_path("qvinstall"), RunOptions{.args = {"--record", keys.file("rec"), "qvdemo"},
+                                                   .dir = typed.path(),
+                                                   .env = {{"LC_ALL", "C.UTF-8"}}});
+    ASSERT_TRUE(s.wait_for("Type any key to continue... ")) << s.output();
+    s.send("x");
+    ASSERT_TRUE(s.wait_for("press <RETURN> when done:")) << s.output();
+    s.send("\x1b[Aabybcyc");
+    ASSERT_TRUE(s.wait_for("Your name: ")) << s.output();
+    s.send("Jx\x7fo\x1b[De\xC3\xA9 B\r");
+    ASSERT_TRUE(s.wait_for("\xC3\xA9 B\r\n")) << s.output();
+    s.send("d66\r\r");
+    RunResult r = s.wait();
+    ASSERT_EQ(r.exit_code, 0) << s.output();
+  }
+  EXPECT_EQ(keys.read("rec"), "xHabybcycJoe\x82 B\nd66\r\r");
+  RunResult r = qvinstall(replayed, {"qvdemo"}, keys.read("rec"));
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(replayed.read("QVDEMO.EXE"), typed.read("QVDEMO.EXE"));
+  EXPECT_NE(typed.read("QVDEMO.EXE").find("Joe\x82 B"), std::string::npos);
+
+  // From a pipe: the line's CR and the 0-byte lead of a key are a pipe's own.
+  ScratchDir piped, again;
+  make_demo(piped);
+  make_demo(again);
+  RunResult p = qvinstall(piped, {"qvdemo", "--record=" + keys.file("pipe")}, std::string("xa\0bybcycAl\r\nd,42h\r\r", 21));
+  ASSERT_EQ(p.exit_code, 0) << p.out;
+  EXPECT_EQ(keys.read("pipe"), "xabybcycAl\nd,42h\r\r");
+  EXPECT_EQ(qvinstall(again, {"qvdemo"}, keys.read("pipe")).exit_code, 0);
+  EXPECT_EQ(again.read("QVDEMO.EXE"), piped.read("QVDEMO.EXE"));
+}
+
+// A backup is made once per file and run, and one of an earlier run is
+// never overwritten: the next run's goes under the next number.
+TEST(BackupDemo, EachRunKeepsItsOwnOriginal) {
+  ScratchDir dir;
+  make_demo(dir);
+  const std::string factory = dir.read("QVDEMO.EXE");
+  ASSERT_EQ(qvinstall(dir, {"qvdemo", "--backup"}, kKeys).exit_code, 0);
+  const std::string first = dir.read("QVDEMO.EXE");
+  EXPECT_NE(first, factory);
+  EXPECT_EQ(dir.read("QVDEMO.EXE.orig"), factory);
+  ASSERT_EQ(qvinstall(dir, {"--backup", "qvdemo"}, "xcAnn\n\r").exit_code, 0);
+  EXPECT_EQ(dir.read("QVDEMO.EXE.orig"), factory);
+  EXPECT_EQ(dir.read("QVDEMO.EXE.orig.1"), first);
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"QVDEMO.EXE", "QVDEMO.EXE.orig", "QVDEMO.EXE.orig.1", "QVDEMO.INS"}));
+  struct stat st;
+  ASSERT_EQ(::stat(dir.file("QVDEMO.EXE.orig").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+// The long options anywhere leave the old words as they were: the same
+// dialogue, the old options working, the product name found.
+TEST(LongOptionsDemo, AmongTheOldWordsTheRunIsTheSame) {
+  ScratchDir plain;
+  make_demo(plain);
+  const RunResult base = qvinstall(plain, {"qvdemo", "-patch"}, kKeys);
+  ASSERT_EQ(base.exit_code, 0);
+  ASSERT_NE(base.out.find("QVDEMO.EXE is set up."), std::string::npos);
+  const std::vector<std::vector<std::string>> lines = {
+      {"--dry-run", "qvdemo", "-patch"}, {"qvdemo", "--dry-run", "-patch"}, {"qvdemo", "-patch", "--dry-run"},
+      {"qvdemo -patch --dry-run"},       {"--", "qvdemo", "-patch", "--dry-run"},
+  };
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(testing::PrintToString(lines[i]));
+    ScratchDir dir;
+    make_demo(dir);
+    const RunResult r = qvinstall(dir, lines[i], kKeys);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out.substr(0, base.out.size()), base.out);
+    if (i + 1 < lines.size()) {
+      EXPECT_NE(r.out.find("Dry run: no file was changed."), std::string::npos);
+    } else {
+      EXPECT_EQ(r.out, base.out) << "after --, --dry-run is a word the old rules pass over";
+    }
+  }
+}
+
+}  // namespace
