@@ -73,6 +73,8 @@ ChangeLog::Original& ChangeLog::touch(const std::string& path) {
   o.existed = inner_.lstat(path, info) == 0;
   if (o.existed) {
     o.mode = info.mode;
+    o.uid = info.uid;
+    o.gid = info.gid;
     o.read_error = read_all(inner_, path, o.bytes, o.mode);
   }
   return o;
@@ -92,6 +94,9 @@ int ChangeLog::keep_backup(Original& o) {
     int e = inner_.create_new(name, o.mode, f);
     if (e == EEXIST) continue;
     if (e) return e;
+    // The original's owner where the process may give the file away (a
+    // new owner clears the set-id bits, so the mode comes after).
+    f->set_owner(o.uid, o.gid);
     e = f->set_mode(o.mode);
     if (!e) e = f->write(o.bytes.data(), o.bytes.size());
     if (!e) e = f->sync();

@@ -73,6 +73,7 @@ class ChangeLog final : public FileSystem {
     int read_error = 0;  // reading its bytes failed
     std::vector<std::uint8_t> bytes;
     unsigned mode = 0;
+    std::uint32_t uid = 0, gid = 0;
     std::string backup;  // host path of its backup, once made
   };
   // Where a file's bytes came from in this run.
