@@ -549,6 +549,9 @@ void Checker::operands(const Node& n) {
       const int kind = at(a + 5);
       if (kind == 0 || kind == 3) text_var(n, static_cast<std::size_t>(at(a + 6)));
       if (kind == 1 || kind == 2) num_var(n, static_cast<std::size_t>(at(a + 6)));
+    } else if (at(a + 5) > at(a + 3)) {
+      warning(n.pos, m, "the patch holds " + std::to_string(at(a + 5)) + " bytes and writes " +
+                            std::to_string(at(a + 3)) + " (its len): the rest are cut");
     }
     if (format & 2)
       num_var(n, label);

@@ -166,6 +166,9 @@ const FindingCase kFindings[] = {
        f.op("menuend").op("return").at("data").line("a").byte(0x1A);
      },
      false, "namefield", "41 wide, more than 40"},
+    {"LiteralPatchLongerThanItsLen",
+     [](Ins& f) { f.at("here").op("patch", {0}).word(0x100).bytes({2, 1, 3, 'a', 'b', 'c'}).op("exit"); }, false,
+     "patch", "the patch holds 3 bytes and writes 2 (its len): the rest are cut"},
     {"PatchAtLabelZero", [](Ins& f) { f.at("here").op("patch", {0}).word(0).bytes({1, 1, 1, 'x'}).op("exit"); },
      false, "patch", "label is 0: it is never written"},
     {"PatchFieldAtLabelZero",
