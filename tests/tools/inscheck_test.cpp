@@ -118,6 +118,14 @@ const FindingCase kFindings[] = {
     {"PatchFromATextVariableOutsideTheTable",
      [](Ins& f) { f.at("here").op("patch", {1}).word(0x100).bytes({10, 1, 0, 40}).op("exit"); }, true, "patch",
      "text variable 40"},
+    {"FetchIntoATextVariableOutsideTheTable",
+     [](Ins& f) { f.at("here").op("fetch", {0, 0, 30}).word(0x10).byte(0).op("exit"); }, true, "fetch",
+     "text variable 30"},
+    {"ArithmeticOnAVariableOutsideTheTable",
+     [](Ins& f) { f.at("here").op("arith", {1, 1, '+'}).word(99).word(1).op("exit"); }, true, "arith",
+     "numeric variable 99"},
+    {"ValueShownInARadixAboveThree", [](Ins& f) { f.at("here").op("prvalue", {4, 1}).op("exit"); }, true, "prvalue",
+     "error 12"},
     {"RadixOtherThanOneToThree", [](Ins& f) { f.at("here").op("radix", {4}).op("exit"); }, true, "radix",
      "error 12 (Bad radix value)"},
     {"LiteralLongerThanATextVariableKeeps",
@@ -127,6 +135,20 @@ const FindingCase kFindings[] = {
      "above 40: error 1"},
     {"CentredInAFieldOf40", [](Ins& f) { f.at("here").op("centre", {1}).word(40).op("exit"); }, false, "centre",
      "keeps 39 characters"},
+    {"CentredInANegativeField", [](Ins& f) { f.at("here").op("centre", {1}).word(0xFFFE).op("exit"); }, false,
+     "centre", "the width -2 is negative"},
+    {"ItemWhoseKeyIsReturn",
+     [](Ins& f) {
+       f.op("menu").block({"M"}).at("here").op("item").block({" \r"}).op("again").op("menuend").op("exit");
+     },
+     false, "item", "<RETURN>"},
+    {"EntriesOutsideTheFile",
+     [](Ins& f) {
+       f.op("call").ref("list").op("exit").at("here");
+       f.at("list").op("choice").word(0x7000).block({"L"}).op("item").word(0).bytes({1, 0});
+       f.op("menuend").op("return");
+     },
+     true, "choice", "the entries at 7000h lie outside the file"},
     {"ChoiceListWithoutItsEndMark",
      [](Ins& f) {
        f.op("call").ref("list").op("exit").at("here");
