@@ -159,6 +159,8 @@ class Checker {
   void name_table(const Node& n, std::size_t table);
   void target(const Node& from, std::size_t to, bool fall_through);
   void why_not(std::size_t p);
+  int node(std::size_t p) const { return p < reach_ ? node_at_[p] : -1; }
+  void find_returns();
   void recursion();
   void loops();
   void nested_names();
@@ -174,6 +176,7 @@ class Checker {
   std::set<std::pair<std::size_t, std::string>> lists_seen_;  // entries and the shape they were read by
   std::set<std::size_t> tables_seen_;
   std::map<std::size_t, std::vector<std::pair<std::size_t, std::string>>> literals_;  // text var: settexts
+  std::vector<bool> returns_;  // per node: a leave token of its own level can be reached from it
   std::vector<Finding> out_;
 };
 
@@ -696,6 +699,49 @@ std::vector<int> components(const std::vector<std::vector<int>>& adj) {
   return comp;
 }
 
+// From which tokens the stretch they stand in can come back: a leave token
+// of their own level is reached, through tokens that go on (a call goes on
+// when its target comes back; a call that may not be made, when the token
+// after it does). A least fixed point, by counting what each token still
+// needs, so every node and edge is looked at once.
+void Checker::find_returns() {
+  const std::size_t count = nodes_.size();
+  returns_.assign(count, false);
+  std::vector<int> need(count, 1);
+  std::vector<std::vector<int>> waiting(count);  // per node: the nodes that need it
+  std::vector<int> work;
+  for (std::size_t i = 0; i < count; ++i) {
+    const Node& n = nodes_[i];
+    const auto me = static_cast<int>(i);
+    if (qv::opcode(n.t).action == qv::Action::kLeave) {
+      returns_[i] = true;
+      work.push_back(me);
+      continue;
+    }
+    if (n.t == kCall) {
+      const int target = n.calls.empty() ? -1 : node(n.calls.front());
+      const int next = node(n.end);
+      if (target < 0 || next < 0) continue;  // never satisfied
+      need[i] = target == next ? 1 : 2;
+      waiting[target].push_back(me);
+      if (next != target) waiting[next].push_back(me);
+      continue;
+    }
+    for (std::size_t j : n.jumps)
+      if (node(j) >= 0) waiting[node(j)].push_back(me);
+    if (n.goes_on && node(n.end) >= 0) waiting[node(n.end)].push_back(me);
+  }
+  while (!work.empty()) {
+    const int j = work.back();
+    work.pop_back();
+    for (int p : waiting[j])
+      if (!returns_[p] && --need[p] == 0) {
+        returns_[p] = true;
+        work.push_back(p);
+      }
+  }
+}
+
 // A call whose target comes round to the call itself along tokens none of
 // which could end the stretch (no leave token, end, conditional jump, menu
 // or nested file on the way) nests until the installer gives up.
@@ -713,7 +759,9 @@ void Checker::recursion() {
     if (op.operands.contains(qv::Operand::kMenu) || n.t == kDofile || n.t == kEnd) continue;
     for (std::size_t c : n.calls) edge(i, c);
     for (std::size_t j : n.jumps) edge(i, j);
-    if (n.goes_on) edge(i, n.end);
+    // a call goes on only when what it runs can come back
+    const bool back = n.t != call || (node(n.calls.front()) >= 0 && returns_[node(n.calls.front())]);
+    if (n.goes_on && back) edge(i, n.end);
   }
   const std::vector<int> comp = components(adj);
   for (std::size_t i = 0; i < nodes_.size(); ++i) {
@@ -743,7 +791,8 @@ void Checker::loops() {
     };
     for (std::size_t j : n.jumps) add(j, true);
     for (std::size_t c : n.calls) add(c, false);
-    if (n.goes_on) add(n.end, true);
+    const bool comes_back = n.t != kCall || (node(n.calls.front()) >= 0 && returns_[node(n.calls.front())]);
+    if (n.goes_on && comes_back) add(n.end, true);
   }
   // what can reach a token that waits for the user or may end the program
   std::vector<bool> waits(count, false);
@@ -858,6 +907,7 @@ std::vector<Finding> Checker::run() {
     for (std::size_t c : n.calls) target(n, c, false);
     if (n.goes_on) target(n, n.end, true);
   }
+  find_returns();
   recursion();
   loops();
   nested_names();

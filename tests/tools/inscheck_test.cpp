@@ -256,6 +256,11 @@ const Clean kClean[] = {
        f.at("sub").op("arith", {1, 1, '+'}).word(1).word(1);
        f.op("jumpif", {1}).word(1).word(10).byte(4).ref("out").op("call").ref("sub").at("out").op("return");
      }},
+    {"CallThatNeverComesBackBeforeTheRecursion",
+     [](Ins& f) {
+       f.op("call").ref("sub").op("exit");
+       f.at("sub").op("call").ref("quit").op("call").ref("sub").op("return").at("quit").op("end");
+     }},
     {"CountingLoop",
      [](Ins& f) {
        f.at("loop").op("newlines", {1}).op("arith", {1, 1, '+'}).word(1).word(1);
