@@ -342,7 +342,7 @@ void Assembler::token(std::uint8_t t, const std::string& mnem, const std::vector
     if (!ops.empty()) {
       auto first = text_of(ops[0], true, "a line of a text block");
       if (!first) return;
-      if (first->find_first_not_of(' ') == std::string::npos) {
+      if (!qv::has_item_key(*first)) {
         error("the first line of an item needs its key: a character other than a blank");
         return;
       }
@@ -371,7 +371,7 @@ void Assembler::token(std::uint8_t t, const std::string& mnem, const std::vector
       if (!v || !s) return;
       emit(t);
       emit(*v);
-      emit(1);
+      emit(qv::kLiteralText);
       out_ += *s;
       emit(0);
     } else if (ops.size() == 4) {
@@ -381,7 +381,7 @@ void Assembler::token(std::uint8_t t, const std::string& mnem, const std::vector
         if (!v) return;
         b[i] = *v;
       }
-      if (b[1] == 1) {
+      if (b[1] == qv::kLiteralText) {
         error(mnem + " with 1 as its second byte takes its text as a string: " + mnem + " V, \"text\"");
         return;
       }

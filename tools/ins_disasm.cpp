@@ -99,10 +99,6 @@ std::string block_text(const Block& b) {
   return s;
 }
 
-bool has_key(std::string_view first_line) {
-  return first_line.find_first_not_of(' ') != std::string_view::npos;
-}
-
 class Disassembler {
  public:
   explicit Disassembler(std::string_view file)
@@ -237,7 +233,7 @@ bool Disassembler::token(std::size_t p, Decoded& d) const {
         break;
       }
       case qv::Operand::kTextSource:
-        if (at(q) == 1) {
+        if (at(q) == qv::kLiteralText) {
           auto e = line_end(q + 1);
           if (!e) return false;
           text(quote(f_.substr(q + 1, *e - 2 - q)));
@@ -317,7 +313,7 @@ bool Disassembler::menu(std::size_t p, Decoded& d) const {
       }
       case qv::Shape::kItem: {
         auto b = block(q + 1);
-        if (!b || !has_key(b->lines.front())) return fail();
+        if (!b || !qv::has_item_key(b->lines.front())) return fail();
         d.lines.push_back(
             {q, b->end - q, {Piece{std::string(op.mnemonic) + " " + block_text(*b)}}, Nest::kMenuPart});
         q = b->end;

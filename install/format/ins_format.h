@@ -57,6 +57,17 @@ struct InsHeader {
 // whatever version that holds. Nothing when the file does not begin so.
 std::optional<InsHeader> ins_header(InsBytes f);
 
+// The text source of token 30: this byte and a line are the text itself;
+// any other byte and two more bytes name where the text comes from.
+inline constexpr std::uint8_t kLiteralText = 1;
+
+// A letter menu's item is chosen by its key, the first character of its
+// first line that is not a blank; an item whose line has none has no key.
+inline constexpr char kItemKeyPad = ' ';
+constexpr bool has_item_key(std::string_view first_line) {
+  return first_line.find_first_not_of(kItemKeyPad) != std::string_view::npos;
+}
+
 // The operands of a patch (token 23), from its first operand byte on:
 //   format label-word len fileno count, then one variable byte when bit 0 of
 //   format is set, otherwise count bytes.

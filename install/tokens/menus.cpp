@@ -10,6 +10,7 @@
 #include "core/fatal.h"
 #include "core/insfile.h"
 #include "core/machine.h"
+#include "format/ins_format.h"
 #include "format/opcodes.h"
 #include "core/xcute.h"
 #include "core/console.h"
@@ -26,7 +27,7 @@ std::uint8_t item_key(Machine& m) {
   std::uint8_t k;
   do {
     k = tok_byte(m);
-  } while (k == ' ');
+  } while (k == kItemKeyPad);
   // An item with nothing but blanks would pass for the end of the menu.
   if (k == 0) fatal(m, kBadTokenGetitem);
   tok_seek(m, text);

@@ -11,6 +11,7 @@
 
 #include "core/insfile.h"
 #include "core/machine.h"
+#include "format/ins_format.h"
 #include "core/console.h"
 #include "tokens/handlers.h"
 #include "host/keys.h"
@@ -39,7 +40,7 @@ void tok_write_text(Machine& m) { write_str(m, text_view(text_var(m, tok_byte(m)
 
 void tok_set_text(Machine& m) {
   std::uint8_t* v = text_var(m, tok_byte(m));
-  if (tok_byte(m) == 1) {
+  if (tok_byte(m) == kLiteralText) {
     // The literal and its 0 byte; a damaged file's longer literal is cut.
     std::uint8_t buf[kTextSize] = {};
     std::size_t n = 0;
