@@ -27,14 +27,6 @@ constexpr std::size_t kPadded = 40;    // literal and text patches are padded wi
 constexpr int kSearchLimit = 1024;     // candidates for the signature's first byte
 constexpr std::uint32_t kPatchesPerStep = 8;  // patches written that cost as much as a token
 
-// Writing patches is work beyond the token that asks for it: every
-// kPatchesPerStep of them count as one token against the allowance between
-// two key reads (kStepsPerKey).
-void charge(Machine& m, std::uint32_t passed) {
-  const std::uint32_t steps = passed / kPatchesPerStep;
-  m.steps_left = steps < m.steps_left ? m.steps_left - steps : 0;
-}
-
 // The bit of the open product file in a patch's fileno; 0 for file numbers
 // outside 1-8, which so never receive a patch.
 std::uint8_t file_bit(const Machine& m) {
@@ -111,7 +103,10 @@ void write_patches(Machine& m) {
       m.product_write_failed = true;
     }
   });
-  charge(m, written);
+  // Writing patches is work beyond the token that asks for it: every
+  // kPatchesPerStep of them count as one token against the allowance
+  // between two key reads (kStepsPerKey).
+  spend(m, written / kPatchesPerStep);
 }
 
 void tok_patch(Machine& m) {

@@ -45,10 +45,6 @@ bool name_ok(Machine& m, const std::uint8_t* t) { return filename_check(m, text_
 constexpr std::uint32_t kStepsPerFileOp = 4096;
 constexpr std::uint32_t kStepsPerBlock = 32;  // each kCopyBuffer bytes copied
 
-void charge(Machine& m, std::uint64_t steps) {
-  m.steps_left = steps < m.steps_left ? static_cast<std::uint32_t>(m.steps_left - steps) : 0;
-}
-
 // The next byte of the product file; -1 at its end, and with none open.
 int product_read(Machine& m) { return m.product ? m.product->read() : -1; }
 
@@ -117,7 +113,7 @@ void tok_open(Machine& m) {
   m.num[kFailure] = 1;
   m.num[kBadName] = 0;
   m.num[kNotOpened] = 0;
-  charge(m, kStepsPerFileOp);
+  spend(m, kStepsPerFileOp);
   if (m.product) {
     // The open file stays the product file, and so keeps its file number:
     // taking the new one would send the patches meant for the file not
@@ -246,7 +242,7 @@ void tok_copy(Machine& m) {
   FileError error;
   const CopyResult result =
       m.files->copy(text_view(b), text_view(a), buffer.get(), kCopyBuffer, copied, error, m.product.get());
-  charge(m, kStepsPerFileOp + copied / kCopyBuffer * kStepsPerBlock);
+  spend(m, kStepsPerFileOp + copied / kCopyBuffer * kStepsPerBlock);
   switch (result) {
     case CopyResult::kDone: m.num[kFailure] = 0; break;
     case CopyResult::kNoSource: m.num[kNotOpened] = 1; break;
@@ -265,7 +261,7 @@ void tok_delete(Machine& m) {
   m.num[kFailure] = 1;
   m.num[kBadName] = 0;
   m.num[kDeleteError] = 0;
-  charge(m, kStepsPerFileOp);
+  spend(m, kStepsPerFileOp);
   if (!name_ok(m, v)) {
     m.num[kBadName] = 1;
     return;
@@ -283,7 +279,7 @@ void tok_rename(Machine& m) {
   m.num[kFailure] = 1;
   m.num[kBadName] = 0;
   m.num[kRenameError] = 0;
-  charge(m, kStepsPerFileOp);
+  spend(m, kStepsPerFileOp);
   if (!name_ok(m, a) || !name_ok(m, b)) {
     m.num[kBadName] = 1;
     return;
