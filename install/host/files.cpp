@@ -14,6 +14,7 @@ namespace qv {
 namespace {
 
 constexpr std::size_t kBlock = 4096;  // unit of the reads beyond the working copy and of a commit
+constexpr std::uint64_t kReadAhead = 65536;  // the working copy grows by whole blocks of this
 
 bool same_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -165,17 +166,26 @@ void ProductFile::putback() {
 int ProductFile::cover(std::uint64_t end) {
   if (end <= head_.size()) return 0;
   const std::size_t old = head_.size();
-  head_.resize(end, 0);
-  // The file's own bytes as far as it has them; zeros beyond.
-  if (old < info_.size) {
-    const std::uint64_t upto = std::min<std::uint64_t>(end, info_.size);
-    std::size_t got = 0;
-    int e = read_full(*file_, old, head_.data() + old, upto - old, got);
-    if (e || got != upto - old) {
-      head_.resize(old);
-      return e ? e : EIO;
-    }
+  // The file's own bytes as far as it has them; zeros beyond. They are read
+  // ahead to the next kReadAhead boundary (a small file so whole at the
+  // first write), so that patches written in ascending order cost a read
+  // per block, not one each.
+  if (old >= info_.size) {
+    head_.resize(end, 0);
+    return 0;
   }
+  const std::uint64_t need = std::min<std::uint64_t>(end, info_.size);
+  const std::uint64_t ahead = std::min<std::uint64_t>((end + kReadAhead - 1) / kReadAhead * kReadAhead, info_.size);
+  head_.resize(std::max(end, ahead), 0);
+  std::size_t got = 0;
+  int e = read_full(*file_, old, head_.data() + old, ahead - old, got);
+  if (old + got < need) {
+    head_.resize(old);
+    return e ? e : EIO;
+  }
+  // A failure past the bytes asked for is not this write's: it is met again
+  // if those bytes are ever needed.
+  if (old + got < ahead) head_.resize(std::max<std::uint64_t>(end, old + got));
   return 0;
 }
 

@@ -282,6 +282,33 @@ TEST(ProductCommit, CopiedDeletedOrReplacedWhileOpen) {
   }
 }
 
+// Patches in ascending order, as INS files list them, over a file larger
+// than one read-ahead block: the working copy takes the file's bytes a
+// block at a time, not one read for every patch, and holds them all.
+TEST(ProductCommit, AscendingPatchesReadTheFileInBlocks) {
+  const std::string big = pattern(70000, 3);
+  Ins f;
+  f.header().op("open", {1});
+  std::string want = big;
+  for (std::uint16_t label = 16; label < 0xFF00; label += 16) {
+    const std::string bytes(1, static_cast<char>('A' + label / 16 % 26));
+    patch(f, label, bytes);
+    want.replace(label, 1, bytes);
+  }
+  f.op("close").print("|end").op("exit");
+  MemoryFileSystem fs;
+  fs.put("PROD.COM", big);
+  InsMachine im(f.build(), "", &fs);
+  set_text(im, 1, "PROD.COM");
+  im.run();
+  EXPECT_EQ(im.end(), 0);
+  EXPECT_EQ(im.out(), "|end");
+  EXPECT_TRUE(fs.get("PROD.COM") == want);
+  // One read-ahead block for the 4079 patches, and the rest of the file in
+  // two reads at the commit (one each without the read-ahead).
+  EXPECT_LE(fs.calls(MemoryFileSystem::kRead), 4);
+}
+
 // ---- the real disk ----
 
 std::string qvinstall() { return testsupport::bin_path("qvinstall"); }
