@@ -60,6 +60,15 @@ class SignalHold {
   sigset_t old_;
 };
 
+}  // namespace
+
+bool interrupt_waiting() {
+  sigset_t pending;
+  return sigpending(&pending) == 0 && sigismember(&pending, SIGINT) == 1;
+}
+
+namespace {
+
 // The new file of a commit or copy belongs to whom the old one did, where
 // this process may give it away, with the old one's mode again (a change of
 // owner clears the set-id bits).
@@ -325,7 +334,8 @@ std::unique_ptr<ProductFile> Files::open_product(std::string_view name) {
 }
 
 CopyResult Files::copy(std::string_view from, std::string_view to, std::uint8_t* buffer, std::size_t size,
-                       std::uint64_t& copied, FileError& error, ProductFile* open) {
+                       std::uint64_t& copied, FileError& error, ProductFile* open,
+                       const std::function<bool()>& stop) {
   copied = 0;
   auto src_path = host_path(from);
   std::unique_ptr<HostFile> in;
@@ -362,6 +372,7 @@ CopyResult Files::copy(std::string_view from, std::string_view to, std::uint8_t*
   if (replaces_file) mode = dl.mode;
   bool reading = false;
   bool created = false;
+  bool stopped = false;
   const bool patched = open && open->is(si);
   // As the product file's commit, the copy is not cut short by a signal: no
   // half-made new file is left beside the destination.
@@ -388,9 +399,14 @@ CopyResult Files::copy(std::string_view from, std::string_view to, std::uint8_t*
       copied += got;
       if (int w = out.write(buffer, got)) return w;
       if (got < size) return 0;
+      if (stop && stop()) {
+        stopped = true;
+        return ECANCELED;
+      }
     }
   });
   in->close();
+  if (stopped) return CopyResult::kStopped;
   if (!e) {
     fs_.copied(*src_path, *dst_path);
     return CopyResult::kDone;

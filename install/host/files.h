@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -182,7 +183,13 @@ enum class CopyResult {
   kSameFile,     // source and destination are one file (nothing touched)
   kNotCreated,   // the destination cannot be created (it is untouched)
   kIncomplete,   // reading or writing failed (the destination is untouched)
+  kStopped,      // given up between two blocks at STOP's word (the destination is untouched)
 };
+
+// Whether a SIGINT waits while a commit or a copy holds back the signals
+// that end the run: a Ctrl-C typed on the terminal meanwhile (or a SIGINT
+// from another program) that only reaches its handler once it is over.
+bool interrupt_waiting();
 
 // The installer's files, on one FileSystem.
 class Files {
@@ -220,9 +227,11 @@ class Files {
   // whole (replace_file): a TO that is a symbolic link is replaced, not
   // followed; on any failure TO is as it was. COPIED learns how many bytes
   // were read from FROM; ERROR, on kNotCreated and kIncomplete, the name and
-  // cause.
+  // cause. STOP, when given, is asked after every block whether to give the
+  // copy up (kStopped: TO as it was, the copy's new file gone).
   CopyResult copy(std::string_view from, std::string_view to, std::uint8_t* buffer, std::size_t size,
-                  std::uint64_t& copied, FileError& error, ProductFile* open = nullptr);
+                  std::uint64_t& copied, FileError& error, ProductFile* open = nullptr,
+                  const std::function<bool()>& stop = {});
 
   // Deletes the file NAME; false when it could not be deleted.
   bool remove(std::string_view name);

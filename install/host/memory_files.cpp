@@ -88,6 +88,7 @@ void MemoryFileSystem::fail(Op op, int nth, int code) {
 
 int MemoryFileSystem::call(Op op) {
   ++calls_[op];
+  if (on_call) on_call(op, calls_[op]);
   return fail_at_[op] != 0 && calls_[op] == fail_at_[op] ? fail_code_[op] : 0;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -41,6 +42,9 @@ class MemoryFileSystem final : public FileSystem {
   void full_after(std::uint64_t bytes) { room_ = bytes; }
   // Calls of OP so far, failed ones included.
   int calls(Op op) const { return calls_[op]; }
+  // Told of every call, once it is counted, before it acts: a test's way to
+  // do something between two steps of a run.
+  std::function<void(Op op, int nth)> on_call;
 
   std::string drive_dir(char letter) override;
   std::vector<std::string> list(const std::string& dir) override { return list_sorted(dir); }

@@ -240,8 +240,14 @@ void tok_copy(Machine& m) {
   }
   std::uint64_t copied = 0;
   FileError error;
+  // A Ctrl-C typed during a long copy gives it up at the next block and
+  // ends the run as one typed at a key read (not in radix 3, where the next
+  // key read takes it as a key). While the copy runs the signal waits held
+  // back; once the copy's new file is gone it reaches its handler, which
+  // marks it as typed (check_break) or, sent by another program, ends the run.
   const CopyResult result =
-      m.files->copy(text_view(b), text_view(a), buffer.get(), kCopyBuffer, copied, error, m.product.get());
+      m.files->copy(text_view(b), text_view(a), buffer.get(), kCopyBuffer, copied, error, m.product.get(),
+                    [&m] { return m.radix != 3 && (m.con->break_pending() || interrupt_waiting()); });
   spend(m, kStepsPerFileOp + copied / kCopyBuffer * kStepsPerBlock);
   switch (result) {
     case CopyResult::kDone: m.num[kFailure] = 0; break;
@@ -250,6 +256,7 @@ void tok_copy(Machine& m) {
     case CopyResult::kSameFile:
     case CopyResult::kNotCreated: m.num[kNotCreated] = 1; break;
     case CopyResult::kIncomplete: m.num[kWriteError] = 1; break;
+    case CopyResult::kStopped: check_break(m); break;
   }
   // The INS program learns of a copy that failed from its flags; the user,
   // who may never hear of it from the INS program, from this line.

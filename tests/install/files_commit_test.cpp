@@ -211,6 +211,73 @@ TEST(CopyCommit, EveryOperationFailingInTurnLeavesTheDestinationWholeAndIsTold) 
   EXPECT_EQ(o.status, 1);
 }
 
+volatile sig_atomic_t g_interrupted = 0;
+void note_interrupt(int) { g_interrupted = 1; }
+
+// A Ctrl-C typed during a long copy gives it up at the next block: the
+// destination stays as it was, the copy's new file is gone, and the run ends
+// as at a Ctrl-C read as a key. In radix 3 the copy goes on. A SIGINT that
+// waits, held back while the copy runs, gives it up too, and reaches its
+// handler once the new file is gone.
+TEST(CopyCommit, CtrlCDuringTheCopyGivesItUp) {
+  Ins f;
+  f.header().op("copy", {2, 3}).print("|end").op("exit");
+  const std::string program = f.build();
+  const std::string src = pattern(50000, 4);
+  struct Case {
+    const char* what;
+    int radix;
+    bool signal;  // a SIGINT held back, not the console's flag
+    bool stops;
+  };
+  const Case cases[] = {
+      {"Ctrl-C", 10, false, true},
+      {"Ctrl-C in radix 3", 3, false, false},
+      {"SIGINT held back", 10, true, true},
+  };
+  struct sigaction mine {}, old {};
+  mine.sa_handler = note_interrupt;
+  sigemptyset(&mine.sa_mask);
+  ASSERT_EQ(sigaction(SIGINT, &mine, &old), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_interrupted = 0;
+    MemoryFileSystem fs;
+    fs.put("DST.DAT", "old destination");
+    fs.put("SRC.DAT", src);
+    InsMachine im(program, "", &fs);
+    set_text(im, 2, "DST.DAT");
+    set_text(im, 3, "SRC.DAT");
+    im.m->radix = static_cast<std::int16_t>(c.radix);
+    int writes_then = -1;
+    fs.on_call = [&](MemoryFileSystem::Op op, int nth) {
+      if (op != MemoryFileSystem::kRead || nth != 10) return;
+      writes_then = fs.calls(MemoryFileSystem::kWrite);
+      if (c.signal)
+        raise(SIGINT);
+      else
+        im.con.ctrl_c = true;
+    };
+    im.run();
+    const int status = im.end();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(fs.names(), (std::vector<std::string>{"DST.DAT", "SRC.DAT"}));
+    EXPECT_EQ(g_interrupted, c.signal ? 1 : 0);
+    if (c.stops) {
+      EXPECT_EQ(fs.get("DST.DAT"), "old destination");
+      // Given up at the block after the one being read, not at the end.
+      EXPECT_EQ(fs.calls(MemoryFileSystem::kWrite), writes_then + 1);
+      EXPECT_EQ(fs.calls(MemoryFileSystem::kRename), 0);
+      EXPECT_EQ(im.m->num[qv::kFailure], 1);
+      EXPECT_EQ(im.out(), c.signal ? "|end" : "\nReturning you to the system.\n");
+    } else {
+      EXPECT_TRUE(fs.get("DST.DAT") == src);
+      EXPECT_EQ(im.out(), "|end");
+    }
+  }
+  sigaction(SIGINT, &old, nullptr);
+}
+
 // The INS program reads the patched bytes of the open file (token 12) before
 // the file itself has them; keys that run out end the run with status 3,
 // and the file is put in place all the same.

@@ -54,9 +54,11 @@ class MemoryConsole : public qv::HostConsole {
     if (line.size() > max) line.resize(max);
     return true;
   }
+  bool break_pending() const override { return ctrl_c; }
   // Keys not read yet.
   std::string rest() const { return keys_.substr(next_); }
   std::string out;
+  bool ctrl_c = false;  // a Ctrl-C typed while the program is busy
   bool discard = false;  // output is dropped, not kept in out
 
  private:
