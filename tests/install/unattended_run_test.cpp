@@ -14,9 +14,11 @@
 #include <tuple>
 #include <vector>
 
+#include "support/ins_builder.h"
 #include "support/process.h"
 
 using testsupport::bin_path;
+using testsupport::Ins;
 using testsupport::PtySession;
 using testsupport::run_program;
 using testsupport::RunOptions;
@@ -114,6 +116,62 @@ TEST(DryRunDemo, ChangesNothingAndReportsWhatTheRealRunWrites) {
   EXPECT_NE(real_json.find("\"dry_run\": false"), std::string::npos);
   // One file changed, in both reports alike.
   EXPECT_EQ(std::regex_replace(dry_json, std::regex("\"dry_run\": true"), "\"dry_run\": false"), real_json);
+}
+
+// Every file token on the disk: a patch through the product file, a copy,
+// a rename, a delete, and the product opened again after its close and
+// patched once more (the first patch stays only when the second opening
+// sees it). The dry run changes nothing and reports what the real run then
+// reports, file for file.
+TEST(DryRunDemo, EveryFileTokenOnTheDisk) {
+  Ins f;
+  f.header()
+      .op("settext", {1, 1}).line("PROD.COM")
+      .op("settext", {2, 1}).line("DST.DAT")
+      .op("settext", {3, 1}).line("A.DAT")
+      .op("settext", {4, 1}).line("B.DAT")
+      .op("settext", {5, 1}).line("OLD.DAT")
+      .op("settext", {6, 1}).line("SRC.DAT")
+      .op("open", {1});
+  f.op("patch", {0}).word(0x10).bytes({1, 1, 1}).byte('P');
+  f.op("close").op("open", {1});
+  f.op("patch", {0}).word(0x11).bytes({1, 1, 1}).byte('Q');
+  f.op("close").op("copy", {2, 6}).op("rename", {3, 4}).op("delete", {5}).print("done").op("exit");
+  auto fill = [&](const ScratchDir& d) {
+    d.write("T.INS", f.build());
+    d.write("PROD.COM", std::string(64, '.'));
+    d.write("SRC.DAT", "source");
+    d.write("A.DAT", "a");
+    d.write("OLD.DAT", "old");
+  };
+  ScratchDir dry, real, reports;
+  fill(dry);
+  fill(real);
+  const std::string before = snapshot(dry);
+  RunResult d = qvinstall(dry, {"t", "--dry-run", "--report=" + reports.file("dry.json")}, "x");
+  EXPECT_EQ(d.exit_code, 0) << d.out;
+  EXPECT_EQ(snapshot(dry), before);
+  RunResult r = qvinstall(real, {"t", "--report=" + reports.file("real.json")}, "x");
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(real.list(), (std::vector<std::string>{"B.DAT", "DST.DAT", "PROD.COM", "SRC.DAT", "T.INS"}));
+  EXPECT_EQ(real.read("PROD.COM"), std::string(16, '.') + "PQ" + std::string(46, '.'));
+  const std::string json = reports.read("real.json");
+  EXPECT_EQ(std::regex_replace(reports.read("dry.json"), std::regex("\"dry_run\": true"), "\"dry_run\": false"), json);
+  EXPECT_NE(json.find("{\"name\": \"A.DAT\", \"change\": \"deleted\", \"old_size\": 1, \"old_mode\": \"0644\", "
+                      "\"renamed_to\": \"B.DAT\"}"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("{\"name\": \"DST.DAT\", \"change\": \"created\", \"new_size\": 6, \"new_mode\": \"0644\", "
+                      "\"copied_from\": \"SRC.DAT\"}"),
+            std::string::npos);
+  EXPECT_NE(json.find("{\"name\": \"PROD.COM\", \"change\": \"changed\", \"old_size\": 64, \"old_mode\": \"0644\", "
+                      "\"new_size\": 64, \"new_mode\": \"0644\", \"runs\": [{\"offset\": \"00000010\", \"old\": \"2E2E\", "
+                      "\"new\": \"5051\"}]}"),
+            std::string::npos);
+  EXPECT_NE(d.out.find("\nA.DAT: would be deleted, renamed to B.DAT\n\nB.DAT: would be created (1 byte), A.DAT renamed\n"
+                       "\nDST.DAT: would be created (6 bytes), a copy of SRC.DAT\n\nOLD.DAT: would be deleted\n"),
+            std::string::npos)
+      << d.out;
 }
 
 // Typed on a UTF-8 terminal: a cursor key at the menu (its old code), a
