@@ -120,34 +120,47 @@ TKX_AVX2 inline u8* put_step(__m256i first, __m256i middle, std::uint32_t escape
   return put_group(_mm256_extracti128_si256(hi, 1), escapes >> 24, out);
 }
 
-// Looks x (below 16 * count) up in a table held as rows of 16 entries, each
-// row in both lanes.
-TKX_AVX2 inline __m256i look_up(const __m256i* rows, int count, __m256i x) {
-  const __m256i nibble = _mm256_set1_epi8(0x0F);
-  __m256i low = _mm256_and_si256(x, nibble);
-  __m256i high = _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble);
-  __m256i r = _mm256_setzero_si256();
-  for (int h = 0; h < count; ++h) {
-    __m256i in_row = _mm256_cmpeq_epi8(high, _mm256_set1_epi8(static_cast<char>(h)));
-    r = _mm256_or_si256(r, _mm256_and_si256(_mm256_shuffle_epi8(rows[h], low), in_row));
+// A table of 128 entries as 8 steps of 16 (each in both lanes): row 0, then
+// each row XOR the row before it. A byte shuffle gives 0 where its index has
+// the high bit set, so with x (00h-7Fh) lowered by 16 at each step, step h
+// contributes only while h <= x / 16, and the XOR of those steps is row x / 16.
+struct Steps128 {
+  __m256i step[8];
+};
+
+TKX_AVX2 inline Steps128 load_steps(const u8* table) {
+  Steps128 s;
+  __m256i before = _mm256_setzero_si256();
+  for (int h = 0; h < 8; ++h) {
+    __m256i row = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * h)));
+    s.step[h] = _mm256_xor_si256(row, before);
+    before = row;
+  }
+  return s;
+}
+
+// table[x] for every byte x of `x`, each 00h-7Fh.
+TKX_AVX2 inline __m256i look_up(const Steps128& s, __m256i x) {
+  const __m256i sixteen = _mm256_set1_epi8(16);
+  __m256i r = _mm256_shuffle_epi8(s.step[0], x);
+  for (int h = 1; h < 8; ++h) {
+    x = _mm256_sub_epi8(x, sixteen);
+    r = _mm256_xor_si256(r, _mm256_shuffle_epi8(s.step[h], x));
   }
   return r;
 }
 
-// Rows of 16 entries, each in both lanes, from `table`.
-TKX_AVX2 void load_rows(const u8* table, int count, __m256i* rows) {
-  for (int h = 0; h < count; ++h) {
-    rows[h] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * h)));
-  }
-}
-
 TKX_AVX2 void map_avx2(const u8 (&map)[256], const u8* in, size_t n, u8* out) {
-  __m256i rows[16];
-  load_rows(map, 16, rows);
+  const Steps128 low = load_steps(map);
+  const Steps128 high = load_steps(map + 128);
+  const __m256i seven = _mm256_set1_epi8(0x7F);
   size_t i = 0;
   for (; n - i >= 32; i += 32) {
     __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), look_up(rows, 16, b));
+    __m256i x = _mm256_and_si256(b, seven);
+    // The high bit of b picks the upper half of the table.
+    __m256i r = _mm256_blendv_epi8(look_up(low, x), look_up(high, x), b);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), r);
   }
   for (; i < n; ++i) out[i] = map[in[i]];
 }
@@ -177,15 +190,14 @@ TKX_AVX2 u8* expand_a_avx2(const u8* in, size_t n, u8* out) {
 }
 
 TKX_AVX2 u8* expand_c_avx2(const u8 (&low7)[128], const u8* in, size_t n, u8* out) {
-  __m256i rows[8];
-  load_rows(low7, 8, rows);
+  const Steps128 steps = load_steps(low7);
   const __m256i seven = _mm256_set1_epi8(0x7F);
   const __m256i high_bit = _mm256_set1_epi8(static_cast<char>(0x80));
   const __m256i escape = _mm256_set1_epi8(kEscape);
   size_t i = 0;
   for (; n - i >= 32; i += 32) {
     __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
-    __m256i t = look_up(rows, 8, _mm256_and_si256(b, seven));
+    __m256i t = look_up(steps, _mm256_and_si256(b, seven));
     __m256i plain = _mm256_cmpeq_epi8(t, _mm256_setzero_si256());
     auto escapes = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(plain));
     if (escapes == 0) {
