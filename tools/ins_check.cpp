@@ -58,7 +58,6 @@ constexpr std::size_t kTextKeeps = 39;  // characters a text variable keeps
 constexpr int kMaxWidth = 40;           // of a name field, and of token 49's field
 constexpr std::size_t kNameKeeps = 257; // a name of a name field of width 0
 constexpr std::size_t kInsNameKeeps = 15;
-constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 // What the byte operands of a token name, one letter per operand of the
 // opcode table's list: t a text variable, n a numeric variable, - nothing.
@@ -95,8 +94,8 @@ constexpr std::array<bool, 256> kWaits = [] {
   return a;
 }();
 
-// Tokens that run their target as a called stretch, and those that may
-// jump to it or go on.
+// Tokens that run their target as a called stretch; the other tokens with a
+// target jump to it.
 constexpr std::array<bool, 256> kCalls = [] {
   std::array<bool, 256> a{};
   for (std::string_view m : {"call", "callif", "cnocall", "cyescall"}) a[tok(m)] = true;
@@ -148,7 +147,7 @@ class Checker {
 
   std::optional<std::size_t> run_end(std::size_t p) const;
   int add_node(Node n);
-  void cover(std::size_t from, std::size_t to, int node);
+  void cover(std::size_t from, std::size_t to, int owner);
   bool token(std::size_t p);
   bool menu(std::size_t p);
   bool choice(std::size_t p);
@@ -201,7 +200,7 @@ std::optional<std::size_t> Checker::run_end(std::size_t p) const {
         break;
       }
       case qv::Operand::kTextSource:
-        if (at(q) == 1) {
+        if (at(q) == 1) {  // 1 and a line; otherwise M, S and a byte
           auto e = qv::line_end(reachable(), q + 1);
           if (!e) return std::nullopt;
           q = *e;
@@ -231,9 +230,9 @@ int Checker::add_node(Node n) {
   return index;
 }
 
-void Checker::cover(std::size_t from, std::size_t to, int node) {
+void Checker::cover(std::size_t from, std::size_t to, int owner) {
   for (std::size_t q = from; q < to && q < reach_; ++q)
-    if (cover_[q] < 0) cover_[q] = node;
+    if (cover_[q] < 0) cover_[q] = owner;
 }
 
 // A token that xcute runs, other than a menu or a choice list.
@@ -278,6 +277,7 @@ bool Checker::menu(std::size_t p) {
     return false;
   };
   std::size_t q = p;
+  bool live = true;  // the body runs on to Q (not after a leave token or a jump)
   for (;;) {
     const int t = at(q);
     if (t < 0) {
@@ -302,6 +302,7 @@ bool Checker::menu(std::size_t p) {
         cover(q + 1, *title, index);
         open.push_back({index, {}});
         q = *title;
+        live = true;
         break;
       }
       case qv::Shape::kItem: {
@@ -332,6 +333,7 @@ bool Checker::menu(std::size_t p) {
         cover(q + 1, *text, index);
         nodes_[menu_open.node].calls.push_back(*text);
         q = *text;
+        live = true;
         break;
       }
       case qv::Shape::kMenuEnd: {
@@ -340,6 +342,7 @@ bool Checker::menu(std::size_t p) {
         open.pop_back();
         ++q;
         if (open.empty()) return true;
+        live = true;  // the body around the nested menu goes on after it
         break;
       }
       default: {
@@ -355,6 +358,10 @@ bool Checker::menu(std::size_t p) {
           error(q, op.mnemonic, "cut short by the end of the file: error 1 (Token fetch.)");
           return fail();
         }
+        if (!live) {  // never run where it stands: only the scan passes it
+          q = *scan;
+          break;
+        }
         if (op.action == qv::Action::kInvalid) {
           error(q, op.mnemonic, "an invalid token in a menu body: running it stops with error 9 (Bad token xcute)");
           return fail();
@@ -367,6 +374,7 @@ bool Checker::menu(std::size_t p) {
           return fail();
         }
         token(q);
+        live = op.action != qv::Action::kLeave && !op.stops;
         q = *scan;
       }
     }

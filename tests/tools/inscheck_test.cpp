@@ -269,6 +269,11 @@ const Clean kClean[] = {
     {"LoopThatAsks", [](Ins& f) { f.at("loop").op("pause").op("cyesjump").ref("loop").op("exit"); }},
     {"LoopThroughACallThatAsks",
      [](Ins& f) { f.at("loop").op("call").ref("ask").op("jump").ref("loop").at("ask").op("pause").op("return"); }},
+    {"BytesAfterALeaveTokenThatOnlyTheMenuScanPasses",
+     [](Ins& f) {
+       f.op("menu").block({"M"}).op("item").block({"A"}).op("again").tok(11, {0}).tok(1).line("x");
+       f.op("item").block({"B"}).op("return").op("menuend").op("exit");
+     }},
     {"SameKeysInTwoMenus",
      [](Ins& f) {
        f.op("menu").block({"ONE"}).op("item").block({"A"}).op("menu").block({"TWO"}).op("item").block({"A"});
