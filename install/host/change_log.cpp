@@ -170,12 +170,12 @@ std::vector<FileChange> ChangeLog::changes() {
     FileInfo info;
     const bool now = inner_.lstat(o.path, info) == 0;
     if (!o.existed && !now) continue;
-    c.old_known = o.existed && o.read_error == 0;
+    c.bytes_known = o.read_error == 0;
     c.old_bytes = o.bytes;
     c.old_mode = o.mode;
     if (now) {
       c.new_mode = info.mode;
-      read_all(inner_, o.path, c.new_bytes, c.new_mode);
+      if (read_all(inner_, o.path, c.new_bytes, c.new_mode) != 0) c.bytes_known = false;
     }
     c.kind = !o.existed ? FileChange::kCreated : !now ? FileChange::kDeleted : FileChange::kChanged;
     auto it = origins_.find(key);
@@ -185,7 +185,7 @@ std::vector<FileChange> ChangeLog::changes() {
     }
     if (!now && renamed_to.count(key)) c.renamed_to = renamed_to[key];
     if (!o.backup.empty()) c.backup = shown(key_of(o.backup));
-    if (c.kind == FileChange::kChanged && c.old_known && c.old_bytes == c.new_bytes && c.old_mode == c.new_mode &&
+    if (c.kind == FileChange::kChanged && c.bytes_known && c.old_bytes == c.new_bytes && c.old_mode == c.new_mode &&
         c.copied_from.empty() && c.renamed_from.empty())
       continue;
     out.push_back(std::move(c));
@@ -309,8 +309,8 @@ std::string report_text(const std::vector<FileChange>& changes) {
     out += "\n";
     if (!c.backup.empty()) out += "  its original kept as " + c.backup + "\n";
     if (c.kind != FileChange::kChanged) continue;
-    if (!c.old_known) {
-      out += "  its old bytes cannot be read; new size " + bytes_word(c.new_bytes.size()) + "\n";
+    if (!c.bytes_known) {
+      out += "  its bytes cannot be read\n";
       continue;
     }
     if (c.old_mode != c.new_mode) out += "  mode " + octal_mode(c.old_mode) + " -> " + octal_mode(c.new_mode) + "\n";
@@ -336,9 +336,9 @@ std::string report_json(const std::vector<FileChange>& changes, bool dry_run, in
     out += ", \"change\": \"";
     out += kind_word(c.kind);
     out += "\"";
-    if (c.kind != FileChange::kCreated && c.old_known)
+    if (c.kind != FileChange::kCreated && c.bytes_known)
       out += ", \"old_size\": " + std::to_string(c.old_bytes.size()) + ", \"old_mode\": \"" + octal_mode(c.old_mode) + "\"";
-    if (c.kind != FileChange::kDeleted)
+    if (c.kind != FileChange::kDeleted && c.bytes_known)
       out += ", \"new_size\": " + std::to_string(c.new_bytes.size()) + ", \"new_mode\": \"" + octal_mode(c.new_mode) + "\"";
     for (const auto& [field, value] : {std::pair<const char*, const std::string*>{"copied_from", &c.copied_from},
                                        {"renamed_from", &c.renamed_from},
@@ -350,7 +350,7 @@ std::string report_json(const std::vector<FileChange>& changes, bool dry_run, in
       out += "\": ";
       json_string(out, *value);
     }
-    if (c.kind == FileChange::kChanged && c.old_known) {
+    if (c.kind == FileChange::kChanged && c.bytes_known) {
       out += ", \"runs\": [";
       bool first_run = true;
       for (const ByteRun& r : byte_runs(c.old_bytes, c.new_bytes)) {

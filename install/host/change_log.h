@@ -27,7 +27,7 @@ struct FileChange {
   enum Kind { kCreated, kChanged, kDeleted };
   std::string name;  // host path, relative to the current directory when it lies there
   Kind kind = kChanged;
-  bool old_known = true;  // the old bytes could be read
+  bool bytes_known = true;  // its old and new bytes could be read
   std::vector<std::uint8_t> old_bytes, new_bytes;
   unsigned old_mode = 0, new_mode = 0;
   std::string copied_from;   // its bytes were copied from this file

@@ -204,13 +204,18 @@ int main(int argc, char** argv) {
     if (status == 0 || status == qv::kStatusInputEnded) status = qv::kStatusError;
   };
   if (log) {
-    const std::vector<qv::FileChange> changes = log->changes();
-    if (cl.dry_run) {
-      const std::string text = qv::report_text(changes);
-      console->write(text.data(), text.size());
+    try {
+      const std::vector<qv::FileChange> changes = log->changes();
+      if (cl.dry_run) {
+        const std::string text = qv::report_text(changes);
+        console->write(text.data(), text.size());
+      }
+      console->flush();
+      if (!cl.report.empty() && !write_report(cl.report, qv::report_json(changes, cl.dry_run, status))) failed();
+    } catch (const std::bad_alloc&) {
+      cannot_write(cl.report.empty() ? std::string("the report") : cl.report, ENOMEM);
+      failed();
     }
-    console->flush();
-    if (!cl.report.empty() && !write_report(cl.report, qv::report_json(changes, cl.dry_run, status))) failed();
   }
   console->flush();
   console->restore();
