@@ -276,6 +276,29 @@ TEST(Backup, ABackupThatFailsLeavesTheFileAsItWas) {
   EXPECT_EQ(fs.names(), (std::vector<std::string>{"A.DAT", "OLD.DAT", "PROD.COM", "SRC.DAT"}));
 }
 
+// A changed file that cannot be read at the end is told so, with no sizes
+// and no runs made up.
+TEST(DryRun, AFileThatCannotBeReadIsToldNotCompared) {
+  Ins f;
+  f.header().op("open", {1});
+  patch(f, 0x10, "P");
+  f.op("close").op("exit");
+  MemoryFileSystem fs;
+  put_files(fs);
+  ChangeLog log(fs, false);
+  InsMachine im(f.build(), "", &log);
+  name_texts(im);
+  im.run();
+  ASSERT_EQ(im.end(), 0);
+  fs.fail(MemoryFileSystem::kRead, 1);
+  const auto changes = log.changes();
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_FALSE(changes[0].bytes_known);
+  EXPECT_NE(qv::report_text(changes).find("\nPROD.COM: would be changed\n  its bytes cannot be read\n"), std::string::npos);
+  EXPECT_NE(qv::report_json(changes, false, 0).find("{\"name\": \"PROD.COM\", \"change\": \"changed\"}"),
+            std::string::npos);
+}
+
 TEST(CommandLine, LongOptionsAreTakenOutWhereverTheyStand) {
   struct Case {
     const char* what;
