@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package in build-release/ (a Release build without the
 # tests), unpacks it into a scratch root and runs what it installed: the
-# installer on the installed demonstration product, keys from a pipe, and
-# the converter on the installed sample table file.
+# installer on the installed demonstration product, keys from a pipe, the
+# INS tools on its INS file, and the converter through the installed sample
+# table file.
 #   scripts/package.sh          leaves build-release/qvkit_VERSION_ARCH.deb
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -43,6 +44,17 @@ if [ "$status" != 0 ] || ! grep -q Joe QVDEMO.EXE; then
   exit 1
 fi
 say "the installed qvinstall installed the demonstration product"
+
+# The INS tools on the installed demonstration INS file: listed and built
+# back byte for byte, and checked clean.
+"$bin/insdis" "$data/QVDEMO.INS" >qvdemo.txt
+"$bin/insasm" qvdemo.txt -o BACK.INS
+cmp -s BACK.INS "$data/QVDEMO.INS" || { say "insdis and insasm did not give the installed QVDEMO.INS back"; exit 1; }
+say "the installed insdis and insasm gave the demonstration INS file back"
+if [ -x "$bin/inscheck" ]; then
+  "$bin/inscheck" "$data/QVDEMO.INS" || { say "inscheck finds errors in the installed QVDEMO.INS"; exit 1; }
+  say "the installed inscheck found the demonstration INS file clean"
+fi
 
 # The sample table's first table takes the PC set to ISO-8859-1: PC 82h
 # (e acute) is E9h there, 8Ah (e grave) E8h.

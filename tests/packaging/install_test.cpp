@@ -32,6 +32,11 @@ TEST(Install, LaysOutProgramsDataAndDocsUnderThePrefix) {
                            "share/man/man5/tkxlate.tbl.5", "share/doc/qvkit/README.md", "share/doc/qvkit/ins-format.md",
                            "share/doc/qvkit/tkxlate.md", "share/doc/qvkit/examples/qvdemo.ins.txt"})
     EXPECT_TRUE(prefix.exists(file)) << file;
+  // The checker, with its page, whenever the tree builds it.
+  if (access(testsupport::bin_path("inscheck").c_str(), X_OK) == 0) {
+    EXPECT_TRUE(prefix.exists("bin/inscheck"));
+    EXPECT_TRUE(prefix.exists("share/man/man1/inscheck.1"));
+  }
   // The sample table file ships whenever the tree has one.
   if (access(QV_SOURCE_DIR "/examples/TKXLATE.TBL", F_OK) == 0) {
     EXPECT_TRUE(prefix.exists("share/qvkit/TKXLATE.TBL"));
