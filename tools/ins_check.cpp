@@ -41,6 +41,7 @@ constexpr std::uint8_t kArith = tok("arith");
 constexpr std::uint8_t kCall = tok("call");
 constexpr std::uint8_t kCallif = tok("callif");
 constexpr std::uint8_t kCentre = tok("centre");
+constexpr std::uint8_t kCharcode = tok("charcode");
 constexpr std::uint8_t kDofile = tok("dofile");
 constexpr std::uint8_t kEnd = tok("end");
 constexpr std::uint8_t kFetch = tok("fetch");
@@ -51,6 +52,7 @@ constexpr std::uint8_t kPrvalue = tok("prvalue");
 constexpr std::uint8_t kRadix = tok("radix");
 constexpr std::uint8_t kReadlookup = tok("readlookup");
 constexpr std::uint8_t kSettext = tok("settext");
+constexpr std::uint8_t kSignature = tok("signature");
 
 constexpr int kTextVars = 25;           // text variables 0-24
 constexpr int kNumVars = 70;            // numeric variables 0-69
@@ -90,6 +92,16 @@ constexpr std::array<bool, 256> kWaits = [] {
   for (std::string_view m : {"fname", "readln", "readword", "pause", "cnocall", "cnojump", "cyescall", "cyesjump",
                              "menu", "choice", "readbyte", "readcode", "oknojump", "readname", "okyesjump",
                              "readlookup", "readchar", "readdrive", "readdec", "end", "dofile"})
+    a[tok(m)] = true;
+  return a;
+}();
+
+// Tokens that set status flags (numeric variables 50-59) besides what they
+// store where their operands say.
+constexpr int kFirstFlag = 50, kLastFlag = 59;
+constexpr std::array<bool, 256> kSetsFlags = [] {
+  std::array<bool, 256> a{};
+  for (std::string_view m : {"copy", "fetch", "open", "close", "delete", "rename", "readname", "signature", "screen"})
     a[tok(m)] = true;
   return a;
 }();
@@ -162,6 +174,8 @@ class Checker {
   void find_returns();
   void recursion();
   void loops();
+  bool tests_stay(const std::vector<int>& loop, const std::vector<int>& comp,
+                  const std::vector<std::vector<int>>& level) const;
   void nested_names();
 
   std::string_view file_;
@@ -787,14 +801,13 @@ void Checker::recursion() {
 // nothing leads out, runs until the endless-loop bound.
 void Checker::loops() {
   const std::size_t count = nodes_.size();
-  std::vector<std::vector<int>> level(count), all(count), back(count);
+  std::vector<std::vector<int>> level(count), back(count);
   for (std::size_t i = 0; i < count; ++i) {
     const Node& n = nodes_[i];
     auto add = [&](std::size_t to, bool same_level) {
       if (to >= reach_ || node_at_[to] < 0) return;
       const int j = node_at_[to];
       if (same_level) level[i].push_back(j);
-      all[i].push_back(j);
       back[j].push_back(static_cast<int>(i));
     };
     for (std::size_t j : n.jumps) add(j, true);
@@ -836,15 +849,57 @@ void Checker::loops() {
     for (int j : level[i])
       if (comp[j] != c) stays[c] = false;
   }
+  std::vector<std::vector<int>> members(count);
+  for (std::size_t i = 0; i < count; ++i) members[comp[i]].push_back(static_cast<int>(i));
   for (std::size_t i = 0; i < count; ++i) {
     const int c = comp[i];
-    if (first[c] != static_cast<int>(i) || open[c] || !stays[c]) continue;
+    if (first[c] != static_cast<int>(i) || open[c]) continue;
     const bool cycle = size[c] > 1 || std::find(level[i].begin(), level[i].end(), static_cast<int>(i)) != level[i].end();
     if (!cycle) continue;
-    error(nodes_[i].pos, mnemonic(nodes_[i].t),
-          "a loop that nothing leads out of and on which nothing reads a key or a line: it runs until error 16 "
-          "(Endless loop.)");
+    if (stays[c])
+      error(nodes_[i].pos, mnemonic(nodes_[i].t),
+            "a loop that nothing leads out of and on which nothing reads a key or a line: it runs until error 16 "
+            "(Endless loop.)");
+    else if (tests_stay(members[c], comp, level))
+      warning(nodes_[i].pos, mnemonic(nodes_[i].t),
+              "a loop on which nothing reads a key or a line, and whose ways out test nothing that it changes: "
+              "once it goes round, it runs until error 16 (Endless loop.)");
   }
+}
+
+// Whether the ways out of a loop (its tokens with a successor outside it)
+// are all comparisons whose outcome nothing on the loop can change: no
+// variable they compare is written there, and nothing is called there.
+bool Checker::tests_stay(const std::vector<int>& loop, const std::vector<int>& comp,
+                         const std::vector<std::vector<int>>& level) const {
+  std::array<bool, kNumVars> changed{};
+  auto flags = [&] {
+    for (int v = kFirstFlag; v <= kLastFlag; ++v) changed[v] = true;
+  };
+  auto var = [&](int v) {
+    if (v < kNumVars) changed[v] = true;
+  };
+  for (int i : loop) {
+    const Node& n = nodes_[i];
+    if (!n.calls.empty()) return false;  // what a called stretch changes is not looked into
+    const std::size_t a = n.pos + 1;
+    if (n.t == kArith) var(at(a));
+    if (n.t == kCharcode) var(at(a + 1));
+    if (n.t == kSignature) var(at(a + 5));
+    if (n.t == kFetch && (at(a) == 1 || at(a) == 2)) var(at(a + 2));
+    if (kSetsFlags[n.t]) flags();
+  }
+  for (int i : loop) {
+    const Node& n = nodes_[i];
+    const bool way_out = std::any_of(level[i].begin(), level[i].end(), [&](int j) { return comp[j] != comp[i]; });
+    if (!way_out) continue;
+    if (n.t != kJumpif) return false;
+    const int mode = at(n.pos + 1);
+    const std::size_t x = word(n.pos + 2), y = word(n.pos + 4);
+    if ((mode & 1) && (x >= static_cast<std::size_t>(kNumVars) || changed[x])) return false;
+    if ((mode & 2) && (y >= static_cast<std::size_t>(kNumVars) || changed[y])) return false;
+  }
+  return true;
 }
 
 // A name the installer refuses as a nested INS file: over 15 characters,

@@ -220,6 +220,12 @@ const FindingCase kFindings[] = {
     {"LoopThroughACallThatReadsNothing",
      [](Ins& f) { f.at("here").op("call").ref("sub").op("jump").ref("here").at("sub").print("x").op("return"); },
      true, "call", "error 16"},
+    {"LoopWhoseTestNothingOnItChanges",
+     [](Ins& f) {
+       f.at("here").op("newlines", {1}).op("arith", {2, 1, '+'}).word(2).word(1);
+       f.op("jumpif", {1}).word(5).word(10).byte(2).ref("here").op("exit");
+     },
+     false, "newlines", "whose ways out test nothing that it changes"},
     {"NestedInsNameTheInstallerRefuses",
      [](Ins& f) {
        f.op("settext", {3, 1}).line("LONGER-THAN-15.INS").at("here").op("dofile", {3}).op("exit");
