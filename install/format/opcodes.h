@@ -6,12 +6,13 @@
 // tools that read and write INS files as text use the table without the
 // interpreter.
 //
-// Operand shapes (what follows the token byte in the token stream):
+// Operand shapes (what follows the token byte in the token stream; the span
+// of each is found by operand_end in format/ins_format.h):
 //   kFixed n       n operand bytes (words count as two, low byte first)
 //   kTextBlock     a text block: lines ended by 0, further lines after a 1
 //   kBytesText n   n bytes, then a text block (token 30)
-//   kPatch         format, label word, len, fileno, count n, then one variable
-//                  byte when bit 0 of format is set, otherwise n bytes
+//   kPatch         the operands of a patch, whose length their format and
+//                  count give (format/ins_format.h)
 //   kMenu          a whole letter menu up to its end token 7
 //   kItem          an item marker: a scan stops here
 //   kMenuEnd       the end of a menu: a scan stops here

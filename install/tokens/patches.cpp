@@ -16,6 +16,7 @@
 #include "core/insfile.h"
 #include "core/machine.h"
 #include "core/console.h"
+#include "format/ins_format.h"
 #include "tokens/handlers.h"
 #include "tokens/product.h"
 
@@ -119,7 +120,7 @@ void tok_patch(Machine& m) {
     writef(m, "\nentering patch_\nformat = %d\nlabel = %xH\nlen = %d\nfileno = %d\ncount = %d\n", format, label, len,
            fileno, count);
   int n;
-  if (format & 1) {
+  if (patch_from_variable(format)) {
     n = from_variable(m, count, tok_byte(m), len);
   } else {
     // Literal bytes, padded with blanks; LEN of them are the patch.
