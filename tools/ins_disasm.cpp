@@ -244,24 +244,19 @@ bool Disassembler::token(std::size_t p, Decoded& d) const {
         }
         break;
       case qv::Operand::kPatch: {
-        // format, label word, len, fileno, count; a variable byte or count bytes
-        if (!has(q, qv::kPatchHead)) return false;
-        const int format = at(q);
-        text(std::to_string(format));
-        text(hex_word(static_cast<unsigned>(word(q + 1))));
-        text(std::to_string(at(q + 3)));
-        text(std::to_string(at(q + 4)));
-        const auto count = static_cast<std::size_t>(at(q + 5));
-        q += qv::kPatchHead;
-        if (qv::patch_from_variable(static_cast<std::uint8_t>(format))) {
-          if (!has(q, 1)) return false;
-          text(std::to_string(count));
-          text(std::to_string(at(q++)));
+        const auto patch = qv::patch_operands(bytes_, q);
+        if (!patch) return false;
+        text(std::to_string(patch->format));
+        text(hex_word(patch->label));
+        text(std::to_string(patch->len));
+        text(std::to_string(patch->fileno));
+        if (qv::patch_from_variable(patch->format)) {
+          text(std::to_string(patch->count));
+          text(std::to_string(at(patch->tail)));
         } else {
-          if (!has(q, count)) return false;
-          text(quote(f_.substr(q, count)));
-          q += count;
+          text(quote(f_.substr(patch->tail, patch->count)));
         }
+        q = patch->end;
         break;
       }
       default:

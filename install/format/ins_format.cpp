@@ -34,6 +34,15 @@ std::optional<InsHeader> ins_header(InsBytes f) {
   return InsHeader{*text, word_at(f, *text + 1), *text + 3};
 }
 
+std::optional<PatchOperands> patch_operands(InsBytes f, std::size_t p) {
+  if (!has(f, p, kPatchHead)) return std::nullopt;
+  PatchOperands op{f[p], word_at(f, p + 1), f[p + 3], f[p + 4], f[p + 5]};
+  op.tail = p + kPatchHead;
+  op.end = p + patch_operand_bytes(op.format, op.count);
+  if (op.end > f.size()) return std::nullopt;
+  return op;
+}
+
 std::optional<std::size_t> operand_end(InsBytes f, std::size_t p) {
   if (p >= f.size()) return std::nullopt;
   const Opcode& op = opcode(f[p]);
@@ -47,10 +56,9 @@ std::optional<std::size_t> operand_end(InsBytes f, std::size_t p) {
       if (!has(f, p + 1, op.size)) return std::nullopt;
       return text_block_end(f, p + 1 + op.size);
     case Shape::kPatch: {
-      if (!has(f, p + 1, kPatchHead)) return std::nullopt;
-      const std::size_t n = patch_operand_bytes(f[p + 1], f[p + kPatchHead]);
-      if (!has(f, p + 1, n)) return std::nullopt;
-      return p + 1 + n;
+      auto patch = patch_operands(f, p + 1);
+      if (!patch) return std::nullopt;
+      return patch->end;
     }
     default:
       return std::nullopt;

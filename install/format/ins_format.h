@@ -79,6 +79,20 @@ constexpr std::size_t patch_operand_bytes(std::uint8_t format, std::uint8_t coun
   return kPatchHead + (patch_from_variable(format) ? 1u : count);
 }
 
+struct PatchOperands {
+  std::uint8_t format = 0;
+  std::uint16_t label = 0;
+  std::uint8_t len = 0;
+  std::uint8_t fileno = 0;
+  std::uint8_t count = 0;
+  std::size_t tail = 0;  // where the variable byte or the bytes stand
+  std::size_t end = 0;   // after them
+};
+
+// The operands of a patch from P, its first operand byte; nothing when the
+// file ends inside them.
+std::optional<PatchOperands> patch_operands(InsBytes f, std::size_t p);
+
 // Where a scan over a letter menu goes on after the token at P: after its
 // operands as the opcode table's shape gives them (kFixed, kTextBlock,
 // kBytesText, kPatch). Nothing for the other shapes, which a scan does not

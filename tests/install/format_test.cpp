@@ -58,6 +58,15 @@ TEST(InsFormat, OperandSpans) {
     EXPECT_EQ(qv::operand_end(ins_bytes(c.bytes + "\x34"), 0), c.bytes.size());
     EXPECT_EQ(qv::operand_end(ins_bytes(c.bytes.substr(0, c.bytes.size() - 1)), 0), none());
   }
+  const std::string patch = Ins().op("patch", {0, 0x34, 0x12, 4, 2, 3, 'a', 'b', 'c'}).build();
+  const auto op = qv::patch_operands(ins_bytes(patch), 1);
+  ASSERT_TRUE(op);
+  EXPECT_EQ(op->label, 0x1234);
+  EXPECT_EQ(op->len, 4);
+  EXPECT_EQ(op->fileno, 2);
+  EXPECT_EQ(op->count, 3);
+  EXPECT_EQ(op->tail, 7u);
+  EXPECT_EQ(op->end, 10u);
   for (const char* stop : {"menu", "item", "menuend", "choice", "nop", "readdec"})
     EXPECT_EQ(qv::operand_end(ins_bytes(Ins().op(stop, {0, 0, 0, 0}).build()), 0), none()) << stop;
 }
