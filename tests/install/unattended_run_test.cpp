@@ -233,6 +233,34 @@ TEST(BackupDemo, EachRunKeepsItsOwnOriginal) {
   EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
+// A report or record FILE that cannot be opened ends the run before it
+// starts; one whose writes fail is told at the end, and the run, done as
+// asked, ends with status 1.
+TEST(LongOptionsDemo, AReportOrRecordThatCannotBeWrittenIsTold) {
+  struct Case {
+    std::vector<std::string> args;
+    bool ran;
+    std::string told;
+  } cases[] = {
+      {{"--report", "no/such/dir/r.json", "qvdemo"}, false, "qvinstall: Cannot write no/such/dir/r.json: No such file or directory\n"},
+      {{"qvdemo", "--record=."}, false, "qvinstall: Cannot write .: Is a directory\n"},
+      {{"qvdemo", "--report", "/dev/full"}, true, "qvinstall: Cannot write /dev/full: No space left on device\n"},
+      {{"--record", "/dev/full", "qvdemo"}, true, "qvinstall: Cannot write /dev/full: No space left on device\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    if (c.ran && access("/dev/full", W_OK) != 0) continue;
+    ScratchDir dir;
+    make_demo(dir);
+    const std::string factory = dir.read("QVDEMO.EXE");
+    const RunResult r = qvinstall(dir, c.args, kKeys);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, c.told);
+    EXPECT_EQ(r.out.ends_with("   QVDEMO.EXE is set up.\n"), c.ran) << r.out;
+    EXPECT_EQ(dir.read("QVDEMO.EXE") != factory, c.ran);
+  }
+}
+
 // The long options anywhere leave the old words as they were: the same
 // dialogue, the old options working, the product name found.
 TEST(LongOptionsDemo, AmongTheOldWordsTheRunIsTheSame) {
