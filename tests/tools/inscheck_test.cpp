@@ -15,7 +15,7 @@ using testsupport::Ins;
 
 namespace {
 
-// Header, then the program that F adds, built.
+// A header, then what BODY adds, built.
 std::string ins(const std::function<void(Ins&)>& body) {
   Ins f;
   f.header();
@@ -46,6 +46,7 @@ void list(Ins& f, int width = 20) {
   f.op("menuend").op("return");
 }
 
+// An entry of list()'s template: its name, and one byte counted.
 void entry(Ins& f, std::string_view name) { f.line(name).byte(1).byte('x'); }
 
 struct FindingCase {
