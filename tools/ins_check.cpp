@@ -527,8 +527,12 @@ void Checker::num_var(const Node& n, std::size_t v) {
 }
 
 // A name table: 8-byte entries up to one whose first byte is a blank.
+// An entry that the look-up can never match is told: the answer is folded
+// to upper case and its name ends at a "+", and the first of two equal
+// entries is the one found.
 void Checker::name_table(const Node& n, std::size_t table) {
   if (!tables_seen_.insert(table).second) return;
+  std::map<std::string_view, std::size_t> names;
   for (std::size_t q = table;; q += qv::kNameEntryBytes) {
     if (at(q) == qv::kNameTableEnd) return;
     if (!has(q, qv::kNameEntryBytes)) {
@@ -537,6 +541,12 @@ void Checker::name_table(const Node& n, std::size_t table) {
                                       "file: error 1 (Token fetch.)");
       return;
     }
+    const std::string_view name = file_.substr(q, qv::kNameBytes);
+    if (name.find_first_of("abcdefghijklmnopqrstuvwxyz+") != std::string_view::npos)
+      warning(q, "name", "the name holds a lower-case letter or a +, which no answer gives (answers are folded to "
+                         "upper case, and a + ends the name): it is never matched");
+    else if (auto [it, fresh] = names.insert({name, q}); !fresh)
+      warning(q, "name", "the name is the same as the one at " + hex(it->second) + ": it is never matched");
   }
 }
 

@@ -205,6 +205,18 @@ const FindingCase kFindings[] = {
     {"NameTableWithoutItsEnd",
      [](Ins& f) { f.at("here").op("readlookup", {1}).ref("names").op("exit").at("names").raw("RED   ").word(1); },
      true, "readlookup", "the name table at"},
+    {"NameNoAnswerGives",
+     [](Ins& f) {
+       f.op("readlookup", {1}).ref("names").op("exit");
+       f.at("names").raw("RED   ").word(1).at("here").raw("Green ").word(2).raw(" ");
+     },
+     false, "name", "lower-case letter or a +"},
+    {"NameGivenTwice",
+     [](Ins& f) {
+       f.op("readlookup", {1}).ref("names").op("exit");
+       f.at("names").raw("RED   ").word(1).at("here").raw("RED   ").word(2).raw(" ");
+     },
+     false, "name", "the same as the one at"},
     {"CallThatComesRoundToItself",
      [](Ins& f) { f.op("call").ref("sub").op("exit").at("sub").print("again").op("pause").at("here").op("call").ref("sub").op("return"); },
      true, "call", "comes round to itself"},
