@@ -26,7 +26,7 @@ namespace {
 // A key that fits nowhere (a typed character the PC's set lacks) is
 // kKeyNoFit; Ctrl-C is 03h.
 int next_key(Machine& m) {
-  m.steps_left = kStepsPerKey;
+  m.steps_left = m.steps_per_key;
   int k = m.con->read_key();
   if (k < 0) back_to_system(m, kStatusInputEnded);
   return k;
@@ -112,7 +112,7 @@ std::uint8_t read_edit_key(Machine& m) {
 
 std::size_t read_line_input(Machine& m) {
   std::string line;
-  m.steps_left = kStepsPerKey;
+  m.steps_left = m.steps_per_key;
   bool got = m.con->read_line(line, kInputSize - 1);
   // A Ctrl-C at the line ends the run in every radix: the line input never
   // takes it into the line.

@@ -104,7 +104,11 @@ struct Machine {
   // Activations of xcute now running; bounded so that a runaway INS program
   // ends through the fatal report instead of overflowing the stack.
   int depth = 0;
-  // Tokens xcute may still run before the next key read (kStepsPerKey).
+  // Tokens xcute may run between two key reads: kStepsPerKey, less where a
+  // harness wants a loop to end sooner (a multiple of 256, so that a Ctrl-C
+  // is still looked for at the first token after a key read).
+  std::uint32_t steps_per_key = kStepsPerKey;
+  // Tokens xcute may still run before the next key read (steps_per_key).
   std::uint32_t steps_left = kStepsPerKey;
 
   HostConsole* con = nullptr;

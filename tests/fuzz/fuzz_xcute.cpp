@@ -8,6 +8,10 @@
 
 #include "ins_machine.h"
 
+namespace {
+constexpr std::uint32_t kFuzzStepsPerKey = 1u << 16;
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string all(reinterpret_cast<const char*>(data), size);
   std::size_t cut = all.find("\xff\xfe\xfd");
@@ -25,6 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   im.con.discard = true;
   im.m->trace = static_cast<std::int16_t>(size & 1);
   im.m->debug = 1;
+  // A loop that reads no key ends with the endless-loop error after this
+  // many tokens instead of the 2^26 of a real run, so that looping inputs
+  // do not hold the fuzzer up.
+  im.m->steps_per_key = im.m->steps_left = kFuzzStepsPerKey;
   im.run();
   im.end();
   return 0;

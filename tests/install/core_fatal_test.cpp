@@ -3,6 +3,7 @@
 // outside the tables, a token program that never asks the user anything.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -214,6 +215,23 @@ TEST(Endless, KeyReadsRenewTheRun) {
   EXPECT_EQ(im.status, 3);  // the keys ran out
   EXPECT_TRUE(im.out().ends_with("\nReturning you to the system.\n"));
   EXPECT_EQ(im.con.rest(), "");
+}
+
+// A smaller allowance (the fuzzer's) is what a key read renews: a loop that
+// writes a byte in three steps stops after a third of it.
+TEST(Endless, KeyReadsRenewTheMachinesAllowance) {
+  Ins f;
+  f.header().op("pause").at("loop").print("x").op("jump").ref("loop");
+  InsMachine im(f.build(), "k");
+  im.m->steps_per_key = 3072;
+  EXPECT_EQ(im.run(), -1);
+  EXPECT_EQ(im.status, 1);
+  const std::string out = im.out();
+  const std::size_t report = out.find("\n\n  A fatal error occured");
+  ASSERT_NE(report, std::string::npos);
+  const auto xs = std::count(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(report), 'x');
+  EXPECT_GE(xs, 900);
+  EXPECT_LE(xs, 1024);
 }
 
 }  // namespace
