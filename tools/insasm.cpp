@@ -5,7 +5,11 @@
 // place, so a failed write never leaves half a file; it gets the permissions
 // of the file it replaces, or those a new file gets. An output that names
 // the text itself is refused, so a slip of the command line cannot turn the
-// text into the INS file.
+// text into the INS file. Only a regular file is replaced: a device or a FIFO
+// named as the output is refused, and a symbolic link keeps its place while
+// the file it names is replaced.
+#include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,7 +87,57 @@ bool same_file(const char* a, const char* b) {
   return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// Where the INS file named PATH goes: PATH itself, or for a symbolic link the
+// file at the end of its chain, so that the link stays a link. Fails with a
+// message for an output that is no regular file (a device, a FIFO, a
+// directory) and for a link that names no file: writing a file there would
+// create it wherever the link points, or replace what is not a file.
+bool resolve_output(const std::string& path, std::string& target, std::string& why) {
+  target = path;
+  for (int hops = 0;; ++hops) {
+    struct stat st;
+    if (lstat(target.c_str(), &st) != 0) {
+      if (errno != ENOENT) {
+        why = std::strerror(errno);
+        return false;
+      }
+      if (hops > 0) {
+        why = "a symbolic link to no file";
+        return false;
+      }
+      return true;  // a new file
+    }
+    if (S_ISREG(st.st_mode)) return true;
+    if (!S_ISLNK(st.st_mode)) {
+      why = "not a regular file";
+      return false;
+    }
+    if (hops >= 40) {
+      why = std::strerror(ELOOP);
+      return false;
+    }
+    char buf[PATH_MAX];
+    const ssize_t n = readlink(target.c_str(), buf, sizeof buf - 1);
+    if (n < 0) {
+      why = std::strerror(errno);
+      return false;
+    }
+    const std::string link(buf, static_cast<std::size_t>(n));
+    const std::size_t slash = target.rfind('/');
+    target = link[0] == '/' || slash == std::string::npos ? link : target.substr(0, slash + 1) + link;
+  }
+}
+
+// The directory PATH stands in, for syncing the rename into it.
+std::string dir_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 bool write_file(const std::string& path, const std::string& bytes) {
+  // mkstemp creates the temporary anew (O_EXCL): never an existing file, and
+  // never through a symbolic link that someone put at that name.
   std::string temp = path + ".XXXXXX";
   int fd = mkstemp(temp.data());
   if (fd < 0) return false;
@@ -97,11 +151,21 @@ bool write_file(const std::string& path, const std::string& bytes) {
   }
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
   ok = std::fflush(out) == 0 && ok;
+  ok = ok && fsync(fileno(out)) == 0;
   int saved = errno;
   ok = std::fclose(out) == 0 && ok;
   if (ok) {
     ok = std::rename(temp.c_str(), path.c_str()) == 0;
     saved = errno;
+    if (ok) {
+      // The new name lasts a crash only once the directory holds it.
+      const int dir = open(dir_of(path).c_str(), O_RDONLY | O_DIRECTORY);
+      if (dir >= 0) {
+        fsync(dir);
+        close(dir);
+      }
+      return true;
+    }
   }
   if (!ok) {
     std::remove(temp.c_str());
@@ -133,6 +197,12 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  std::string target, why;
+  if (!resolve_output(output, target, why)) {
+    std::fprintf(stderr, "insasm: %s: %s\n", output, why.c_str());
+    return 1;
+  }
+
   std::string text;
   switch (read_file(input, text)) {
     case Read::kOk:
@@ -149,7 +219,7 @@ int main(int argc, char** argv) {
     for (const ins::AsmError& e : result.errors) std::fprintf(stderr, "%s:%d: %s\n", input, e.line, e.message.c_str());
     return 1;
   }
-  if (!write_file(output, result.bytes)) {
+  if (!write_file(target, result.bytes)) {
     std::fprintf(stderr, "insasm: %s: %s\n", output, std::strerror(errno));
     return 1;
   }

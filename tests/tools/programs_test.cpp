@@ -122,6 +122,50 @@ TEST(Programs, InsasmGivesTheInsFileTheUsualPermissions) {
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"NEW.INS", "OK.TXT", "OLD.INS"}));
 }
 
+// Only a regular file is replaced. A FIFO (as a device) named as the output is
+// refused and stays what it was; a symbolic link stays a link while the file it
+// names gets the INS file; a link that names no file is refused rather than
+// followed to create a file wherever it points.
+TEST(Programs, InsasmReplacesOnlyARegularFile) {
+  ScratchDir dir;
+  dir.write("OK.TXT", "header \"x\"\nexit\n");
+  ASSERT_EQ(run("insasm", {"OK.TXT", "-o", "WANT.INS"}, dir).exit_code, 0);
+  const std::string want = dir.read("WANT.INS");
+  ASSERT_EQ(mkfifo(dir.file("PIPE").c_str(), 0644), 0);
+  ASSERT_EQ(mkdir(dir.file("SUB").c_str(), 0755), 0);
+  dir.write("SUB/REAL.INS", "old bytes");
+  ASSERT_EQ(symlink("SUB/REAL.INS", dir.file("LINK.INS").c_str()), 0);
+  ASSERT_EQ(symlink("LINK.INS", dir.file("LINK2.INS").c_str()), 0);
+  ASSERT_EQ(symlink("NOWHERE.INS", dir.file("DANGLING.INS").c_str()), 0);
+
+  RunResult r = run("insasm", {"OK.TXT", "-o", "PIPE"}, dir);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "insasm: PIPE: not a regular file\n");
+  struct stat st {};
+  ASSERT_EQ(lstat(dir.file("PIPE").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+  r = run("insasm", {"OK.TXT", "-o", "SUB"}, dir);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "insasm: SUB: not a regular file\n");
+
+  r = run("insasm", {"OK.TXT", "-o", "DANGLING.INS"}, dir);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "insasm: DANGLING.INS: a symbolic link to no file\n");
+
+  for (const char* link : {"LINK.INS", "LINK2.INS"}) {
+    SCOPED_TRACE(link);
+    dir.write("SUB/REAL.INS", "old bytes");
+    r = run("insasm", {"OK.TXT", "-o", link}, dir);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_EQ(lstat(dir.file(link).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(dir.read("SUB/REAL.INS"), want);
+  }
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"DANGLING.INS", "LINK.INS", "LINK2.INS", "OK.TXT", "PIPE", "SUB",
+                                                  "WANT.INS"}));
+}
+
 // The listing goes to standard output; a full device is a failure, not a
 // listing cut short in silence.
 TEST(Programs, InsdisReportsAListingItCouldNotWrite) {
