@@ -93,7 +93,7 @@ TEST(Terminal, NonBlockingInputStillWaitsForKeys) {
   PtySession s(qvinstall(), o);
   start(s);
   ASSERT_TRUE(s.wait_for(std::string("READY\r\n") + kPause)) << s.output();
-  usleep(100 * 1000);  // the program is at its key read before the key comes
+  ASSERT_TRUE(s.wait_reading()) << "the program waits at its key read before the key comes";
   s.send("k");
   auto r = s.wait();
   EXPECT_EQ(r.exit_code, 0);
@@ -111,11 +111,12 @@ TEST(Terminal, StopSignalThenTheRunGoesOn) {
   PtySession s(qvinstall(), RunOptions{.args = {"t"}, .dir = dir.path()});
   start(s);
   ASSERT_TRUE(s.wait_for(std::string("READY\r\n") + kPause)) << s.output();
+  const long sleeps = s.sleeps();
   s.signal(SIGTSTP);
   s.signal(SIGCONT);
   // The key comes once the handlers have run: stopping drops the keys typed
   // ahead, which are not for the shell.
-  usleep(100 * 1000);
+  ASSERT_TRUE(s.wait_reading(sleeps));
   s.send("k");
   ASSERT_TRUE(s.wait_for(std::string("MID\r\n") + kPause)) << s.output();
   EXPECT_FALSE(s.terminal_is_cooked()) << "raw again after going on";

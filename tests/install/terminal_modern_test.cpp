@@ -159,10 +159,12 @@ TEST(ModernTerminal, CtrlZSuspendsAndIsAKeyOnlyFromAPipe) {
   PtySession s(qvinstall(), RunOptions{.args = {"t"}, .dir = dir.path()});
   start(s);
   ASSERT_TRUE(s.wait_for(std::string("READY\r\n") + kPause)) << s.output();
+  const long sleeps = s.sleeps();
   s.send("\x1a");
-  usleep(200 * 1000);
+  // Back at the key read once the stop's handler has run (the stop itself
+  // does not happen here).
+  ASSERT_TRUE(s.wait_reading(sleeps));
   s.signal(SIGCONT);
-  usleep(100 * 1000);
   EXPECT_EQ(s.output().find("["), std::string::npos) << "Ctrl-Z is no key at the pause";
   EXPECT_FALSE(s.terminal_is_cooked()) << "raw again after going on";
   s.send("k");

@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -253,6 +254,68 @@ bool PtySession::wait_for(const std::string& needle, int timeout_ms) {
 }
 
 void PtySession::signal(int sig) { kill(pid_, sig); }
+
+namespace {
+
+// The value of FIELD ("Name:") in /proc/PID/status, as text; empty when the
+// file or field is not there.
+std::string status_field(pid_t pid, const std::string& field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(field, 0) == 0) return line.substr(field.size());
+  return {};
+}
+
+bool no_signal_pending(pid_t pid) {
+  for (const char* field : {"SigPnd:", "ShdPnd:"}) {
+    std::string v = status_field(pid, field);
+    if (v.empty() || v.find_first_not_of(" \t0") != std::string::npos) return false;
+  }
+  return true;
+}
+
+// Whether PID is inside a read of file descriptor 0, or a poll, and not
+// running: /proc/PID/syscall holds the call's number and its arguments.
+// Where that file may not be read (a host that forbids tracing), a process
+// asleep at all ('S' in /proc/PID/stat) is taken as one at its read.
+bool asleep_reading_input(pid_t pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::ifstream in(proc + "/syscall");
+  std::string word;
+  if (!(in >> word)) {
+    std::ifstream stat(proc + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t paren = line.rfind(')');
+    return paren != std::string::npos && line.compare(paren, 3, ") S") == 0;
+  }
+  if (word == "running") return false;
+  const long number = std::strtol(word.c_str(), nullptr, 10);
+  std::string first;
+  if (!(in >> first)) return false;
+  if (number == SYS_read) return std::strtoul(first.c_str(), nullptr, 16) == 0;
+#ifdef SYS_poll
+  if (number == SYS_poll) return true;
+#endif
+  return number == SYS_ppoll;
+}
+
+}  // namespace
+
+long PtySession::sleeps() const {
+  std::string v = status_field(pid_, "voluntary_ctxt_switches:");
+  return v.empty() ? -1 : std::strtol(v.c_str(), nullptr, 10);
+}
+
+bool PtySession::wait_reading(long since, int timeout_ms) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    if (sleeps() > since && no_signal_pending(pid_) && asleep_reading_input(pid_)) return true;
+    if (ms_left(deadline) == 0) return false;
+    pump(1);
+  }
+}
 
 RunResult PtySession::wait(int timeout_ms) {
   auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);

@@ -71,6 +71,16 @@ class PtySession {
   bool wait_for(const std::string& needle, int timeout_ms = 10000);
   // Sends a signal to the program.
   void signal(int sig);
+  // How often the program has gone to sleep so far (its voluntary context
+  // switches): taken before a key or a signal is sent, for wait_reading.
+  long sleeps() const;
+  // Waits until the program has slept again since SINCE (sleeps(); -1: any
+  // time) and now sleeps in a read or poll of its input with no signal
+  // pending: whatever a key or signal sent before made it do is done (a
+  // handler has run, the terminal is as the program left it), and it waits
+  // for a key. Output is collected meanwhile, so that the program never
+  // waits to write. False when the time is up.
+  bool wait_reading(long since = -1, int timeout_ms = 10000);
   // Waits for the end, collecting the rest of the output.
   RunResult wait(int timeout_ms = 10000);
   // Whether the terminal is in canonical mode with echo, as a shell leaves it.

@@ -62,7 +62,7 @@ TEST(Terminal, NonBlockingTerminalStillWaitsForKeys) {
   o.child_setup = [] { fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK); };
   PtySession s(bin_path("tkxlate"), o);
   ASSERT_TRUE(s.wait_for("Select conversion type"));
-  usleep(200 * 1000);  // so that the program is at its key read before the key comes
+  ASSERT_TRUE(s.wait_reading()) << "the program waits at its key read before the key comes";
   s.send("a");
   ASSERT_TRUE(s.wait_for("File to convert? "));
   s.send("in.txt\rout.txt\r");
