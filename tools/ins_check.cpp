@@ -578,19 +578,21 @@ void Checker::operands(const Node& n) {
       num_var(n, static_cast<std::size_t>(at(a + 2)));  // other kinds store nothing
     if (at(a + 1) != 0) num_var(n, word(a + 3));
   } else if (n.t == kPatch) {
-    const int format = at(a);
-    const std::size_t label = word(a + 1);
-    if (qv::patch_from_variable(static_cast<std::uint8_t>(format))) {
-      const int kind = at(a + 5);
-      if (kind == 0 || kind == 3) text_var(n, static_cast<std::size_t>(at(a + 6)));
-      if (kind == 1 || kind == 2) num_var(n, static_cast<std::size_t>(at(a + 6)));
-    } else if (at(a + 5) > at(a + 3)) {
-      warning(n.pos, m, "the patch holds " + std::to_string(at(a + 5)) + " bytes and writes " +
-                            std::to_string(at(a + 3)) + " (its len): the rest are cut");
+    const auto patch = qv::patch_operands(reachable(), a);
+    if (!patch) return;  // a cut patch is no node
+    if (qv::patch_from_variable(patch->format)) {
+      // From a variable: count is the kind of variable, the tail byte its number.
+      const int kind = patch->count;
+      const auto v = static_cast<std::size_t>(at(patch->tail));
+      if (kind == 0 || kind == 3) text_var(n, v);
+      if (kind == 1 || kind == 2) num_var(n, v);
+    } else if (patch->count > patch->len) {
+      warning(n.pos, m, "the patch holds " + std::to_string(patch->count) + " bytes and writes " +
+                            std::to_string(patch->len) + " (its len): the rest are cut");
     }
-    if (format & 2)
-      num_var(n, label);
-    else if (label == 0)
+    if (patch->format & 2)
+      num_var(n, patch->label);
+    else if (patch->label == 0)
       warning(n.pos, m, "the patch's label is 0: it is never written");
   } else if (n.t == kSettext) {
     if (at(a + 1) == 1) {
