@@ -1,6 +1,5 @@
 #include "core/insfile.h"
 
-#include "core/console.h"
 #include "core/fatal.h"
 #include "core/machine.h"
 #include "host/files.h"
@@ -73,8 +72,20 @@ void tok_pass(Machine& m, std::optional<std::size_t> end) { pass(m, m.ins.pc, m.
 void data_pass(Machine& m, std::optional<std::size_t> end) { pass(m, m.ins.rpc, m.ins.last_data, end, kDataFetch); }
 
 bool read_header(Machine& m) {
-  skip_text_block(m);
-  return tok_byte(m) == kEndOfText && tok_word(m) == kInsVersion;
+  // The cursor ends where a reader taking the header byte by byte stops:
+  // after the version word, after the byte that should have been the 1Ah,
+  // or at the end of the file, where the read fails.
+  const InsBytes f = ins_view(m);
+  if (auto header = ins_header(f)) {
+    tok_pass(m, header->end);
+    return header->current();
+  }
+  if (auto mark = ins_header_mismark(f)) {
+    tok_pass(m, *mark + 1);
+    return false;
+  }
+  tok_pass(m, std::nullopt);  // ends the run
+  return false;
 }
 
 bool open_ins(Machine& m, const char* name) {

@@ -77,7 +77,8 @@ InsBytes ins_view(const Machine& m);
 void tok_pass(Machine& m, std::optional<std::size_t> end);
 void data_pass(Machine& m, std::optional<std::size_t> end);
 
-// Reads the header of the INS file from PC: true with PC at the first token,
+// Reads the header at the start of the INS file just opened (PC at 0): true
+// with PC at the first token,
 // false when the byte after its text block is not 1Ah or its version word
 // is not the current one.
 bool read_header(Machine& m);

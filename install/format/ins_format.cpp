@@ -34,6 +34,12 @@ std::optional<InsHeader> ins_header(InsBytes f) {
   return InsHeader{*text, word_at(f, *text + 1), *text + 3};
 }
 
+std::optional<std::size_t> ins_header_mismark(InsBytes f) {
+  auto text = text_block_end(f, 0);
+  if (!text || *text >= f.size() || f[*text] == kEndOfText) return std::nullopt;
+  return *text;
+}
+
 std::optional<PatchOperands> patch_operands(InsBytes f, std::size_t p) {
   if (!has(f, p, kPatchHead)) return std::nullopt;
   PatchOperands op{f[p], word_at(f, p + 1), f[p + 3], f[p + 4], f[p + 5]};

@@ -57,6 +57,12 @@ struct InsHeader {
 // whatever version that holds. Nothing when the file does not begin so.
 std::optional<InsHeader> ins_header(InsBytes f);
 
+// Where the start of F is whole up to the byte after the header's text block
+// and that byte is not the 1Ah: the position of that byte, the last one a
+// reader of the header takes. Nothing when F begins with a header or ends
+// inside one (its text block or version word cut).
+std::optional<std::size_t> ins_header_mismark(InsBytes f);
+
 // The text source of token 30: this byte and a line are the text itself;
 // any other byte and two more bytes name where the text comes from.
 inline constexpr std::uint8_t kLiteralText = 1;

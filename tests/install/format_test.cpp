@@ -37,6 +37,15 @@ TEST(InsFormat, HeaderAndTextBlocks) {
   EXPECT_EQ(h->version, 8);
   EXPECT_FALSE(qv::ins_header(ins_bytes(std::string("T\0\x1A\x09", 4)))) << "the version word cut";
   EXPECT_FALSE(qv::ins_header(ins_bytes(std::string("T\0\x1B\x09\0", 5)))) << "no 1Ah after the text";
+
+  // Only a whole text block followed by some other byte than the 1Ah is a
+  // wrong mark; a file that ends first is cut, whatever it holds.
+  EXPECT_EQ(qv::ins_header_mismark(ins_bytes(std::string("T\0\x1B\x09\0", 5))), 2u);
+  EXPECT_EQ(qv::ins_header_mismark(ins_bytes(std::string("T\0\1U\0\x1B", 6))), 5u);
+  EXPECT_EQ(qv::ins_header_mismark(ins_bytes(file)), none()) << "a header";
+  EXPECT_EQ(qv::ins_header_mismark(ins_bytes(std::string("T\0\x1A\x09", 4))), none()) << "the version word cut";
+  EXPECT_EQ(qv::ins_header_mismark(ins_bytes(std::string("T\0", 2))), none()) << "nothing after the text";
+  EXPECT_EQ(qv::ins_header_mismark(ins_bytes(std::string("T\0\1", 3))), none()) << "the text cut";
 }
 
 // Each shape a menu scan passes over, whole and cut one byte short.
