@@ -10,9 +10,11 @@
 //    choice list that cannot run;
 //  - a call that can come round to itself with nothing on the way that
 //    could end the stretch nests until the installer's bound (error 14);
+//  - a path of calls from the top that nests past the installer's bound
+//    ends with error 14 too;
 //  - a loop that nothing leads out of and on which nothing reads a key or
 //    a line runs until the endless-loop bound (error 16).
-// Both of the last are strongly connected components of the graph, found
+// The last three rest on strongly connected components of the graph, found
 // with one iterative pass each, so a file of 64K is checked in linear time.
 #include "ins_check.h"
 
@@ -173,6 +175,7 @@ class Checker {
   int node(std::size_t p) const { return p < reach_ ? node_at_[p] : -1; }
   void find_returns();
   void recursion();
+  void nesting();
   void loops();
   bool tests_stay(const std::vector<int>& loop, const std::vector<int>& comp,
                   const std::vector<std::vector<int>>& level) const;
@@ -808,6 +811,61 @@ void Checker::recursion() {
   }
 }
 
+// Calls nest: the file's top level is one activation of xcute, and each
+// call and letter menu body runs one more, up to the installer's bound. Where
+// a path of calls from the top can nest past it, the call that goes past is
+// told. A call within a cycle of the graph is the recursion check's: it
+// counts for nothing here, so the depth is the longest path of calls between
+// components, found in one pass over them in topological order (a nested INS
+// file starts its own count, which a look at one file cannot know).
+void Checker::nesting() {
+  const int top = node(header_end_);
+  if (top < 0) return;
+  const std::size_t count = nodes_.size();
+  std::vector<std::vector<int>> level(count), calls(count);  // edges at the same level, and into a stretch
+  for (std::size_t i = 0; i < count; ++i) {
+    const Node& n = nodes_[i];
+    for (std::size_t c : n.calls)
+      if (node(c) >= 0) calls[i].push_back(node(c));
+    for (std::size_t j : n.jumps)
+      if (node(j) >= 0) level[i].push_back(node(j));
+    // a call goes on only when what it runs can come back
+    const bool back = n.t != kCall || (!calls[i].empty() && returns_[calls[i].front()]);
+    if (n.goes_on && back && node(n.end) >= 0) level[i].push_back(node(n.end));
+  }
+  std::vector<std::vector<int>> adj = level;
+  for (std::size_t i = 0; i < count; ++i) adj[i].insert(adj[i].end(), calls[i].begin(), calls[i].end());
+  const std::vector<int> comp = components(adj);
+  const int comps = *std::max_element(comp.begin(), comp.end()) + 1;
+  std::vector<std::vector<int>> members(comps);
+  for (std::size_t i = 0; i < count; ++i) members[comp[i]].push_back(static_cast<int>(i));
+  // Components come numbered sinks first: an edge between two of them goes
+  // to a lower number, so each is done before any it leads to.
+  std::vector<int> depth(comps, 0);  // 0: not reached from the top
+  auto raise = [&](int to, int d) { depth[comp[to]] = std::max(depth[comp[to]], d); };
+  depth[comp[top]] = 1;
+  for (int c = comps - 1; c >= 0; --c) {
+    const int d = depth[c];
+    if (d == 0) continue;
+    for (int v : members[c]) {
+      for (int w : level[v]) raise(w, d);
+      bool deeper = false;
+      for (int w : calls[v]) {
+        if (comp[w] == c) continue;
+        raise(w, d + 1);
+        deeper = true;
+      }
+      // Along a longest path the depth grows by one call at a time, so every
+      // component past the bound lies beyond a call made at the bound itself.
+      if (deeper && d == qv::kMaxDepth)
+        error(nodes_[v].pos, mnemonic(nodes_[v].t),
+              "calls can nest " + std::to_string(d) + " deep here (the top level counting as one), and this one "
+              "runs a stretch past the installer's bound of " + std::to_string(qv::kMaxDepth) +
+              ": error 14 (Nesting too deep.)");
+    }
+  }
+}
+
 // A loop (a cycle of tokens at one level) on which nothing reads a key or a
 // line, nothing can end the program, no call runs anything that does, and
 // nothing leads out, runs until the endless-loop bound.
@@ -984,6 +1042,7 @@ std::vector<Finding> Checker::run() {
   }
   find_returns();
   recursion();
+  nesting();
   loops();
   nested_names();
   std::stable_sort(out_.begin(), out_.end(), [](const Finding& x, const Finding& y) { return x.pos < y.pos; });

@@ -6,9 +6,6 @@ namespace qv {
 
 struct Machine;
 
-// Deepest nesting of xcute activations (calls, menu bodies, nested files).
-constexpr int kMaxDepth = 200;
-
 // Runs the token program from PC until a leave token of this level; returns
 // its result with PC just after it. Handler tokens run the handlers of the
 // machine's handler table.

@@ -55,6 +55,11 @@ enum class Leave : std::uint8_t {
   kExit = 2,    // 52: the INS program is over
 };
 
+// Deepest nesting of xcute activations: start-up's run of the file is the
+// first, and each call, letter menu body and nested INS file one more. One
+// past it ends the run with error 14.
+inline constexpr int kMaxDepth = 200;
+
 // The operands of one token, in their order.
 class Operands {
  public:

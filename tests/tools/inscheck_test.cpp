@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "format/opcodes.h"
 #include "ins_check.h"
 #include "support/ins_builder.h"
 #include "support/process.h"
@@ -48,6 +49,20 @@ void list(Ins& f, int width = 20) {
 
 // An entry of list()'s template: its name, and one byte counted.
 void entry(Ins& f, std::string_view name) { f.line(name).byte(1).byte('x'); }
+
+// A call from the top into a chain of CALLS stretches, each calling the next;
+// the last call made is at "here". CALLS activations below the top reach the
+// installer's bound plus one.
+void nested_calls(Ins& f, int calls) {
+  auto name = [](int i) { return std::string("c").append(std::to_string(i)); };
+  f.op("call").ref(name(0)).op("exit");
+  for (int i = 0; i < calls; ++i) {
+    f.at(name(i));
+    if (i + 2 == calls) f.at("here");
+    if (i + 1 < calls) f.op("call").ref(name(i + 1));
+    f.op("return");
+  }
+}
 
 struct FindingCase {
   const char* name;
@@ -227,6 +242,8 @@ const FindingCase kFindings[] = {
        f.at("b").op("jump").ref("a");
      },
      true, "call", "error 14 (Nesting too deep.)"},
+    {"CallsNestedPastTheBound", [](Ins& f) { nested_calls(f, qv::kMaxDepth); }, true, "call",
+     "error 14 (Nesting too deep.)"},
     {"LoopThatReadsNothing",
      [](Ins& f) { f.at("here").print("x").op("arith", {1, 0, '+'}).word(1).word(1).op("jump").ref("here"); }, true,
      "print", "error 16 (Endless loop.)"},
@@ -280,6 +297,7 @@ const Clean kClean[] = {
        f.op("call").ref("sub").op("exit");
        f.at("sub").op("call").ref("quit").op("call").ref("sub").op("return").at("quit").op("end");
      }},
+    {"CallsNestedToTheBound", [](Ins& f) { nested_calls(f, qv::kMaxDepth - 1); }},
     {"CountingLoop",
      [](Ins& f) {
        f.at("loop").op("newlines", {1}).op("arith", {1, 1, '+'}).word(1).word(1);
