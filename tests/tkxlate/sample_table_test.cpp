@@ -92,7 +92,9 @@ class SampleRun : public ::testing::Test {
     dir.write("in.txt", text);
     RunOptions o;
     o.args = {"in.txt", "out.txt", option, table};
-    o.input = "y";  // out.txt exists from the run before
+    // A whole string, not the literal: GCC 12 at -O3 takes the inlined
+    // assignment of a literal for an overlapping copy (false -Wrestrict).
+    o.input = std::string("y");  // out.txt exists from the run before
     o.dir = dir.path();
     RunResult r = run_program(bin_path("tkxlate"), o);
     EXPECT_EQ(r.exit_code, 0) << r.out;

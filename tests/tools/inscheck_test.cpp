@@ -179,7 +179,9 @@ const FindingCase kFindings[] = {
        f.op("call").ref("list").op("exit");
        list(f);
        f.at("data");
-       for (int i = 0; i < 108; ++i) entry(f, "e" + std::to_string(i));
+       // Appended, not "e" + ...: GCC 12 at -O3 takes that inlined insert
+       // for an overlapping copy (false -Wrestrict).
+       for (int i = 0; i < 108; ++i) entry(f, std::string("e").append(std::to_string(i)));
        f.at("here");
        entry(f, "e108");
        entry(f, "e109");
@@ -321,7 +323,8 @@ const Clean kClean[] = {
        f.op("call").ref("list").op("exit");
        list(f);
        f.at("data");
-       for (int i = 0; i < 108; ++i) entry(f, "e" + std::to_string(i));
+       // Appended for GCC 12, as in ChoiceListOfMoreThan108Entries.
+       for (int i = 0; i < 108; ++i) entry(f, std::string("e").append(std::to_string(i)));
      }},
     {"NestedInsName",
      [](Ins& f) { f.op("settext", {3, 1}).line("b:SETUP2.INS").op("dofile", {3}).op("exit"); }},
