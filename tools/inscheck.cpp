@@ -12,10 +12,6 @@
 
 namespace {
 
-// As insdis: only the first 64K of an INS file can be reached by a position;
-// far larger files are not INS files, and are refused rather than read.
-constexpr long kMaxFile = 16L << 20;
-
 constexpr const char* kHelp =
     "usage: inscheck [--werror] FILE.INS\n"
     "       inscheck --help | --version\n"
@@ -64,33 +60,8 @@ int main(int argc, char** argv) {
   }
   if (!path) return usage();
 
-  std::FILE* in = std::fopen(path, "rb");
-  if (!in) {
-    std::fprintf(stderr, "inscheck: %s: %s\n", path, std::strerror(errno));
-    return 1;
-  }
   std::string bytes;
-  char buf[65536];
-  bool too_big = false;
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) {
-    bytes.append(buf, n);
-    if (bytes.size() > static_cast<std::size_t>(kMaxFile)) {
-      too_big = true;
-      break;
-    }
-  }
-  const bool failed = std::ferror(in) != 0;
-  const int read_errno = errno;
-  std::fclose(in);
-  if (failed) {
-    std::fprintf(stderr, "inscheck: %s: %s\n", path, std::strerror(read_errno));
-    return 1;
-  }
-  if (too_big) {
-    std::fprintf(stderr, "inscheck: %s: larger than %ld bytes, not an INS file\n", path, kMaxFile);
-    return 1;
-  }
+  if (!toolcli::read_ins_file("inscheck", path, bytes)) return 1;
 
   bool failing = false;
   std::string out;

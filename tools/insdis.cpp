@@ -10,10 +10,6 @@
 
 namespace {
 
-// Only the first 64K of an INS file can be reached by a position; far larger
-// files are not INS files, and are refused rather than listed.
-constexpr long kMaxFile = 16L << 20;
-
 const char kHelp[] =
     "Usage: insdis FILE.INS\n"
     "       insdis --help | --version\n"
@@ -39,33 +35,8 @@ int main(int argc, char** argv) {
     return toolcli::answer(ask, "insdis", kHelp);
   if (argc != 2 || argv[1][0] == '\0' || toolcli::is_option(argv[1])) return usage();
   const char* path = argv[1];
-  std::FILE* in = std::fopen(path, "rb");
-  if (!in) {
-    std::fprintf(stderr, "insdis: %s: %s\n", path, std::strerror(errno));
-    return 1;
-  }
   std::string bytes;
-  char buf[65536];
-  bool too_big = false;
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) {
-    bytes.append(buf, n);
-    if (bytes.size() > static_cast<std::size_t>(kMaxFile)) {
-      too_big = true;
-      break;
-    }
-  }
-  const bool failed = std::ferror(in) != 0;
-  const int read_errno = errno;
-  std::fclose(in);
-  if (failed) {
-    std::fprintf(stderr, "insdis: %s: %s\n", path, std::strerror(read_errno));
-    return 1;
-  }
-  if (too_big) {
-    std::fprintf(stderr, "insdis: %s: larger than %ld bytes, not an INS file\n", path, kMaxFile);
-    return 1;
-  }
+  if (!toolcli::read_ins_file("insdis", path, bytes)) return 1;
   const std::string text = ins::disassemble(bytes);
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
     std::fprintf(stderr, "insdis: standard output: %s\n", std::strerror(errno));
