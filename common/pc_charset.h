@@ -71,6 +71,24 @@ inline constexpr std::array<Utf8, 256> kPcUtf8 = [] {
 // The UTF-8 bytes of the shape of the PC byte C.
 constexpr std::string_view utf8_of(std::uint8_t c) { return kPcUtf8[c].view(); }
 
+// What the first byte LEAD of a UTF-8 character of two to four bytes tells:
+// how many continuation bytes follow (0 for a byte that begins no such
+// character: ASCII, a continuation byte, C0h, C1h, F5h-FFh), the code point's
+// bits so far, and the least code point of that length (a smaller one is an
+// overlong form, no character).
+struct Utf8Lead {
+  int more = 0;
+  char32_t bits = 0;
+  char32_t least = 0;
+};
+
+constexpr Utf8Lead utf8_lead(int lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return {1, static_cast<char32_t>(lead & 0x1F), 0x80};
+  if (lead >= 0xE0 && lead <= 0xEF) return {2, static_cast<char32_t>(lead & 0x0F), 0x800};
+  if (lead >= 0xF0 && lead <= 0xF4) return {3, static_cast<char32_t>(lead & 0x07), 0x10000};
+  return {};
+}
+
 // The byte 80h-FFh whose shape is the code point U, or -1 when no byte of
 // that half of the set has it. Bytes below 80h are never the answer: a typed
 // character below 80h is a key as it stands, and the small symbols of the
@@ -86,5 +104,7 @@ static_assert(utf8_of(0x82) == "\xC3\xA9", "82h is e acute");
 static_assert(utf8_of(0xC9) == "\xE2\x95\x94", "C9h is the double top-left corner");
 static_assert(high_byte_of(0xE9) == 0x82);
 static_assert(high_byte_of(U'A') == -1);
+static_assert(utf8_lead(0xC3).more == 1 && utf8_lead(0xE2).more == 2 && utf8_lead(0xF0).least == 0x10000);
+static_assert(utf8_lead('A').more == 0 && utf8_lead(0x80).more == 0 && utf8_lead(0xC1).more == 0);
 
 }  // namespace pccharset

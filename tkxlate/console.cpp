@@ -253,22 +253,10 @@ void HostConsole::drop_sequence(int introducer) {
 // A character of two to four UTF-8 bytes from its first: the PC byte of that
 // shape, or kKeyNoFit (no such byte, or no valid UTF-8).
 int HostConsole::utf8_key(int lead) {
-  int more;
-  char32_t u;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    more = 1;
-    u = static_cast<char32_t>(lead & 0x1F);
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    more = 2;
-    u = static_cast<char32_t>(lead & 0x0F);
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    more = 3;
-    u = static_cast<char32_t>(lead & 0x07);
-  } else {
-    return kKeyNoFit;  // a stray continuation byte or no lead byte at all
-  }
-  const char32_t least = more == 1 ? 0x80 : more == 2 ? 0x800 : 0x10000;
-  for (int i = 0; i < more; ++i) {
+  const pccharset::Utf8Lead first = pccharset::utf8_lead(lead);
+  if (first.more == 0) return kKeyNoFit;  // a stray continuation byte or no lead byte at all
+  char32_t u = first.bits;
+  for (int i = 0; i < first.more; ++i) {
     int b = byte_within(kSequenceGapMs);
     if (b < 0) return kKeyNoFit;
     if (!is_continuation(b)) {
@@ -277,7 +265,7 @@ int HostConsole::utf8_key(int lead) {
     }
     u = u << 6 | static_cast<char32_t>(b & 0x3F);
   }
-  if (u < least) return kKeyNoFit;
+  if (u < first.least) return kKeyNoFit;
   int byte = pccharset::high_byte_of(u);
   return byte >= 0 ? byte : kKeyNoFit;
 }

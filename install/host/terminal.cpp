@@ -437,21 +437,10 @@ class TerminalConsole : public BufferedOut {
   // follow a lead byte come together; one that does not continue it is kept
   // for the next key.
   int utf8_key(int lead) {
-    int more;
-    char32_t u;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      more = 1;
-      u = static_cast<char32_t>(lead & 0x1F);
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      more = 2;
-      u = static_cast<char32_t>(lead & 0x0F);
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      more = 3;
-      u = static_cast<char32_t>(lead & 0x07);
-    } else {
-      return kKeyNoFit;
-    }
-    for (int i = 0; i < more; ++i) {
+    const pccharset::Utf8Lead first = pccharset::utf8_lead(lead);
+    if (first.more == 0) return kKeyNoFit;
+    char32_t u = first.bits;
+    for (int i = 0; i < first.more; ++i) {
       int c = byte_within(50);
       if (c < 0) return kKeyNoFit;
       if ((c & 0xC0) != 0x80) {
@@ -460,6 +449,7 @@ class TerminalConsole : public BufferedOut {
       }
       u = u << 6 | static_cast<char32_t>(c & 0x3F);
     }
+    if (u < first.least) return kKeyNoFit;  // an overlong form is no character
     int b = pccharset::high_byte_of(u);
     return b < 0 ? kKeyNoFit : b;
   }
