@@ -16,27 +16,7 @@
 # target. bench/qvinstall_patches.sh gives the patch list in every order,
 # bench/qvinstall_startup.sh the time to the first prompt and the heap.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-bin=${1:-$root/build/bin}
-runs=${2:-5}
-bin=$(cd "$bin" && pwd)
-exe=${QVINSTALL:-$bin/qvinstall}
-tool=$bin/qvinstall_bench
-[ -x "$exe" ] || { echo "no qvinstall at $exe (build it first)" >&2; exit 2; }
-[ -x "$tool" ] || { echo "no qvinstall_bench in $bin (configure with -DQV_BENCH=ON)" >&2; exit 2; }
-
-place=${BENCH_DIR:-/dev/shm}
-[ -d "$place" ] && [ -w "$place" ] || place=${TMPDIR:-/tmp}
-work=$(mktemp -d "$place/qvbench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-fail=0
-
-# cpu_ms RUNS KIND N WHEN: median processor time of qvinstall on that INS file.
-cpu_ms() {
-  "$tool" ins "$2" "$3" "$4" "$work/BENCH.INS"
-  head -c 65536 /dev/zero >"$work/PROD.COM"
-  "$tool" time "$1" "$work" x "$exe" bench | awk '{ print $6 }'
-}
+. "$(dirname "$0")/qvinstall_common.sh"
 calc() { awk "BEGIN { printf \"%.${1}f\", ($2) }"; }
 # row FIGURE VALUE BASELINE RATIO TARGET VERDICT
 row() { printf '%-34s %12s  %-24s %10s  %-10s %s\n' "$@"; }

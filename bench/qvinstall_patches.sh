@@ -21,28 +21,7 @@
 #   rand    a congruential sequence over all labels
 #   spread  steps of 9E37h: all labels, each far from the one before
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-bin=${1:-$root/build/bin}
-runs=${2:-5}
-bin=$(cd "$bin" && pwd)
-exe=${QVINSTALL:-$bin/qvinstall}
-tool=$bin/qvinstall_bench
-[ -x "$exe" ] || { echo "no qvinstall at $exe (build it first)" >&2; exit 2; }
-[ -x "$tool" ] || { echo "no qvinstall_bench in $bin (configure with -DQV_BENCH=ON)" >&2; exit 2; }
-
-place=${BENCH_DIR:-/dev/shm}
-[ -d "$place" ] && [ -w "$place" ] || place=${TMPDIR:-/tmp}
-work=$(mktemp -d "$place/qvbench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-fail=0
-
-# median_ms N WHEN KIND RUNS: the median processor time of runs of that INS
-# file.
-median_ms() {
-  "$tool" ins "$3" "$1" "$2" "$work/BENCH.INS"
-  head -c 65536 /dev/zero >"$work/PROD.COM"
-  "$tool" time "$4" "$work" x "$exe" bench | awk '{ print $6 }'
-}
+. "$(dirname "$0")/qvinstall_common.sh"
 
 echo "qvinstall: $exe"
 printf '%-8s %-7s %7s %12s %12s %10s\n' order file patches "net ms" "us/patch" target
@@ -50,9 +29,9 @@ for n in 1000 65536; do
   r=$runs
   [ "$n" -le 1000 ] && r=$((runs * 40))
   for when in open closed; do
-    base=$(median_ms "$n" "$when" none "$r")
+    base=$(cpu_ms "$r" none "$n" "$when")
     for kind in asc desc rand spread; do
-      t=$(median_ms "$n" "$when" "$kind" "$r")
+      t=$(cpu_ms "$r" "$kind" "$n" "$when")
       net=$(awk -v t="$t" -v b="$base" 'BEGIN { d = t - b; printf "%.3f", d < 0 ? 0 : d }')
       limit=$([ "$n" -le 1000 ] && echo 2 || echo 1000)
       verdict=$(awk -v d="$net" -v l="$limit" 'BEGIN { print d < l ? "ok" : "TOO SLOW" }')
