@@ -56,11 +56,11 @@ constexpr std::uint8_t kReadlookup = tok("readlookup");
 constexpr std::uint8_t kSettext = tok("settext");
 constexpr std::uint8_t kSignature = tok("signature");
 
-constexpr int kTextVars = 25;           // text variables 0-24
-constexpr int kNumVars = 70;            // numeric variables 0-69
-constexpr std::size_t kTextKeeps = 39;  // characters a text variable keeps
+using qv::kNumVars;
+using qv::kTextVars;
+constexpr std::size_t kTextKeeps = qv::kTextSize - 1;  // characters a text variable keeps
 constexpr int kMaxWidth = 40;           // of a name field, and of token 49's field
-constexpr std::size_t kNameKeeps = 257; // a name of a name field of width 0
+constexpr std::size_t kNameKeeps = qv::kInputSize - 1;  // a name of a name field of width 0
 constexpr std::size_t kInsNameKeeps = 15;
 
 // What the byte operands of a token name, one letter per operand of the

@@ -9,16 +9,15 @@
 #include <vector>
 
 #include "core/patch_list.h"
+#include "format/opcodes.h"
 #include "host/console.h"
 #include "host/files.h"
 
 namespace qv {
 
-constexpr int kTextVars = 25;    // text variables 0-24
-constexpr int kTextSize = 40;    // 39 characters and a NUL
-constexpr int kNumVars = 70;     // numeric variables 0-69
+// The table sizes kTextVars, kTextSize, kNumVars and kInputSize come with
+// the INS format (format/opcodes.h), which the tools read too.
 constexpr int kLocalFirst = 60;  // 60-69 belong to one INS file
-constexpr int kInputSize = 258;
 
 // Tokens that xcute runs at most between two reads of the user's keys; every
 // byte written counts as one token. Keys from a pipe are read only where the

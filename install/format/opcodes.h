@@ -60,6 +60,13 @@ enum class Leave : std::uint8_t {
 // past it ends the run with error 14.
 inline constexpr int kMaxDepth = 200;
 
+// The machine's tables, as the operands of the tokens number them: a
+// variable number at or past them ends the run with error 15.
+inline constexpr int kTextVars = 25;    // text variables 0-24
+inline constexpr int kTextSize = 40;    // 39 characters and a NUL
+inline constexpr int kNumVars = 70;     // numeric variables 0-69
+inline constexpr int kInputSize = 258;  // the line buffer: 257 characters and a NUL
+
 // The operands of one token, in their order.
 class Operands {
  public:
