@@ -9,10 +9,10 @@
 
 namespace qv {
 
-void tok_filename_entry(Machine& m) { filename_entry(m, text_var(m, tok_byte(m))); }
+void tok_fname(Machine& m) { filename_entry(m, text_var(m, tok_byte(m))); }
 
-void tok_key_pause(Machine& m) { key_pause(m); }
+void tok_pause(Machine& m) { key_pause(m); }
 
-void tok_write_line(Machine& m) { write_text_line(m); }
+void tok_print(Machine& m) { write_text_line(m); }
 
 }  // namespace qv

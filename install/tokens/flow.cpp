@@ -64,15 +64,15 @@ int correct(Machine& m) {
 void tok_jump(Machine& m) { jump(m); }
 void tok_call(Machine& m) { call(m); }
 
-void tok_jump_if(Machine& m) { comparison(m) ? jump(m) : skip_target(m); }
-void tok_call_if(Machine& m) { comparison(m) ? call(m) : skip_target(m); }
+void tok_jumpif(Machine& m) { comparison(m) ? jump(m) : skip_target(m); }
+void tok_callif(Machine& m) { comparison(m) ? call(m) : skip_target(m); }
 
-void tok_confirm_no_call(Machine& m) { confirm(m) ? skip_target(m) : call(m); }
-void tok_confirm_no_jump(Machine& m) { confirm(m) ? skip_target(m) : jump(m); }
-void tok_confirm_yes_call(Machine& m) { confirm(m) ? call(m) : skip_target(m); }
-void tok_confirm_yes_jump(Machine& m) { confirm(m) ? jump(m) : skip_target(m); }
-void tok_correct_no_jump(Machine& m) { correct(m) ? skip_target(m) : jump(m); }
-void tok_correct_yes_jump(Machine& m) { correct(m) ? jump(m) : skip_target(m); }
+void tok_cnocall(Machine& m) { confirm(m) ? skip_target(m) : call(m); }
+void tok_cnojump(Machine& m) { confirm(m) ? skip_target(m) : jump(m); }
+void tok_cyescall(Machine& m) { confirm(m) ? call(m) : skip_target(m); }
+void tok_cyesjump(Machine& m) { confirm(m) ? jump(m) : skip_target(m); }
+void tok_oknojump(Machine& m) { correct(m) ? skip_target(m) : jump(m); }
+void tok_okyesjump(Machine& m) { correct(m) ? jump(m) : skip_target(m); }
 
 void tok_end(Machine&) { end_program(0); }
 

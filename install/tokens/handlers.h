@@ -7,46 +7,46 @@ namespace qv {
 struct Machine;
 
 // Console tokens: 8 file-name entry, 15 key pause, 24 write a line.
-void tok_filename_entry(Machine& m);
-void tok_key_pause(Machine& m);
-void tok_write_line(Machine& m);
+void tok_fname(Machine& m);
+void tok_pause(Machine& m);
+void tok_print(Machine& m);
 
 // Control flow: 3, 4, 5, 13, 14, 16-19, 37, 40.
 void tok_call(Machine& m);
-void tok_call_if(Machine& m);
+void tok_callif(Machine& m);
 void tok_end(Machine& m);
-void tok_jump_if(Machine& m);
+void tok_jumpif(Machine& m);
 void tok_jump(Machine& m);
-void tok_confirm_no_call(Machine& m);
-void tok_confirm_no_jump(Machine& m);
-void tok_confirm_yes_call(Machine& m);
-void tok_confirm_yes_jump(Machine& m);
-void tok_correct_no_jump(Machine& m);
-void tok_correct_yes_jump(Machine& m);
+void tok_cnocall(Machine& m);
+void tok_cnojump(Machine& m);
+void tok_cyescall(Machine& m);
+void tok_cyesjump(Machine& m);
+void tok_oknojump(Machine& m);
+void tok_okyesjump(Machine& m);
 
 // Letter menus: 22.
 void tok_menu(Machine& m);
 
 // Text variables: 9, 25, 30, 38, 39, 46, 48.
-void tok_read_line(Machine& m);
-void tok_write_text(Machine& m);
-void tok_set_text(Machine& m);
-void tok_read_name(Machine& m);
+void tok_readln(Machine& m);
+void tok_prtext(Machine& m);
+void tok_settext(Machine& m);
+void tok_readname(Machine& m);
 void tok_join(Machine& m);
-void tok_char_code(Machine& m);
-void tok_read_drive(Machine& m);
+void tok_charcode(Machine& m);
+void tok_readdrive(Machine& m);
 
 // Numeric variables, value entry and the radix: 10, 21, 26, 33, 36, 42, 43,
 // 45, 53.
-void tok_read_word(Machine& m);
+void tok_readword(Machine& m);
 void tok_arith(Machine& m);
-void tok_show_value(Machine& m);
-void tok_read_byte(Machine& m);
-void tok_read_code(Machine& m);
-void tok_read_lookup(Machine& m);
+void tok_prvalue(Machine& m);
+void tok_readbyte(Machine& m);
+void tok_readcode(Machine& m);
+void tok_readlookup(Machine& m);
 void tok_radix(Machine& m);
-void tok_read_char(Machine& m);
-void tok_read_decimal(Machine& m);
+void tok_readchar(Machine& m);
+void tok_readdec(Machine& m);
 
 // Product files: 2, 12, 31, 32, 34, 35, 47.
 void tok_copy(Machine& m);
@@ -55,10 +55,10 @@ void tok_open(Machine& m);
 void tok_close(Machine& m);
 void tok_delete(Machine& m);
 void tok_rename(Machine& m);
-void tok_screen_line(Machine& m);
+void tok_screen(Machine& m);
 
 // Patches: 6, 23, 41.
-void tok_write_range(Machine& m);
+void tok_wrpatch(Machine& m);
 void tok_patch(Machine& m);
 void tok_signature(Machine& m);
 
@@ -69,7 +69,7 @@ void tok_choice(Machine& m);
 void tok_dofile(Machine& m);
 
 // Layout: 44, 49.
-void tok_line_feeds(Machine& m);
+void tok_newlines(Machine& m);
 void tok_centre(Machine& m);
 
 }  // namespace qv

@@ -39,7 +39,7 @@ std::string centred(std::string_view t, int w) {
 
 }  // namespace
 
-void tok_line_feeds(Machine& m) {
+void tok_newlines(Machine& m) {
   const std::uint8_t n = tok_byte(m);
   std::memset(m.input, '\n', n);
   m.input[n] = 0;

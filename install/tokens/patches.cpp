@@ -137,7 +137,7 @@ void tok_patch(Machine& m) {
   write_patches(m);
 }
 
-void tok_write_range(Machine& m) {
+void tok_wrpatch(Machine& m) {
   m.range_lo = tok_word(m);
   m.range_hi = tok_word(m);
   write_patches(m);

@@ -186,7 +186,7 @@ void tok_fetch(Machine& m) {
   m.num[kFailure] = 0;
 }
 
-void tok_screen_line(Machine& m) {
+void tok_screen(Machine& m) {
   std::uint16_t at = static_cast<std::uint16_t>(num_var(m, tok_byte(m)));
   if (m.product) m.product->seek(position(m, at));
   std::uint8_t block[kScreenBlock];

@@ -30,15 +30,15 @@ void set_text(std::uint8_t* t, std::string_view s) {
 
 }  // namespace
 
-void tok_read_line(Machine& m) {
+void tok_readln(Machine& m) {
   std::uint8_t* v = text_var(m, tok_byte(m));
   std::size_t n = read_line_input(m);
   set_text(v, std::string_view(reinterpret_cast<const char*>(m.input), n));
 }
 
-void tok_write_text(Machine& m) { write_str(m, text_view(text_var(m, tok_byte(m)))); }
+void tok_prtext(Machine& m) { write_str(m, text_view(text_var(m, tok_byte(m)))); }
 
-void tok_set_text(Machine& m) {
+void tok_settext(Machine& m) {
   std::uint8_t* v = text_var(m, tok_byte(m));
   if (tok_byte(m) == kLiteralText) {
     // The literal and its 0 byte; a damaged file's longer literal is cut.
@@ -54,7 +54,7 @@ void tok_set_text(Machine& m) {
   tok_byte(m);
 }
 
-void tok_read_name(Machine& m) {
+void tok_readname(Machine& m) {
   std::uint8_t* s = text_var(m, tok_byte(m));
   std::uint8_t* d = text_var(m, tok_byte(m));
   std::uint8_t* n = text_var(m, tok_byte(m));
@@ -79,7 +79,7 @@ void tok_join(Machine& m) {
   set_text(d, joined);
 }
 
-void tok_char_code(Machine& m) {
+void tok_charcode(Machine& m) {
   std::uint8_t* t = text_var(m, tok_byte(m));
   std::int16_t& v = num_var(m, tok_byte(m));
   std::uint8_t k = tok_byte(m);
@@ -88,7 +88,7 @@ void tok_char_code(Machine& m) {
   if (k >= 1 && k <= text_len(t)) v = t[k - 1];
 }
 
-void tok_read_drive(Machine& m) {
+void tok_readdrive(Machine& m) {
   std::uint8_t* v = text_var(m, tok_byte(m));
   char answer[3] = {};
   std::size_t len = 0;

@@ -105,9 +105,9 @@ std::uint16_t name_lookup(Machine& m) {
 
 }  // namespace
 
-void tok_read_word(Machine& m) { value_entry(m, kWordValue); }
+void tok_readword(Machine& m) { value_entry(m, kWordValue); }
 
-void tok_read_byte(Machine& m) { value_entry(m, kByteValue); }
+void tok_readbyte(Machine& m) { value_entry(m, kByteValue); }
 
 void tok_arith(Machine& m) {
   const std::uint8_t* operands = tok_bytes(m, 7);
@@ -122,7 +122,7 @@ void tok_arith(Machine& m) {
   if (arith(op, x, y, r)) num_var(m, d) = r;
 }
 
-void tok_show_value(Machine& m) {
+void tok_prvalue(Machine& m) {
   int r = tok_byte(m);
   if (r == 0) r = m.radix;
   std::int16_t x = num_var(m, tok_byte(m));
@@ -145,13 +145,13 @@ void tok_show_value(Machine& m) {
   }
 }
 
-void tok_read_code(Machine& m) {
+void tok_readcode(Machine& m) {
   std::size_t n = read_line_input(m);
   std::int16_t& v = num_var(m, tok_byte(m));
   v = n > 0 && m.input[0] == '-' ? 0 : static_cast<std::int16_t>(byte_value(m.input, n));
 }
 
-void tok_read_lookup(Machine& m) {
+void tok_readlookup(Machine& m) {
   if (value_entry(m, kNameValue)) {
     tok_word(m);
     return;
@@ -162,8 +162,8 @@ void tok_read_lookup(Machine& m) {
 
 void tok_radix(Machine& m) { m.radix = tok_byte(m); }
 
-void tok_read_char(Machine& m) { character_entry(m); }
+void tok_readchar(Machine& m) { character_entry(m); }
 
-void tok_read_decimal(Machine& m) { decimal_entry(m); }
+void tok_readdec(Machine& m) { decimal_entry(m); }
 
 }  // namespace qv
