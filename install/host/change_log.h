@@ -101,7 +101,7 @@ class ChangeLog final : public FileSystem {
 constexpr int kRunLines = 4;
 std::string report_text(const std::vector<FileChange>& changes);
 
-// The same as JSON (see README, "Reports"): every byte of every run.
+// The same as JSON (see docs/qvinstall.md, "Dry runs and reports"): every byte of every run.
 std::string report_json(const std::vector<FileChange>& changes, bool dry_run, int status);
 
 }  // namespace qv

@@ -29,8 +29,10 @@ TEST(Install, LaysOutProgramsDataAndDocsUnderThePrefix) {
   for (const char* file : {"bin/qvinstall", "bin/tkxlate", "bin/insdis", "bin/insasm", "share/qvkit/QVDEMO.EXE",
                            "share/qvkit/QVDEMO.INS", "share/man/man1/qvinstall.1", "share/man/man1/tkxlate.1",
                            "share/man/man1/insdis.1", "share/man/man1/insasm.1", "share/man/man5/instext.5",
-                           "share/man/man5/tkxlate.tbl.5", "share/doc/qvkit/README.md", "share/doc/qvkit/ins-format.md",
-                           "share/doc/qvkit/tkxlate.md", "share/doc/qvkit/examples/qvdemo.ins.txt"})
+                           "share/man/man5/tkxlate.tbl.5", "share/doc/qvkit/README.md", "share/doc/qvkit/LICENSE",
+                           "share/doc/qvkit/docs/ins-format.md", "share/doc/qvkit/docs/qvinstall.md",
+                           "share/doc/qvkit/docs/tkxlate.md", "share/doc/qvkit/bench/README.md",
+                           "share/doc/qvkit/examples/qvdemo.ins.txt"})
     EXPECT_TRUE(prefix.exists(file)) << file;
   // The checker, with its page, whenever the tree builds it.
   if (access(testsupport::bin_path("inscheck").c_str(), X_OK) == 0) {
