@@ -71,6 +71,33 @@ inline constexpr std::array<Utf8, 256> kPcUtf8 = [] {
 // The UTF-8 bytes of the shape of the PC byte C.
 constexpr std::string_view utf8_of(std::uint8_t c) { return kPcUtf8[c].view(); }
 
+// The console's own control bytes, which a text may use to move the cursor
+// as on the PC: bell, backspace, tab, line feed and carriage return.
+constexpr bool is_console_control(std::uint8_t c) {
+  return c == 0x07 || c == 0x08 || c == 0x09 || c == 0x0A || c == 0x0D;
+}
+
+// What a terminal is sent for the byte C of a file's text (an INS file's, a
+// table file's), so that no such text can send the terminal an escape
+// sequence: on a UTF-8 terminal, every byte 80h-FFh and every control byte
+// 00h-1Fh and 7Fh but the console's own as the UTF-8 of its PC shape; on any
+// other terminal those control bytes as ^X (7Fh as ^?) and every other byte
+// as it stands.
+constexpr Utf8 terminal_form(std::uint8_t c, bool utf8_terminal) {
+  const bool control = (c < 0x20 || c == 0x7F) && !is_console_control(c);
+  if (utf8_terminal && (control || c >= 0x80)) return kPcUtf8[c];
+  Utf8 e;
+  if (control) {
+    e.size = 2;
+    e.bytes[0] = '^';
+    e.bytes[1] = static_cast<char>(c ^ 0x40);
+  } else {
+    e.size = 1;
+    e.bytes[0] = static_cast<char>(c);
+  }
+  return e;
+}
+
 // What the first byte LEAD of a UTF-8 character of two to four bytes tells:
 // how many continuation bytes follow (0 for a byte that begins no such
 // character: ASCII, a continuation byte, C0h, C1h, F5h-FFh), the code point's
@@ -105,6 +132,9 @@ static_assert(utf8_of(0xC9) == "\xE2\x95\x94", "C9h is the double top-left corne
 static_assert(high_byte_of(0xE9) == 0x82);
 static_assert(high_byte_of(U'A') == -1);
 static_assert(utf8_lead(0xC3).more == 1 && utf8_lead(0xE2).more == 2 && utf8_lead(0xF0).least == 0x10000);
+static_assert(terminal_form(0x1B, false).view() == "^[" && terminal_form(0x7F, false).view() == "^?");
+static_assert(terminal_form(0x1B, true).view() == "\xE2\x86\x90" && terminal_form(0x0D, true).view() == "\r");
+static_assert(terminal_form(0x82, false).view() == "\x82" && terminal_form('A', true).view() == "A");
 static_assert(utf8_lead('A').more == 0 && utf8_lead(0x80).more == 0 && utf8_lead(0xC1).more == 0);
 
 }  // namespace pccharset

@@ -179,6 +179,15 @@ void HostConsole::write(std::string_view bytes) {
   if (out_.size() >= 4096) flush();
 }
 
+void HostConsole::write_text(std::string_view bytes) {
+  if (!g_out_tty) {
+    write(bytes);
+    return;
+  }
+  for (char ch : bytes) out_.append(pccharset::terminal_form(static_cast<std::uint8_t>(ch), utf8_out_).view());
+  if (out_.size() >= 4096) flush();
+}
+
 void HostConsole::flush() {
   if (out_.empty()) return;
   size_t done = 0;

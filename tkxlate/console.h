@@ -30,6 +30,10 @@ class Console {
  public:
   virtual ~Console() = default;
   virtual void write(std::string_view bytes) = 0;
+  // Writes bytes that come from a file's text (a table title): on a
+  // terminal, its control bytes other than the console's own are shown as
+  // their PC shapes or as ^X instead of reaching the terminal.
+  virtual void write_text(std::string_view bytes) { write(bytes); }
   void write_char(int c) {
     char ch = static_cast<char>(c);
     write(std::string_view(&ch, 1));
@@ -72,7 +76,8 @@ class BusyScope {
 // character is the key of the PC byte of that shape (é is 82h), or kKeyNoFit;
 // and when standard output is such a terminal, every byte 80h-FFh written is
 // shown as its PC shape in UTF-8, and a run whose last output did not end a
-// line ends with one. A pipe or a file gets and gives every byte as it is.
+// line ends with one. On any terminal, the control bytes of a file's text
+// (write_text) are shown, never sent as they are. A pipe or a file gets and gives every byte as it is.
 class HostConsole final : public Console {
  public:
   HostConsole();
@@ -81,6 +86,7 @@ class HostConsole final : public Console {
   HostConsole& operator=(const HostConsole&) = delete;
 
   void write(std::string_view bytes) override;
+  void write_text(std::string_view bytes) override;
   int read_key() override;
   void flush() override;
   void begin_work() override;

@@ -245,7 +245,7 @@ int choose_table(Console& con, const std::vector<TableInfo>& tables) {
     const char num[2] = {static_cast<char>('0' + n / 10), static_cast<char>('0' + n % 10)};
     con.write("\r\nTable Number ");
     con.write(std::string_view(num, 2));
-    con.write(tables[static_cast<size_t>(n - 1)].title);
+    con.write_text(tables[static_cast<size_t>(n - 1)].title);
     con.write("\r\n");
   }
   if (!chosen) {

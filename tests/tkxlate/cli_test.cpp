@@ -238,6 +238,15 @@ TEST_F(Cli, InteractiveTableOptionAndMissingInputReentry) {
   EXPECT_EQ(dir.read("out.txt"), record("ABC\x1a\x1a"));
 }
 
+TEST_F(Cli, TableTitlesGoOutAsTheyStandOnAPipe) {
+  // On a terminal a title's control byte is shown as a shape; here it is
+  // the byte itself.
+  dir.write("TKXLATE.TBL", "###\r\n***Del\x7f\r\n41=42\r\n&&&\r\n###\r\n");
+  RunResult r = run({"in.txt", "out.txt", "e"}, "1\r");
+  EXPECT_NE(r.out.find(list_line(1, "Del\x7f")), std::string::npos) << r.out;
+  EXPECT_EQ(r.exit_code, 0);
+}
+
 TEST_F(Cli, CommandLineAsksForWhatIsMissing) {
   RunResult r = run({"in.txt"}, "xe1\rout.txt\r");
   std::string expected = kMenu + "x" + "\r\nInvalid conversion option." + "e" + kTableList + "1" +

@@ -48,19 +48,25 @@ TEST(SampleTable, TablesHoldWhatTheirTitlesSay) {
   TableReader r(src);
   std::vector<TableInfo> tables = scan_tables(r);
   ASSERT_EQ(tables.size(), 4u);
-  EXPECT_TRUE(tables[0].title.starts_with("PC character set -> ISO-8859-1"));
-  EXPECT_TRUE(tables[1].title.starts_with("ISO-8859-1 -> PC character set"));
-  EXPECT_TRUE(tables[2].title.starts_with("PC character set -> plain 7-bit ASCII"));
-  EXPECT_TRUE(tables[3].title.starts_with("Letters rotated by 13"));
+  // The list writes a title straight after its number: each begins with a
+  // blank.
+  EXPECT_TRUE(tables[0].title.starts_with(" PC set -> ISO-8859-1 (E); 75 unmapped"));
+  EXPECT_TRUE(tables[1].title.starts_with(" ISO-8859-1 -> PC character set"));
+  EXPECT_TRUE(tables[2].title.starts_with(" PC character set -> plain 7-bit ASCII"));
+  EXPECT_TRUE(tables[3].title.starts_with(" Letters rotated by 13"));
 
   // 1: every PC byte whose shape Latin-1 has, to that Latin-1 byte, and no
   // other; 2 is 1 read backwards.
+  // The title's count is that of the bytes 80h-FFh without one.
   TranslationTable to_latin1 = built(1, kOptionE);
+  int unmapped = 0;
   for (int b = 0; b < 256; ++b) {
     char16_t u = pccharset::kPcGlyphs[b];
     bool shared = b >= 0x80 && u >= 0xA0 && u <= 0xFF;
     EXPECT_EQ(to_latin1[static_cast<size_t>(b)], shared ? u : 0) << std::hex << b;
+    if (b >= 0x80 && !shared) ++unmapped;
   }
+  EXPECT_EQ(unmapped, 75);
   EXPECT_EQ(built(2, kOptionE), built(1, kOptionD));
 
   // 3: every byte 80h-FFh to a printable 7-bit character; é to e.

@@ -171,9 +171,10 @@ TEST(Terminal, SignalIgnoredAtTheStartStaysIgnored) {
 }
 
 // A table whose title holds PC characters: é (82h) and a frame (C9h CDh BBh),
-// each written as a TK escape sequence (a plain byte loses its high bit).
+// each written as a TK escape sequence (a plain byte loses its high bit), and
+// the control byte 7Fh, the one below 20h or at 7Fh that a title keeps.
 const std::string kPcTable =
-    "###\r\n***Caf\x1b\x82\x1c \x1b\xC9\x1c\x1b\xCD\x1c\x1b\xBB\x1c\r\n41=42\r\n&&&\r\n###\r\n";
+    "###\r\n***Caf\x1b\x82\x1c \x1b\xC9\x1c\x1b\xCD\x1c\x1b\xBB\x1c\x7f\r\n41=42\r\n&&&\r\n###\r\n";
 
 TEST(Terminal, Utf8TerminalShowsAndTakesPcCharacters) {
   ScratchDir dir;
@@ -186,7 +187,9 @@ TEST(Terminal, Utf8TerminalShowsAndTakesPcCharacters) {
   ASSERT_TRUE(s.wait_for("Select conversion type"));
   s.send("e");
   ASSERT_TRUE(s.wait_for("Please enter table number "));
-  EXPECT_NE(s.output().find("Table Number 01Caf\xC3\xA9 \xE2\x95\x94\xE2\x95\x90\xE2\x95\x97 "), std::string::npos)
+  // 7Fh as its PC shape, never as it is.
+  EXPECT_NE(s.output().find("Table Number 01Caf\xC3\xA9 \xE2\x95\x94\xE2\x95\x90\xE2\x95\x97\xE2\x8C\x82 "),
+            std::string::npos)
       << s.output();
   s.send("1\r");
   ASSERT_TRUE(s.wait_for("File to convert? "));
@@ -210,8 +213,9 @@ TEST(Terminal, Utf8TerminalShowsAndTakesPcCharacters) {
 }
 
 TEST(Terminal, OtherCharacterSetsGetTheBytesAsTheyStand) {
-  // In the C locale the title's bytes go out as they are and a typed byte is
-  // a key as it stands; escape sequences are still no keys.
+  // In the C locale the title's bytes 80h-FFh go out as they are, its 7Fh
+  // as ^?, and a typed byte is a key as it stands; escape sequences are
+  // still no keys.
   ScratchDir dir;
   dir.write("TKXLATE.TBL", kPcTable);
   dir.write("in\xE9.txt", "A\x1a");
@@ -223,7 +227,7 @@ TEST(Terminal, OtherCharacterSetsGetTheBytesAsTheyStand) {
   s.send("\x1b[Ae");  // the cursor key would have picked A
   ASSERT_TRUE(s.wait_for("Please enter table number "));
   EXPECT_NE(s.output().find("Selected option: E"), std::string::npos);
-  EXPECT_NE(s.output().find("Table Number 01Caf\x82 \xC9\xCD\xBB "), std::string::npos) << s.output();
+  EXPECT_NE(s.output().find("Table Number 01Caf\x82 \xC9\xCD\xBB^? "), std::string::npos) << s.output();
   s.send("1\rin\x1b[1;5D\xE9.txt\rout.txt\r");
   ASSERT_TRUE(s.wait_for("Convert more files (Y/N) ? ")) << s.output();
   EXPECT_NE(s.output().find("File to convert? in\xE9.txt\r"), std::string::npos) << s.output();
