@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/kit_version.h"
 #include "console.h"
 #include "shell.h"
 
@@ -26,7 +27,6 @@ const char* const kUsage =
     "Exit status: 0 done, 1 error, 3 the input ended before the program did.\n"
     "Example: tkxlate letter.txt letter.tk c 5\n";
 
-const char* const kVersion = "tkxlate (TKXLATE V1.1)\n";
 
 }  // namespace
 
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   // anywhere else they are a file name or an option letter.
   const std::vector<std::string> words = tkx::split_tail(tail);
   if (words.size() == 1 && (words[0] == "--help" || words[0] == "--version")) {
-    std::fputs(words[0] == "--help" ? kUsage : kVersion, stdout);
+    std::fputs(words[0] == "--help" ? kUsage : qvkit::version_text("tkxlate", "TKXLATE V1.1").c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
 

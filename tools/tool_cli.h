@@ -8,9 +8,8 @@
 #include <cstring>
 #include <string>
 
-#ifndef QV_KIT_VERSION
-#define QV_KIT_VERSION "0"
-#endif
+#include "common/kit_version.h"
+
 
 namespace toolcli {
 
@@ -29,7 +28,7 @@ inline int answer(Ask ask, const char* program, const char* help) {
   if (ask == Ask::kHelp) {
     std::fputs(help, stdout);
   } else {
-    std::printf("%s (QV set-up kit) %s\n", program, QV_KIT_VERSION);
+    std::fputs(qvkit::version_text(program).c_str(), stdout);
   }
   return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/kit_version.h"
 #include "core/fatal.h"
 #include "core/machine.h"
 #include "host/console.h"
@@ -70,7 +71,6 @@ std::string help_text() {
          "Example: cp " + data + "/QVDEMO.* . && qvinstall qvdemo\n";
 }
 
-const char* const kVersion = "qvinstall (QV INSTALL Release 4.00)\n";
 
 // Written when memory runs out where no fatal error number covers it (the
 // chooser's name list, the console's buffers): the run cannot go on.
@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (cl.help || cl.version) {
-    std::fputs(cl.help ? help_text().c_str() : kVersion, stdout);
+    std::fputs((cl.help ? help_text() : qvkit::version_text("qvinstall", "QV INSTALL Release 4.00")).c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
 

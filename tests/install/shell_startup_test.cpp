@@ -359,7 +359,7 @@ TEST(ShellMain, HelpAndVersionAnywhere) {
             << r.out;
         EXPECT_NE(r.out.find("  --record FILE"), std::string::npos);
       } else {
-        EXPECT_EQ(r.out, "qvinstall (QV INSTALL Release 4.00)\n");
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "qvinstall (QV set-up kit) " QV_KIT_VERSION ", QV INSTALL Release 4.00");
       }
       EXPECT_EQ(r.err, "");
     }

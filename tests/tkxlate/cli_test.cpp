@@ -94,7 +94,7 @@ TEST_F(Cli, HelpAndVersionOnlyAsTheOneWord) {
   EXPECT_NE(help.out.find("Example: tkxlate "), std::string::npos);
   EXPECT_TRUE(help.err.empty());
   RunResult version = run({"  --version "});
-  EXPECT_EQ(version.out, "tkxlate (TKXLATE V1.1)\n");
+  EXPECT_EQ(version.out.substr(0, version.out.find('\n')), "tkxlate (QV set-up kit) " QV_KIT_VERSION ", TKXLATE V1.1");
   EXPECT_EQ(version.exit_code, 0);
   // With another word it is a file name, as it always was.
   RunResult name = run({"--help", "out.txt"});

@@ -40,7 +40,7 @@ TEST(ToolCli, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(version.exit_code, 0);
     EXPECT_EQ(version.err, "");
     EXPECT_EQ(version.out.rfind(tool + " (QV set-up kit) ", 0), 0u) << version.out;
-    EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1);
+    EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 3);  // version, copyright, licence
 
     // Help that cannot be written is no success.
     RunOptions full{.args = {"--help"}};
