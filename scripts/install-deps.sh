@@ -12,6 +12,7 @@ packages=(
   clang                   # the second compiler CI builds with, and the fuzzers
   groff-base              # the manual page check
   dpkg-dev file           # cpack -G DEB: dpkg-shlibdeps and the ELF check
+  lintian devscripts      # scripts/package.sh: lintian and hardening-check on the package
 )
 
 if ! command -v dpkg >/dev/null 2>&1; then

@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # Builds the Debian package in build-release/ (a Release build without the
-# tests), unpacks it into a scratch root and runs what it installed: the
+# tests), checks it (lintian, when installed, reports no error; every
+# program carries the hardening of the build, by hardening-check when
+# installed), unpacks it into a scratch root and runs what it installed: the
 # installer on the installed demonstration product, keys from a pipe, the
 # INS tools on its INS file, and the converter through the installed sample
 # table file.
-#   scripts/package.sh          leaves build-release/qvkit_VERSION_ARCH.deb
+#   scripts/package.sh          leaves build-release/qvkit_VERSION-REVISION_ARCH.deb
 set -euo pipefail
 cd "$(dirname "$0")/.."
 say() { printf 'package.sh: %s\n' "$*" >&2; }
 src=$(pwd)
 dir=build-release
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF ${QV_WERROR:+-DQV_WERROR=$QV_WERROR} >/dev/null
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+  ${QV_WERROR:+-DQV_WERROR=$QV_WERROR} >/dev/null
 cmake --build "$dir" -j "$jobs"
 rm -f "$dir"/*.deb
 (cd "$dir" && cpack -G DEB >/dev/null)
@@ -24,12 +27,46 @@ trap 'rm -rf "$root"' EXIT
 dpkg -x "$deb" "$root"
 bin=$root/usr/bin
 data=$root/usr/share/qvkit
+doc=$root/usr/share/doc/qvkit
 for f in "$bin/qvinstall" "$bin/tkxlate" "$bin/insdis" "$bin/insasm" \
          "$data/QVDEMO.EXE" "$data/QVDEMO.INS" \
-         "$root/usr/share/man/man1/qvinstall.1" "$root/usr/share/man/man5/instext.5" \
-         "$root/usr/share/doc/qvkit/README.md"; do
+         "$root/usr/share/man/man1/qvinstall.1.gz" "$root/usr/share/man/man5/instext.5.gz" \
+         "$doc/README.md" "$doc/docs/qvinstall.md" "$doc/copyright" "$doc/changelog.Debian.gz"; do
   [ -f "$f" ] || { say "the package lacks ${f#"$root"}"; exit 1; }
 done
+
+# lintian, when the machine has it: no error. Its warnings are shown.
+if command -v lintian >/dev/null 2>&1; then
+  lintian --fail-on error "$deb" 2>/dev/null || { say "lintian finds errors in $deb"; exit 1; }
+  say "lintian finds no error in the package"
+else
+  say "lintian is not installed; the package is not checked by it"
+fi
+
+# The hardening of every program, read from the ELF files: PIE, stack
+# protector, fortified functions, read-only relocations bound at start.
+# Control-flow protection needs every object, the C library's start files
+# included, built for it, so it is not asked. A program none of whose calls
+# has a buffer size the compiler can know has no fortified call to show
+# (hardening-check finds only unprotected ones); it passes when every
+# compilation of the build had _FORTIFY_SOURCE on.
+if command -v hardening-check >/dev/null 2>&1; then
+  commands=$(grep -c '"file":' "$dir/compile_commands.json")
+  fortified=$(grep -c -- '-D_FORTIFY_SOURCE=' "$dir/compile_commands.json")
+  for f in "$bin"/*; do
+    report=$(hardening-check --nocfprotection "$f") && continue
+    if [ "$commands" = "$fortified" ] && grep -q 'Fortify Source functions: no, only unprotected' <<<"$report" &&
+       hardening-check --nocfprotection --nofortify "$f" >/dev/null; then
+      continue
+    fi
+    printf '%s\n' "$report" >&2
+    say "${f#"$root"} lacks hardening"
+    exit 1
+  done
+  say "every packaged program is hardened"
+else
+  say "hardening-check (devscripts) is not installed; the hardening is not checked"
+fi
 "$bin/qvinstall" --help | grep -qF "$data" || { say "qvinstall --help does not name $data"; exit 1; }
 
 work=$root/work

@@ -27,17 +27,20 @@ TEST(Install, LaysOutProgramsDataAndDocsUnderThePrefix) {
                                                          .timeout_ms = 60000});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   for (const char* file : {"bin/qvinstall", "bin/tkxlate", "bin/insdis", "bin/insasm", "share/qvkit/QVDEMO.EXE",
-                           "share/qvkit/QVDEMO.INS", "share/man/man1/qvinstall.1", "share/man/man1/tkxlate.1",
-                           "share/man/man1/insdis.1", "share/man/man1/insasm.1", "share/man/man5/instext.5",
-                           "share/man/man5/tkxlate.tbl.5", "share/doc/qvkit/README.md", "share/doc/qvkit/LICENSE",
-                           "share/doc/qvkit/docs/ins-format.md", "share/doc/qvkit/docs/qvinstall.md",
-                           "share/doc/qvkit/docs/tkxlate.md", "share/doc/qvkit/bench/README.md",
-                           "share/doc/qvkit/examples/qvdemo.ins.txt"})
+                           "share/qvkit/QVDEMO.INS", "share/doc/qvkit/README.md", "share/doc/qvkit/LICENSE",
+                           "share/doc/qvkit/copyright", "share/doc/qvkit/docs/ins-format.md",
+                           "share/doc/qvkit/docs/qvinstall.md", "share/doc/qvkit/docs/tkxlate.md",
+                           "share/doc/qvkit/bench/README.md", "share/doc/qvkit/examples/qvdemo.ins.txt"})
     EXPECT_TRUE(prefix.exists(file)) << file;
+  // The manual pages go compressed, where the build found gzip.
+  const auto has_page = [&](const std::string& page) { return prefix.exists(page + ".gz") || prefix.exists(page); };
+  for (const char* page : {"share/man/man1/qvinstall.1", "share/man/man1/tkxlate.1", "share/man/man1/insdis.1",
+                           "share/man/man1/insasm.1", "share/man/man5/instext.5", "share/man/man5/tkxlate.tbl.5"})
+    EXPECT_TRUE(has_page(page)) << page;
   // The checker, with its page, whenever the tree builds it.
   if (access(testsupport::bin_path("inscheck").c_str(), X_OK) == 0) {
     EXPECT_TRUE(prefix.exists("bin/inscheck"));
-    EXPECT_TRUE(prefix.exists("share/man/man1/inscheck.1"));
+    EXPECT_TRUE(has_page("share/man/man1/inscheck.1"));
   }
   // The sample table file ships whenever the tree has one.
   if (access(QV_SOURCE_DIR "/examples/TKXLATE.TBL", F_OK) == 0) {
