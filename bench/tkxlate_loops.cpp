@@ -69,8 +69,8 @@ int main(int argc, char** argv) {
   std::printf("GB of input per second, %zu MiB, best of %d\n%-8s", size_mib, rounds, "option");
   for (const Form& f : forms) std::printf(" %10s", f.name);
   std::printf("  out/in\n");
-  for (int option = tkx::kOptionA; option <= tkx::kOptionE; ++option) {
-    std::printf("%-8c", 'A' + option - 1);
+  for (tkx::Rule rule : tkx::kMenuRules) {
+    std::printf("%-8c", 'A' + static_cast<int>(rule));
     size_t out_bytes = 0;
     for (const Form& f : forms) {
       double best = 1e30;
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
         CopySource src(in);
         CountingSink sink;
         auto t0 = std::chrono::steady_clock::now();
-        if (tkx::convert(option, table, src, sink, tkx::kBlockSize, f.loops) != tkx::ConvertStatus::kOk) return 1;
+        if (tkx::convert(rule, table, src, sink, tkx::kBlockSize, f.loops) != tkx::ConvertStatus::kOk) return 1;
         auto t1 = std::chrono::steady_clock::now();
         best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
         out_bytes = sink.bytes;

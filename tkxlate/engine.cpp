@@ -337,15 +337,15 @@ ConvertStatus pump(Rule& rule, ByteSource& src, ByteSink& sink, size_t block) {
   return out.finish() ? ConvertStatus::kOk : ConvertStatus::kWriteError;
 }
 
-// Calls `f` with the rule object of `option`: the one switch from option and
-// loops to the loop that runs.
+// Calls `f` with the rule object of `rule`: the one switch from rule and
+// loops to the loop that runs. A rule not handled here does not compile.
 template <class F>
-auto with_rule(int option, const TranslationTable& t, Loops loops, F&& f) {
+auto with_rule(Rule rule, const TranslationTable& t, Loops loops, F&& f) {
   vec::Isa isa = loops == Loops::kBytes ? vec::Isa::kNone : vec::best_isa();
   if (loops == Loops::kVector256 && isa > vec::Isa::kAvx2) isa = vec::Isa::kAvx2;
   const bool vector = isa != vec::Isa::kNone;
-  switch (option) {
-    case kOptionA: {
+  switch (rule) {
+    case Rule::kA: {
       if (vector) {
         VectorExpandARule r{isa};
         return f(r);
@@ -353,7 +353,7 @@ auto with_rule(int option, const TranslationTable& t, Loops loops, F&& f) {
       auto r = std::make_unique<ExpandPlainRule>();
       return f(*r);
     }
-    case kOptionB: {
+    case Rule::kB: {
       if (vector) {
         auto r = UnescapeRule<true>::option_b();
         r.isa = isa;
@@ -362,7 +362,7 @@ auto with_rule(int option, const TranslationTable& t, Loops loops, F&& f) {
       auto r = UnescapeRule<false>::option_b();
       return f(r);
     }
-    case kOptionC: {
+    case Rule::kC: {
       if (vector) {
         VectorExpandCRule r(isa, t);
         return f(r);
@@ -370,7 +370,7 @@ auto with_rule(int option, const TranslationTable& t, Loops loops, F&& f) {
       auto r = std::make_unique<ExpandRule>(ExpandRule::option_c(t));
       return f(*r);
     }
-    case kOptionD: {
+    case Rule::kD: {
       if (vector) {
         auto r = UnescapeRule<true>::option_d(t);
         r.isa = isa;
@@ -379,32 +379,46 @@ auto with_rule(int option, const TranslationTable& t, Loops loops, F&& f) {
       auto r = UnescapeRule<false>::option_d(t);
       return f(r);
     }
-    default: {
-      if (vector) {
-        VectorMapRule r(isa, t);
-        return f(r);
-      }
-      MapRule r(t);
-      return f(r);
-    }
+    case Rule::kE:
+      break;
   }
+  if (vector) {
+    VectorMapRule r(isa, t);
+    return f(r);
+  }
+  MapRule r(t);
+  return f(r);
 }
 
 }  // namespace
 
-ConvertStatus convert(int option, const TranslationTable& table, ByteSource& in, ByteSink& out,
-                      size_t block, Loops loops) {
-  block -= block % kRecordSize;
-  if (block < 2 * kRecordSize) block = 2 * kRecordSize;
-  return with_rule(option, table, loops, [&](auto& rule) { return pump(rule, in, out, block); });
+TableUse table_use(Rule rule) {
+  switch (rule) {
+    case Rule::kA:
+    case Rule::kB:
+      return TableUse::kNone;
+    case Rule::kC:
+    case Rule::kE:
+      return TableUse::kForward;
+    case Rule::kD:
+      return TableUse::kReversed;
+  }
+  return TableUse::kNone;
 }
 
-std::string apply_rule(int option, const TranslationTable& table, std::string_view text, Loops loops) {
-  return with_rule(option, table, loops, [&](auto& rule) {
-    using Rule = std::remove_reference_t<decltype(rule)>;
-    std::string out(text.size() * Rule::kMaxOut + Rule::kSlack, '\0');
+ConvertStatus convert(Rule rule, const TranslationTable& table, ByteSource& in, ByteSink& out, size_t block,
+                      Loops loops) {
+  block -= block % kRecordSize;
+  if (block < 2 * kRecordSize) block = 2 * kRecordSize;
+  return with_rule(rule, table, loops, [&](auto& r) { return pump(r, in, out, block); });
+}
+
+std::string apply_rule(Rule rule, const TranslationTable& table, std::string_view text, Loops loops) {
+  return with_rule(rule, table, loops, [&](auto& r) {
+    using R = std::remove_reference_t<decltype(r)>;
+    std::string out(text.size() * R::kMaxOut + R::kSlack, '\0');
     auto* base = reinterpret_cast<u8*>(out.data());
-    u8* end = rule.run(reinterpret_cast<const u8*>(text.data()), text.size(), base);
+    u8* end = r.run(reinterpret_cast<const u8*>(text.data()), text.size(), base);
     out.resize(static_cast<size_t>(end - base));
     return out;
   });

@@ -25,15 +25,21 @@ inline constexpr std::uint8_t kEscapeEnd = 0x1C;
 // Each of the two buffers: whole records, allocated once per conversion.
 inline constexpr size_t kBlockSize = size_t{1} << 20;
 
-// Conversion options by number, as the menu letters A-F fold to them.
-enum Option : int {
-  kOptionA = 1,  // extended character set -> TK format
-  kOptionB = 2,  // TK format -> extended character set
-  kOptionC = 3,  // other ZR products -> TK format, through the table
-  kOptionD = 4,  // TK format -> other ZR products, through the reversed table
-  kOptionE = 5,  // byte for byte through the table
-  kOptionF = 6,  // end of the program
+// The rules the engine runs, named after the menu's options that choose
+// them.
+enum class Rule {
+  kA,  // extended character set -> TK format
+  kB,  // TK format -> extended character set
+  kC,  // other ZR products -> TK format, through the table
+  kD,  // TK format -> other ZR products, through the reversed table
+  kE,  // byte for byte through the table
 };
+inline constexpr Rule kMenuRules[] = {Rule::kA, Rule::kB, Rule::kC, Rule::kD, Rule::kE};
+
+// How a rule reads the translation table: not at all, as the table file's
+// entries say (T[left] = right), or reversed (T[right] = left).
+enum class TableUse { kNone, kForward, kReversed };
+TableUse table_use(Rule rule);
 
 // Entry i holds the byte that replaces byte i; 0 means no translation.
 using TranslationTable = std::array<std::uint8_t, 256>;
@@ -46,14 +52,14 @@ enum class ConvertStatus { kOk, kNoMemory, kReadError, kWriteError };
 // same bytes; the byte loops stay as the plain form to compare with.
 enum class Loops { kBytes, kVector256, kFast };
 
-// Converts the text of `in` with the rule of `option` (A-E) and writes the
-// result in records to `out`. `block` is the size of each buffer, a whole
-// number of records, at least two.
-ConvertStatus convert(int option, const TranslationTable& table, ByteSource& in, ByteSink& out,
+// Converts the text of `in` with `rule` and writes the result in records to
+// `out`. `block` is the size of each buffer, a whole number of records, at
+// least two.
+ConvertStatus convert(Rule rule, const TranslationTable& table, ByteSource& in, ByteSink& out,
                       size_t block = kBlockSize, Loops loops = Loops::kFast);
 
-// The rule of `option` over `text` as it stands: no records, no end of text.
-std::string apply_rule(int option, const TranslationTable& table, std::string_view text,
+// `rule` over `text` as it stands: no records, no end of text.
+std::string apply_rule(Rule rule, const TranslationTable& table, std::string_view text,
                        Loops loops = Loops::kFast);
 
 }  // namespace tkx

@@ -21,13 +21,28 @@ constexpr const char* kMenuBox[] = {
     "  -----------------------------------------------------------------------------",
 };
 
-bool is_option(int n) { return n >= kOptionA && n <= kOptionF; }
-
-bool needs_table(int option) { return option == kOptionC || option == kOptionD || option == kOptionE; }
-
 }  // namespace
 
 int fold_key(int k) { return (k >= 0x60 ? k - 0x20 : k) & 0x3F; }
+
+std::optional<Option> option_of(int folded) {
+  if (folded < static_cast<int>(Option::kA) || folded > static_cast<int>(Option::kF)) return std::nullopt;
+  return static_cast<Option>(folded);
+}
+
+std::optional<Rule> rule_of(Option option) {
+  switch (option) {
+    case Option::kA: return Rule::kA;
+    case Option::kB: return Rule::kB;
+    case Option::kC: return Rule::kC;
+    case Option::kD: return Rule::kD;
+    case Option::kE: return Rule::kE;
+    case Option::kF: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+char letter_of(Option option) { return static_cast<char>('A' + static_cast<int>(option) - 1); }
 
 std::string command_tail(int argc, const char* const* argv) {
   std::string tail;
@@ -80,7 +95,8 @@ void Shell::cleanup() {
 }
 
 void Shell::reset() {
-  option_ = 0;
+  option_ = Option::kF;
+  rule_ = Rule::kA;
   input_name_.clear();
   output_name_.clear();
   input_.reset();
@@ -107,14 +123,13 @@ void Shell::interactive() {
     for (;;) {
       int k = con_.read_key();
       if (k == kEndOfInput) throw quit_at_key(k);
-      int n = fold_key(k);
-      if (is_option(n)) {
-        option_ = n;
+      if (std::optional<Option> o = option_of(fold_key(k))) {
+        option_ = *o;
         break;
       }
     }
     con_.write("Selected option: ");
-    con_.write_char('A' + option_ - 1);
+    con_.write_char(letter_of(option_));
     option_setup(std::nullopt);
     input_step();
     output_step(std::nullopt);
@@ -147,8 +162,9 @@ void Shell::command_line(const std::vector<std::string>& args) {
   bool option_done = false;
   if (args.size() > 2) {
     if (args[2].size() > 1) throw Fatal{kMsgArgTooLong};
-    option_ = fold_key(static_cast<unsigned char>(args[2][0]));
-    if (!is_option(option_)) throw Fatal{kMsgBadOption};
+    std::optional<Option> o = option_of(fold_key(static_cast<unsigned char>(args[2][0])));
+    if (!o) throw Fatal{kMsgBadOption};
+    option_ = *o;
     option_done = true;
   }
 
@@ -163,14 +179,7 @@ void Shell::command_line(const std::vector<std::string>& args) {
   // 5. What the command line left out, in order.
   if (!option_done) {
     menu_box();
-    for (;;) {
-      int n = fold_key(key_with_echo());
-      if (is_option(n)) {
-        option_ = n;
-        break;
-      }
-      con_.write(message(kMsgBadOption));
-    }
+    option_ = menu_key_with_echo();
   }
   if (!setup_done) option_setup(std::nullopt);
   if (!output_done) output_step(std::nullopt);
@@ -178,14 +187,23 @@ void Shell::command_line(const std::vector<std::string>& args) {
   convert();
 }
 
-void Shell::option_setup(std::optional<int> table_number) {
-  if (needs_table(option_)) {
-    table_file_.reset(open_table_file());
-    if (!table_file_) throw Fatal{kMsgNoTableFile};
-    FdSource src(table_file_.get());
-    set_up_table(con_, src, option_, table_number, table_);
+Option Shell::menu_key_with_echo() {
+  for (;;) {
+    if (std::optional<Option> o = option_of(fold_key(key_with_echo()))) return *o;
+    con_.write(message(kMsgBadOption));
   }
-  if (option_ == kOptionF) throw Quit{};
+}
+
+void Shell::option_setup(std::optional<int> table_number) {
+  std::optional<Rule> rule = rule_of(option_);
+  if (!rule) throw Quit{};  // option F
+  rule_ = *rule;
+  const TableUse use = table_use(rule_);
+  if (use == TableUse::kNone) return;
+  table_file_.reset(open_table_file());
+  if (!table_file_) throw Fatal{kMsgNoTableFile};
+  FdSource src(table_file_.get());
+  set_up_table(con_, src, use == TableUse::kReversed, table_number, table_);
 }
 
 std::string Shell::file_prompt(const char* prompt) {
@@ -280,7 +298,7 @@ void Shell::convert() {
   con_.flush();
   FdSource src(input_.get());
   FdSink sink(temp_.fd());
-  ConvertStatus status = tkx::convert(option_, table_, src, sink);
+  ConvertStatus status = tkx::convert(rule_, table_, src, sink);
   switch (status) {
     case ConvertStatus::kOk: break;
     case ConvertStatus::kNoMemory: throw Fatal{kMsgNoMemory};

@@ -22,6 +22,14 @@ inline constexpr size_t kMaxNameArgument = 128;
 int fold_key(int k);
 inline constexpr int kYes = 0x19;
 
+// The menu's options, numbered as the letters A-F fold.
+enum class Option { kA = 1, kB, kC, kD, kE, kF };
+// The option of a folded key, if it gives one (1-6).
+std::optional<Option> option_of(int folded);
+// The rule that an option converts with; none for F, which ends the program.
+std::optional<Rule> rule_of(Option option);
+char letter_of(Option option);
+
 // The command tail made from the program's arguments: joined with spaces.
 std::string command_tail(int argc, const char* const* argv);
 // Arguments of the tail: runs of characters above 20h, at most `max`.
@@ -40,6 +48,7 @@ class Shell {
   void reset();
   void menu_box();
   void option_setup(std::optional<int> table_number);
+  Option menu_key_with_echo();
   std::string file_prompt(const char* prompt);
   void input_step();
   bool open_input_file(const std::string& name);
@@ -50,7 +59,8 @@ class Shell {
 
   Console& con_;
   bool interactive_ = false;
-  int option_ = 0;
+  Option option_ = Option::kF;
+  Rule rule_ = Rule::kA;
   std::string input_name_;
   std::string output_name_;
   UniqueFd input_;

@@ -269,7 +269,7 @@ int table_number_argument(const std::string& arg) {
   return (two[0] - '0') * 10 + (two[1] - '0');
 }
 
-void build_table(TableReader& r, const std::vector<TableInfo>& tables, int number, int option,
+void build_table(TableReader& r, const std::vector<TableInfo>& tables, int number, bool reversed,
                  TranslationTable& t) {
   if (number < 0 || number > static_cast<int>(tables.size())) throw Fatal{kMsgBadTableNumber};
   size_t entries = number >= 1 ? tables[static_cast<size_t>(number - 1)].entries : 0;
@@ -281,7 +281,7 @@ void build_table(TableReader& r, const std::vector<TableInfo>& tables, int numbe
     r.unget(lines.next_line_start());
     std::uint8_t left = read_number(r, true);
     std::uint8_t right = read_number(r, false);
-    if (option == kOptionD) {
+    if (reversed) {
       t[right] = left;
     } else {
       t[left] = right;
@@ -290,7 +290,7 @@ void build_table(TableReader& r, const std::vector<TableInfo>& tables, int numbe
   }
 }
 
-void set_up_table(Console& con, SeekableSource& file, int option, std::optional<int> number,
+void set_up_table(Console& con, SeekableSource& file, bool reversed, std::optional<int> number,
                   TranslationTable& t) {
   TableReader r(file);
   std::vector<TableInfo> tables;
@@ -306,7 +306,7 @@ void set_up_table(Console& con, SeekableSource& file, int option, std::optional<
     chosen = choose_table(con, tables);
   }
   BusyScope busy(con);
-  build_table(r, tables, chosen, option, t);
+  build_table(r, tables, chosen, reversed, t);
 }
 
 }  // namespace tkx

@@ -71,13 +71,13 @@ int choose_table(Console& con, const std::vector<TableInfo>& tables);
 int table_number_argument(const std::string& arg);
 
 // Fills `t` (all zeros before) from table `number` (0 counts as a table with
-// no entries): T[left] = right, or T[right] = left for option D.
-void build_table(TableReader& r, const std::vector<TableInfo>& tables, int number, int option,
+// no entries): T[left] = right, or T[right] = left when `reversed` (option D).
+void build_table(TableReader& r, const std::vector<TableInfo>& tables, int number, bool reversed,
                  TranslationTable& t);
 
 // The whole set-up for options C, D and E on an open table file: scan,
 // choice (from `number`, or asked for when it is empty), build.
-void set_up_table(Console& con, SeekableSource& file, int option, std::optional<int> number,
+void set_up_table(Console& con, SeekableSource& file, bool reversed, std::optional<int> number,
                   TranslationTable& t);
 
 }  // namespace tkx

@@ -385,18 +385,18 @@ TEST_F(Cli, EveryOptionOnRandomBytesGivesWhatTheByteLoopsGive) {
   std::string data((3 << 20) + 1000 + rng() % 128, '\0');
   for (char& c : data) c = static_cast<char>(rng());
   dir.write("rnd.bin", data);
-  for (int option = tkx::kOptionA; option <= tkx::kOptionE; ++option) {
+  for (tkx::Rule rule : tkx::kMenuRules) {
     tkx::TranslationTable t{};
-    if (option >= tkx::kOptionC) {
+    if (tkx::table_use(rule) != tkx::TableUse::kNone) {
       tkx::testing::MemorySource file(tables);
       tkx::TableReader reader(file);
       std::vector<tkx::TableInfo> found = tkx::scan_tables(reader);
-      tkx::build_table(reader, found, 1, option, t);
+      tkx::build_table(reader, found, 1, tkx::table_use(rule) == tkx::TableUse::kReversed, t);
     }
     tkx::testing::MemorySource src(data);
     tkx::testing::MemorySink expected;
-    ASSERT_EQ(tkx::convert(option, t, src, expected, tkx::kBlockSize, tkx::Loops::kBytes), tkx::ConvertStatus::kOk);
-    std::string letter(1, static_cast<char>('a' + option - 1));
+    ASSERT_EQ(tkx::convert(rule, t, src, expected, tkx::kBlockSize, tkx::Loops::kBytes), tkx::ConvertStatus::kOk);
+    std::string letter(1, static_cast<char>('a' + static_cast<int>(rule)));
     std::string out = "out_" + letter;
     ASSERT_EQ(run({"rnd.bin", out, letter, "1"}).out, kDone) << letter;
     EXPECT_TRUE(dir.read(out) == expected.data) << "option " << letter;

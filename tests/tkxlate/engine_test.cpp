@@ -24,7 +24,7 @@ TranslationTable table_of(std::initializer_list<std::pair<int, int>> pairs) {
 
 struct RuleCase {
   const char* what;
-  int option;
+  Rule rule;
   TranslationTable table;
   std::string in;
   std::string out;
@@ -36,29 +36,29 @@ TEST(Rules, EachOptionEmitsWhatItsRuleSays) {
   const TranslationTable d_table = table_of({{0x8E, 0x41}});  // the line 41=8E, reversed
   const TranslationTable e_table = table_of({{0x81, 0x75}});
   const std::vector<RuleCase> cases = {
-      {"A escapes high bytes", kOptionA, none, bytes({0x80, 0xFF}),
+      {"A escapes high bytes", Rule::kA, none, bytes({0x80, 0xFF}),
        bytes({0x1B, 0x80, 0x1C, 0x1B, 0xFF, 0x1C})},
-      {"A escapes control codes and ESC", kOptionA, none, bytes({0x00, 0x1B, 0x1F}),
+      {"A escapes control codes and ESC", Rule::kA, none, bytes({0x00, 0x1B, 0x1F}),
        bytes({0x1B, 0x00, 0x1C, 0x1B, 0x1B, 0x1C, 0x1B, 0x1F, 0x1C})},
-      {"A keeps printable, tab, LF, CR, 1Ah", kOptionA, none, bytes({0x20, 0x41, 0x7F, 0x09, 0x0A, 0x0D, 0x1A}),
+      {"A keeps printable, tab, LF, CR, 1Ah", Rule::kA, none, bytes({0x20, 0x41, 0x7F, 0x09, 0x0A, 0x0D, 0x1A}),
        bytes({0x20, 0x41, 0x7F, 0x09, 0x0A, 0x0D, 0x1A})},
-      {"B clears the high bit", kOptionB, none, bytes({0xC1, 0x8D, 0x8A}), bytes({0x41, 0x0D, 0x0A})},
-      {"B unpacks both escape bytes", kOptionB, none, bytes({0x1B, 0x82, 0x1C, 0x9B, 0x41, 0x1C}),
+      {"B clears the high bit", Rule::kB, none, bytes({0xC1, 0x8D, 0x8A}), bytes({0x41, 0x0D, 0x0A})},
+      {"B unpacks both escape bytes", Rule::kB, none, bytes({0x1B, 0x82, 0x1C, 0x9B, 0x41, 0x1C}),
        bytes({0x82, 0x41})},
-      {"B drops any third byte", kOptionB, none, bytes({0x1B, 0x00, 0x41, 0x42}), bytes({0x00, 0x42})},
-      {"B at the end inside a sequence", kOptionB, none, bytes({0x61, 0x1B}), bytes({0x61})},
-      {"B with the character last", kOptionB, none, bytes({0x61, 0x1B, 0xE9}), bytes({0x61, 0xE9})},
-      {"C translates through 7 bits", kOptionC, c_table, bytes({0x41, 0xC1}),
+      {"B drops any third byte", Rule::kB, none, bytes({0x1B, 0x00, 0x41, 0x42}), bytes({0x00, 0x42})},
+      {"B at the end inside a sequence", Rule::kB, none, bytes({0x61, 0x1B}), bytes({0x61})},
+      {"B with the character last", Rule::kB, none, bytes({0x61, 0x1B, 0xE9}), bytes({0x61, 0xE9})},
+      {"C translates through 7 bits", Rule::kC, c_table, bytes({0x41, 0xC1}),
        bytes({0x1B, 0x8E, 0x1C, 0x9B, 0x8E, 0x1C})},
-      {"C leaves bytes without entry", kOptionC, c_table, bytes({0x42, 0xC2, 0x00}), bytes({0x42, 0xC2, 0x00})},
-      {"D reverses escape sequences", kOptionD, d_table, bytes({0x1B, 0x8E, 0x1C, 0x9B, 0x8E, 0x1C}),
+      {"C leaves bytes without entry", Rule::kC, c_table, bytes({0x42, 0xC2, 0x00}), bytes({0x42, 0xC2, 0x00})},
+      {"D reverses escape sequences", Rule::kD, d_table, bytes({0x1B, 0x8E, 0x1C, 0x9B, 0x8E, 0x1C}),
        bytes({0x41, 0x41})},
-      {"D without entry keeps the character", kOptionD, d_table, bytes({0x1B, 0x90, 0x1C}), bytes({0x90})},
-      {"D clears the high bit elsewhere", kOptionD, d_table, bytes({0xC1, 0x8E}), bytes({0x41, 0x0E})},
-      {"E maps every byte", kOptionE, e_table, bytes({0x81, 0x01, 0x75}), bytes({0x75, 0x01, 0x75})},
+      {"D without entry keeps the character", Rule::kD, d_table, bytes({0x1B, 0x90, 0x1C}), bytes({0x90})},
+      {"D clears the high bit elsewhere", Rule::kD, d_table, bytes({0xC1, 0x8E}), bytes({0x41, 0x0E})},
+      {"E maps every byte", Rule::kE, e_table, bytes({0x81, 0x01, 0x75}), bytes({0x75, 0x01, 0x75})},
   };
   for (const RuleCase& c : cases) {
-    EXPECT_EQ(apply_rule(c.option, c.table, c.in), c.out) << c.what;
+    EXPECT_EQ(apply_rule(c.rule, c.table, c.in), c.out) << c.what;
   }
 }
 
@@ -79,17 +79,17 @@ std::string records_of(std::string s) {
   return s;
 }
 
-std::string run(int option, const std::string& in, size_t block = kBlockSize, size_t chunk = SIZE_MAX,
+std::string run(Rule rule, const std::string& in, size_t block = kBlockSize, size_t chunk = SIZE_MAX,
                 const TranslationTable& t = {}, Loops loops = Loops::kFast) {
   MemorySource src(in, chunk);
   MemorySink sink;
-  EXPECT_EQ(convert(option, t, src, sink, block, loops), ConvertStatus::kOk);
+  EXPECT_EQ(convert(rule, t, src, sink, block, loops), ConvertStatus::kOk);
   return sink.data;
 }
 
 struct RecordCase {
   const char* what;
-  int option;
+  Rule rule;
   std::string in;
   std::string out;
 };
@@ -97,19 +97,19 @@ struct RecordCase {
 TEST(Records, TextEndsAtTheLastRecordsFirst1Ah) {
   const std::string a128(128, 'a');
   const std::vector<RecordCase> cases = {
-      {"empty file, empty output", kOptionA, "", ""},
-      {"1Ah converted, then the finish's 1Ah", kOptionA, "abc\x1a", records_of("abc\x1a\x1a")},
-      {"a full record gets no 1Ah", kOptionA, a128, a128},
-      {"a short record reads as zero filled", kOptionB, "abc", "abc" + std::string(125, '\0')},
-      {"the second record is zero filled too", kOptionB, a128 + "a", a128 + "a" + std::string(127, '\0')},
-      {"one byte out: one record", kOptionE, "\x1a", records_of("\x1a")},
-      {"129 bytes out: two records", kOptionE, a128 + "\x1a", records_of(a128 + "\x1a")},
-      {"nothing after the 1Ah is converted", kOptionE, "ab\x1a" "cd\x1a", records_of("ab\x1a")},
-      {"1Ah in an earlier record is data", kOptionE, "ab\x1a" + std::string(126, 'c'),
+      {"empty file, empty output", Rule::kA, "", ""},
+      {"1Ah converted, then the finish's 1Ah", Rule::kA, "abc\x1a", records_of("abc\x1a\x1a")},
+      {"a full record gets no 1Ah", Rule::kA, a128, a128},
+      {"a short record reads as zero filled", Rule::kB, "abc", "abc" + std::string(125, '\0')},
+      {"the second record is zero filled too", Rule::kB, a128 + "a", a128 + "a" + std::string(127, '\0')},
+      {"one byte out: one record", Rule::kE, "\x1a", records_of("\x1a")},
+      {"129 bytes out: two records", Rule::kE, a128 + "\x1a", records_of(a128 + "\x1a")},
+      {"nothing after the 1Ah is converted", Rule::kE, "ab\x1a" "cd\x1a", records_of("ab\x1a")},
+      {"1Ah in an earlier record is data", Rule::kE, "ab\x1a" + std::string(126, 'c'),
        "ab\x1a" + std::string(125, 'c') + "c" + std::string(127, '\0')},
   };
   for (const RecordCase& c : cases) {
-    EXPECT_EQ(run(c.option, c.in), c.out) << c.what;
+    EXPECT_EQ(run(c.rule, c.in), c.out) << c.what;
   }
 }
 
@@ -120,48 +120,49 @@ TEST(Records, LastRecordIsFoundAtABufferEnd) {
   std::string in(512, 'x');
   in[300] = '\x1a';
   in[450] = '\x1a';
-  EXPECT_EQ(run(kOptionE, in, 256), records_of(in.substr(0, 451)));
+  EXPECT_EQ(run(Rule::kE, in, 256), records_of(in.substr(0, 451)));
   std::string whole(256, 'y');
   whole[200] = '\x1a';
-  EXPECT_EQ(run(kOptionE, whole, 256), records_of(whole.substr(0, 201)));
+  EXPECT_EQ(run(Rule::kE, whole, 256), records_of(whole.substr(0, 201)));
 }
 
 // The rules byte by byte, as the option table states them.
-std::string reference(int option, const TranslationTable& t, const std::string& in) {
+std::string reference(Rule rule, const TranslationTable& t, const std::string& in) {
   std::string out;
   auto put = [&](int b) { out.push_back(static_cast<char>(b)); };
   for (size_t i = 0; i < in.size(); ++i) {
     int b = static_cast<unsigned char>(in[i]);
     int c = b & 0x7F;
-    switch (option) {
-      case kOptionA:
+    switch (rule) {
+      case Rule::kA:
         if ((b >= 0x20 && b <= 0x7F) || b == 0x09 || b == 0x0A || b == 0x0D || b == 0x1A) {
           put(b);
         } else {
           put(0x1B), put(b), put(0x1C);
         }
         break;
-      case kOptionB:
-      case kOptionD:
+      case Rule::kB:
+      case Rule::kD:
         if (c != 0x1B) {
           put(c);
         } else {
           if (i + 1 < in.size()) {
             int x = static_cast<unsigned char>(in[i + 1]);
-            put(option == kOptionD && t[x] ? t[x] : x);
+            put(rule == Rule::kD && t[x] ? t[x] : x);
           }
           i += 2;
         }
         break;
-      case kOptionC:
+      case Rule::kC:
         if (t[c]) {
           put(b >= 0x80 ? 0x9B : 0x1B), put(t[c]), put(0x1C);
         } else {
           put(b);
         }
         break;
-      default:
+      case Rule::kE:
         put(t[b] ? t[b] : b);
+        break;
     }
   }
   return out;
@@ -209,10 +210,10 @@ TEST(Rules, MatchTheByteByByteDefinition) {
   for (Loops loops : kAllLoops) {
     for (int round = 0; round < 1000; ++round) {
       std::string in = any_text(rng, 400, round);
-      int option = 1 + round % 5;
+      Rule rule = kMenuRules[round % 5];
       TranslationTable t = round % 2 ? kMixed : random_table(rng);
-      ASSERT_EQ(apply_rule(option, t, in, loops), reference(option, t, in))
-          << "option " << option << " round " << round << " loops " << static_cast<int>(loops);
+      ASSERT_EQ(apply_rule(rule, t, in, loops), reference(rule, t, in))
+          << "rule " << static_cast<int>(rule) << " round " << round << " loops " << static_cast<int>(loops);
     }
   }
 }
@@ -229,11 +230,11 @@ TEST(Rules, FullTablesAndEveryByteValue) {
   full[255] = 1;
   for (const TranslationTable& t : {full, TranslationTable{}}) {
     for (Loops loops : kAllLoops) {
-      for (int option = kOptionA; option <= kOptionE; ++option) {
+      for (Rule rule : kMenuRules) {
         for (size_t skip = 0; skip < 70; ++skip) {
           std::string in = all.substr(skip);
-          ASSERT_EQ(apply_rule(option, t, in, loops), reference(option, t, in))
-              << "option " << option << " skip " << skip << " loops " << static_cast<int>(loops);
+          ASSERT_EQ(apply_rule(rule, t, in, loops), reference(rule, t, in))
+              << "rule " << static_cast<int>(rule) << " skip " << skip << " loops " << static_cast<int>(loops);
         }
       }
     }
@@ -248,13 +249,13 @@ TEST(Records, AnyBlockAndReadSizeGivesTheRuleOverTheText) {
   for (Loops loops : kAllLoops) {
     for (int round = 0; round < 400; ++round) {
       std::string in = any_text(rng, 2000, round);
-      int option = 1 + round % 5;
+      Rule rule = kMenuRules[round % 5];
       TranslationTable t = round % 2 ? kMixed : random_table(rng);
       size_t block = kRecordSize * (2 + rng() % 4);
       size_t chunk = 1 + rng() % 300;
-      std::string expected = records_of(reference(option, t, text_of(in)));
-      ASSERT_EQ(run(option, in, block, chunk, t, loops), expected)
-          << "round " << round << " option " << option << " loops " << static_cast<int>(loops);
+      std::string expected = records_of(reference(rule, t, text_of(in)));
+      ASSERT_EQ(run(rule, in, block, chunk, t, loops), expected)
+          << "round " << round << " rule " << static_cast<int>(rule) << " loops " << static_cast<int>(loops);
     }
   }
 }
@@ -270,7 +271,7 @@ TEST(Records, OptionAThenOptionBGivesTheTextBack) {
     std::string text = text_of(s);
     size_t mark = text.find('\x1a');
     std::string wanted = mark == std::string::npos ? text : text.substr(0, mark + 1);
-    std::string back = run(kOptionB, run(kOptionA, s));
+    std::string back = run(Rule::kB, run(Rule::kA, s));
     ASSERT_EQ(back.substr(0, wanted.size()), wanted) << "round " << round;
     if (mark == std::string::npos) {
       // After it only 1Ah bytes: the one that closed A's last record, then
@@ -285,7 +286,7 @@ TEST(Records, OutputIsWrittenInLargeBlocks) {
   // 3 MiB through 1 MiB buffers: a handful of writes, not one per record.
   MemorySource src(std::string(3 << 20, 'z'));
   MemorySink sink;
-  ASSERT_EQ(convert(kOptionE, {}, src, sink), ConvertStatus::kOk);
+  ASSERT_EQ(convert(Rule::kE, {}, src, sink), ConvertStatus::kOk);
   EXPECT_EQ(sink.data.size(), size_t{3} << 20);
   EXPECT_LE(sink.writes, 8);
 }
@@ -307,15 +308,15 @@ class FailingSource final : public ByteSource {
 TEST(Records, FailuresAreReported) {
   MemorySource src(std::string(5000, 'a'));
   MemorySink full(1024);
-  EXPECT_EQ(convert(kOptionA, {}, src, full, 512), ConvertStatus::kWriteError);
+  EXPECT_EQ(convert(Rule::kA, {}, src, full, 512), ConvertStatus::kWriteError);
 
   MemorySource tail(std::string(100, 'a'));
   MemorySink no_room(0);  // the last record itself cannot be written
-  EXPECT_EQ(convert(kOptionA, {}, tail, no_room), ConvertStatus::kWriteError);
+  EXPECT_EQ(convert(Rule::kA, {}, tail, no_room), ConvertStatus::kWriteError);
 
   FailingSource bad;
   MemorySink sink;
-  EXPECT_EQ(convert(kOptionA, {}, bad, sink), ConvertStatus::kReadError);
+  EXPECT_EQ(convert(Rule::kA, {}, bad, sink), ConvertStatus::kReadError);
 }
 
 }  // namespace

@@ -32,11 +32,11 @@ std::string sample() {
   return ss.str();
 }
 
-TranslationTable built(int number, int option) {
+TranslationTable built(int number, bool reversed = false) {
   MemorySource src(sample());
   ScriptedConsole con("");
   TranslationTable t{};
-  set_up_table(con, src, option, number, t);
+  set_up_table(con, src, reversed, number, t);
   return t;
 }
 
@@ -58,7 +58,7 @@ TEST(SampleTable, TablesHoldWhatTheirTitlesSay) {
   // 1: every PC byte whose shape Latin-1 has, to that Latin-1 byte, and no
   // other; 2 is 1 read backwards.
   // The title's count is that of the bytes 80h-FFh without one.
-  TranslationTable to_latin1 = built(1, kOptionE);
+  TranslationTable to_latin1 = built(1);
   int unmapped = 0;
   for (int b = 0; b < 256; ++b) {
     char16_t u = pccharset::kPcGlyphs[b];
@@ -67,10 +67,10 @@ TEST(SampleTable, TablesHoldWhatTheirTitlesSay) {
     if (b >= 0x80 && !shared) ++unmapped;
   }
   EXPECT_EQ(unmapped, 75);
-  EXPECT_EQ(built(2, kOptionE), built(1, kOptionD));
+  EXPECT_EQ(built(2), built(1, true));
 
   // 3: every byte 80h-FFh to a printable 7-bit character; é to e.
-  TranslationTable to_ascii = built(3, kOptionE);
+  TranslationTable to_ascii = built(3);
   for (int b = 0x80; b < 0x100; ++b) {
     EXPECT_GE(to_ascii[static_cast<size_t>(b)], 0x20) << std::hex << b;
     EXPECT_LT(to_ascii[static_cast<size_t>(b)], 0x7F) << std::hex << b;
@@ -79,7 +79,7 @@ TEST(SampleTable, TablesHoldWhatTheirTitlesSay) {
   EXPECT_EQ(to_ascii[0xC9], '+');
 
   // 4: the letters, 13 on, and nothing else.
-  TranslationTable rot = built(4, kOptionE);
+  TranslationTable rot = built(4);
   EXPECT_EQ(rot['A'], 'N');
   EXPECT_EQ(rot['n'], 'a');
   int entries = 0;

@@ -40,12 +40,12 @@ struct Built {
   TranslationTable t{};
 };
 
-Built build(const std::string& file, int option = kOptionC, int number = 1) {
+Built build(const std::string& file, bool reversed = false, int number = 1) {
   Built b;
   MemorySource src(file);
   ScriptedConsole con("");
   try {
-    set_up_table(con, src, option, number, b.t);
+    set_up_table(con, src, reversed, number, b.t);
   } catch (const Fatal& f) {
     b.fatal = f.code;
   }
@@ -88,7 +88,7 @@ TEST(EntryLines, ParseAsHexPairsOrFail) {
       {{"41=42\x0c"}, kMsgBadNumber, 0, 0},
   };
   for (const EntryCase& c : cases) {
-    Built b = build(one_table(c.entries), kOptionC);
+    Built b = build(one_table(c.entries));
     std::string where = "entries: " + c.entries.front();
     EXPECT_EQ(b.fatal, c.fatal) << where;
     if (c.fatal == 0) {
@@ -99,14 +99,14 @@ TEST(EntryLines, ParseAsHexPairsOrFail) {
 
 TEST(EntryLines, LastEntryWinsAndOptionDStoresReversed) {
   const std::string file = one_table({"41=8E", "42=8E"});
-  for (int option : {kOptionC, kOptionE}) {
-    Built b = build(file, option);
+  {
+    Built b = build(file);
     ASSERT_EQ(b.fatal, 0);
     EXPECT_EQ(b.t[0x41], 0x8E);
     EXPECT_EQ(b.t[0x42], 0x8E);
     EXPECT_EQ(b.t[0x8E], 0);
   }
-  Built d = build(file, kOptionD);
+  Built d = build(file, true);
   ASSERT_EQ(d.fatal, 0);
   EXPECT_EQ(d.t[0x8E], 0x42);
   EXPECT_EQ(d.t[0x41], 0);
@@ -145,7 +145,7 @@ TEST(TableFile, ErrorsOfTheFileAndTheChoice) {
       {"bad entries of a table not chosen", "###\r\n***A\r\nzz\r\n&&&\r\n" + table + "###", 2, 0},
   };
   for (const FileCase& c : cases) {
-    EXPECT_EQ(build(c.file, kOptionE, c.number).fatal, c.fatal) << c.what;
+    EXPECT_EQ(build(c.file, false, c.number).fatal, c.fatal) << c.what;
   }
 }
 
@@ -155,8 +155,8 @@ TEST(TableFile, EntryLimitCountsOnlyTheChosenTable) {
   std::string big = "***Big\r\n" + lines(e256) + "&&&\r\n";
   std::string ok = "***Ok\r\n" + lines(e255) + "&&&\r\n";
   std::string file = "###\r\n" + big + ok + "###\r\n";
-  EXPECT_EQ(build(file, kOptionE, 1).fatal, kMsgTooManyEntries);
-  EXPECT_EQ(build(file, kOptionE, 2).fatal, 0);
+  EXPECT_EQ(build(file, false, 1).fatal, kMsgTooManyEntries);
+  EXPECT_EQ(build(file, false, 2).fatal, 0);
 }
 
 TEST(TableFile, TitlesAndMarkerLines) {
@@ -211,14 +211,14 @@ TEST(TableFile, TkDocumentGivesTheSameTables) {
     EXPECT_EQ(p[i].entries, d[i].entries);
   }
   for (int number : {1, 2}) {
-    for (int option : {kOptionC, kOptionD}) {
-      Built bp = build(plain, option, number);
-      Built bd = build(doc, option, number);
+    for (bool reversed : {false, true}) {
+      Built bp = build(plain, reversed, number);
+      Built bd = build(doc, reversed, number);
       ASSERT_EQ(bp.fatal, 0);
-      EXPECT_EQ(bp.t, bd.t) << "table " << number << " option " << option;
+      EXPECT_EQ(bp.t, bd.t) << "table " << number << " reversed " << reversed;
     }
   }
-  EXPECT_EQ(build(doc, kOptionC, 1).t[0x41], 0x8E);
+  EXPECT_EQ(build(doc, false, 1).t[0x41], 0x8E);
 }
 
 TEST(TableFile, LfLineEndsGiveTheSameTables) {
@@ -244,10 +244,10 @@ TEST(TableFile, LfLineEndsGiveTheSameTables) {
       EXPECT_EQ(got[i].entries, want[i].entries) << file;
     }
     for (int number : {1, 2}) {
-      for (int option : {kOptionC, kOptionD}) {
-        Built b = build(file, option, number);
+      for (bool reversed : {false, true}) {
+        Built b = build(file, reversed, number);
         ASSERT_EQ(b.fatal, 0) << file;
-        EXPECT_EQ(b.t, build(crlf, option, number).t) << file;
+        EXPECT_EQ(b.t, build(crlf, reversed, number).t) << file;
       }
     }
   }
