@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "core/fatal.h"
 #include "core/insfile.h"
@@ -50,6 +51,19 @@ void check_break(Machine& m) {
 void write_bytes(Machine& m, const char* bytes, std::size_t n) {
   spend(m, n);
   m.con->write(bytes, n);
+  // The screen's current line as far as a prompt goes: a line end starts it
+  // again, a backspace takes its last character back.
+  ShownLine& line = m.shown;
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = bytes[i];
+    if (c == '\n' || c == '\r') {
+      line.size = 0;
+    } else if (c == '\b') {
+      if (line.size > 0) --line.size;
+    } else if (line.size < sizeof line.bytes) {
+      line.bytes[line.size++] = c;
+    }
+  }
 }
 
 void write_char(Machine& m, std::uint8_t c) {
@@ -97,6 +111,13 @@ void skip_text_block(Machine& m) {
   tok_back(m);
 }
 
+void asking(Machine& m, Ask& a) {
+  if (a.at >= 0) a.file = m.cur_ins_name;
+  a.radix = m.radix;
+  if (a.title.empty() && !a.takes_key()) a.title.assign(m.shown.bytes, m.shown.size);
+  m.con->asking(a);
+}
+
 std::uint8_t read_key(Machine& m) {
   int k;
   while ((k = next_key(m)) == kKeyNoFit) {
@@ -110,10 +131,14 @@ std::uint8_t read_edit_key(Machine& m) {
   return checked_key(m, k);
 }
 
-std::size_t read_line_input(Machine& m) {
+std::size_t read_line_input(Machine& m, Ask a) {
+  if (a.limit == 0) a.limit = kInputSize - 1;
+  asking(m, a);
   std::string line;
   m.steps_left = m.steps_per_key;
   bool got = m.con->read_line(line, kInputSize - 1);
+  // On a terminal the line editor ends the screen's line.
+  m.shown.size = 0;
   // A Ctrl-C at the line ends the run in every radix: the line input never
   // takes it into the line.
   if (m.con->break_pending()) back_to_system(m, 0);
@@ -123,13 +148,17 @@ std::size_t read_line_input(Machine& m) {
   return line.size();
 }
 
-void key_pause(Machine& m) {
+void key_pause(Machine& m, std::int32_t at) {
   write_str(m, "\nType any key to continue... ");
+  Ask a{.kind = Ask::Kind::kPause, .at = at};
+  asking(m, a);
   checked_key(m, next_key(m));  // any key at all, one that fits nowhere too
   for (int i = 0; i < 28; ++i) write_str(m, kErase);
 }
 
-int yes_no(Machine& m) {
+int yes_no(Machine& m, Ask a) {
+  a.items = {{'Y', "Yes"}, {'N', "No"}, {kKeyReturn, "Yes"}};
+  asking(m, a);
   for (;;) {
     switch (ascii_upper(read_key(m))) {
       case 'Y': write_str(m, "Y\n\n"); return 1;
@@ -140,16 +169,18 @@ int yes_no(Machine& m) {
   }
 }
 
-int yes_no_question(Machine& m) {
+int yes_no_question(Machine& m, Ask a) {
   write_str(m, "(Y/N)? ");
-  return yes_no(m);
+  return yes_no(m, std::move(a));
 }
 
 bool is_filename_char(std::uint8_t c) {
   return c > 0x20 && !std::strchr("_<>.,;:=?*[]", c);
 }
 
-void filename_entry(Machine& m, std::uint8_t* dest) {
+void filename_entry(Machine& m, std::uint8_t* dest, Ask a) {
+  a.limit = kFileNameMax;
+  asking(m, a);
   std::uint8_t* line = m.input;
   std::size_t len = 0;
   int n = 0, e = 0;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "host/console.h"
+
 namespace qv {
 
 struct Machine;
@@ -37,6 +39,15 @@ void spend(Machine& m, std::size_t steps);
 // as a key).
 void check_break(Machine& m);
 
+// Tells the console where the next read of the user's input takes place
+// (host/console.h, Ask), before that read: A's kind, position, title and
+// items as the caller gives them; the INS file, the current radix and, for a
+// line or an entry given no title, the prompt on the screen's current line
+// filled in here. Every read place of the program calls it (the routines
+// below for the reads they make whole); it changes nothing that the run
+// does.
+void asking(Machine& m, Ask& a);
+
 // One key, 0-255. Ctrl-C (unless the current radix is 3) and the end of the
 // input end the run with "\nReturning you to the system.\n". A typed
 // character that the PC's set lacks is passed over without a sound (menus,
@@ -44,20 +55,29 @@ void check_break(Machine& m);
 std::uint8_t read_key(Machine& m);
 std::uint8_t read_edit_key(Machine& m);
 
+// The reads below tell the console of their place first (asking), as A
+// describes it; what they know of it themselves they fill in (the items of
+// a question, an entry's limit).
+
 // One line of input into the input buffer (NUL-terminated, cut to fit);
 // returns its length. Input that has ended, or a Ctrl-C at the line, ends
 // the run as at a key read.
-std::size_t read_line_input(Machine& m);
+std::size_t read_line_input(Machine& m, Ask a = {.kind = Ask::Kind::kLine});
 
-void key_pause(Machine& m);
+// AT: the position of the token that pauses, -1 for the start-up's pause.
+void key_pause(Machine& m, std::int32_t at = -1);
 // Y or <RETURN>: 1; N: 0. Other keys are ignored. The answer is echoed.
-int yes_no(Machine& m);
-int yes_no_question(Machine& m);
+int yes_no(Machine& m, Ask a = {.kind = Ask::Kind::kQuestion});
+int yes_no_question(Machine& m, Ask a = {.kind = Ask::Kind::kConfirm});
+
+// The longest answer of the file-name entry: d:, eight characters, a dot and
+// three more.
+constexpr std::size_t kFileNameMax = 14;
 
 // Edits a file name [d:]name[.ext] in the input buffer; on a non-empty
 // answer copies it with its NUL to DEST (at least 15 bytes), which may be the
 // input buffer itself.
-void filename_entry(Machine& m, std::uint8_t* dest);
+void filename_entry(Machine& m, std::uint8_t* dest, Ask a = {.kind = Ask::Kind::kFileName});
 
 // Splits S into the drive, name and extension parts of the machine; returns
 // the fault code 0 (well formed) to 5.

@@ -59,6 +59,9 @@ inline std::uint16_t word_at(const std::uint8_t* p) { return static_cast<std::ui
 
 inline void tok_seek(Machine& m, std::uint16_t pos) { m.ins.pc = pos; }
 inline std::uint16_t tok_tell(const Machine& m) { return static_cast<std::uint16_t>(m.ins.pc); }
+// The position of the token whose handler runs, called before the handler
+// reads any operand (PC just after the token's byte).
+inline std::int32_t token_at(const Machine& m) { return static_cast<std::int32_t>(m.ins.pc) - 1; }
 void tok_back(Machine& m);
 
 // Data stream, through RPC.

@@ -53,6 +53,13 @@ struct InsFile {
 
 struct Machine;
 
+// What stands on the screen's current line, as far as a prompt goes: the
+// bytes written since the last line end (the first 80 of them).
+struct ShownLine {
+  char bytes[80] = {};
+  std::uint8_t size = 0;
+};
+
 // What xcute runs for each token value: the handler of a handler token, null
 // for every other token. The handler layer builds the table (kHandlers in
 // tokens/dispatch.h); whoever sets up a machine points it there.
@@ -99,6 +106,8 @@ struct Machine {
   std::uint16_t range_lo = 0, range_hi = 0;  // high 0: every label (outside token 6)
 
   const char* confirm = "";
+
+  ShownLine shown;
 
   // Activations of xcute now running; bounded so that a runaway INS program
   // ends through the fatal report instead of overflowing the stack.

@@ -28,6 +28,17 @@ std::optional<std::size_t> text_block_end(InsBytes f, std::size_t p) {
   }
 }
 
+std::string text_block_lines(InsBytes f, std::size_t& p) {
+  std::string text;
+  for (;;) {
+    while (p < f.size() && f[p] != 0) text += static_cast<char>(f[p++]);
+    if (p >= f.size()) return text;
+    if (++p >= f.size() || f[p] != kLineBreak) return text;
+    text += '\n';
+    ++p;
+  }
+}
+
 std::optional<InsHeader> ins_header(InsBytes f) {
   auto text = text_block_end(f, 0);
   if (!text || !has(f, *text, 3) || f[*text] != kEndOfText) return std::nullopt;

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace qv {
@@ -45,6 +46,10 @@ std::optional<std::size_t> line_end(InsBytes f, std::size_t p);
 // The position after the text block at P: after its last line, where the
 // byte that follows (if any) is not 1.
 std::optional<std::size_t> text_block_end(InsBytes f, std::size_t p);
+
+// The lines of the text block at P joined by '\n', as far as F holds them;
+// P is left after the block (at the end of F when it is cut).
+std::string text_block_lines(InsBytes f, std::size_t& p);
 
 struct InsHeader {
   std::size_t text_end = 0;  // where the text block ends (the 1Ah)

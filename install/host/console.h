@@ -10,8 +10,95 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qv {
+
+// Where the INS program is about to read the user's input, and what that
+// place takes. The console hears of every such place just before its first
+// read (HostConsole::asking), so that a recording can say where each answer
+// was given, a replay can check that its answer fits, and an explorer can
+// try every answer the place takes. Nothing in it changes what the run does.
+//
+// A place lasts from its asking() up to the next one (or the end of the run),
+// and its reads take one answer:
+//   - a key (kPause, kMenu, kChoice, kChoiceConfirm, kConfirm, kCorrect,
+//     kQuestion): keys that fit no item are passed over without a sound until
+//     one fits;
+//   - a line (kLine, kCodeLine): one read_line;
+//   - an edited entry (kFileName, kInsFile, kDrive, kValue): keys up to the
+//     <RETURN> that ends it, with echo, erase keys and the bell for keys it
+//     refuses.
+// Ctrl-C ends the run at any of them (as a key, unless `radix` is 3 where a
+// key is read; at a line in every radix).
+struct Ask {
+  enum class Kind : std::uint8_t {
+    kPause,          // the key pause: any key (token 15, and after the banner)
+    kMenu,           // a letter menu (token 22): an item's key or <RETURN>
+    kChoice,         // a page of a choice list (token 29): an entry's letter,
+                     // another page's digit, or <RETURN>
+    kChoiceConfirm,  // the choice list's "If this is correct": Y, N, <RETURN>
+    kConfirm,        // the Confirm question (tokens 16-19): Y, N, <RETURN>
+    kCorrect,        // "If this is correct" (tokens 37, 40): Y, N, <RETURN>
+    kQuestion,       // a question of the start-up: Y, N, <RETURN>
+    kLine,           // a line into a text variable (token 9)
+    kCodeLine,       // a line whose byte value is kept (token 36)
+    kFileName,       // the file-name entry (tokens 8, 38)
+    kInsFile,        // the chooser's entry of an INS file's name
+    kDrive,          // the drive entry (token 48)
+    kValue,          // a value entry (tokens 10, 33, 42, 45, 53): `value`
+  };
+  // What a value entry is asked for.
+  enum class Value : std::uint8_t {
+    kNone,       // not a value entry
+    kByte,       // token 33
+    kWord,       // token 10
+    kLookup,     // token 42: a value, or a name looked up in a table
+    kCharacter,  // token 45: one key taken as it stands, in radix 3
+    kDecimal,    // token 53: a decimal byte, "." or "-"
+  };
+  // A key that fits the place, or an answer it offers.
+  struct Item {
+    std::uint8_t key = 0;  // the key that chooses it (0 for an offered answer)
+    std::string text;      // what the screen says of it
+  };
+
+  Kind kind = Kind::kPause;
+  Value value = Value::kNone;
+
+  // The INS file and the position of the token that reads (both empty / -1
+  // for the start-up's own reads).
+  std::string file;
+  std::int32_t at = -1;
+
+  // What the screen asks: the menu's or choice list's title block (its lines
+  // joined by '\n'; a silent menu's first line is empty), the question, the
+  // entry chosen for kChoiceConfirm ("" after <RETURN>), or, for lines and
+  // entries, the prompt: what stands on the screen's line before the read.
+  std::string title;
+
+  // For a key place, every key that fits it, folded to upper case as the
+  // place folds them (empty for kPause: any key fits): a menu's items (key
+  // and its first line) and <RETURN> (text "") for its default body; a
+  // choice list page's entries (letter, name), the digits of the other pages
+  // ("page N"), <RETURN>; Y, N and <RETURN> for the questions. For kInsFile
+  // the names the chooser listed, for kLookup the names of the table; no key.
+  std::vector<Item> items;
+
+  // The longest answer the place keeps: bytes of a line (longer lines are
+  // cut to it), characters of an entry in the current radix; 0 for keys.
+  std::size_t limit = 0;
+
+  // The current radix (1 hexadecimal, 2 decimal, 3 characters) when asked.
+  int radix = 2;
+
+  // Whether KEY (a key read at a key place) is one that the place takes:
+  // one of its items' keys (a-z folded), any key for kPause, Ctrl-C where it
+  // ends the run. Always true for lines and entries, which take any key.
+  bool fits(int key) const;
+  bool takes_key() const { return kind <= Kind::kQuestion; }
+  bool takes_line() const { return kind == Kind::kLine || kind == Kind::kCodeLine; }
+};
 
 class HostConsole {
  public:
@@ -47,6 +134,11 @@ class HostConsole {
   // in the attribute's colours (left out when `colour` is false); the
   // cursor is left on the last cell. Returns the number of bytes written.
   virtual std::size_t draw_cells(const std::uint8_t* cells, std::size_t n);
+
+  // Told before the first read of each place where the program reads the
+  // user's input (see Ask); A lives only during the call. Writes nothing to
+  // the screen and reads nothing; a no-op unless a console wants to know.
+  virtual void asking(const Ask& a) { (void)a; }
 
   // Puts the terminal back as it was found (no-op where there is none).
   virtual void restore() {}

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "core/fatal.h"
 #include "core/insfile.h"
@@ -98,6 +99,7 @@ void run_install(Machine& m, const std::vector<std::string>& words) {
   bool dialogue = fault != 0;
   if (!dialogue) form_ins_name(m);
 
+  const char* question = "";  // the question the continue step answers
   for (;;) {
     if (!dialogue) {
       std::memcpy(m.cur_ins_name, m.ins_name, sizeof m.cur_ins_name);
@@ -107,6 +109,7 @@ void run_install(Machine& m, const std::vector<std::string>& words) {
         dialogue = true;
       } else {
         writef(m, kNotFoundText, m.ins_name, m.name);
+        question = "Do you want to re-enter the product name?";
       }
     }
     if (dialogue) {
@@ -117,10 +120,11 @@ void run_install(Machine& m, const std::vector<std::string>& words) {
       }
       write_str(m, "\n\n");
       write_str(m, kIntroduction);
+      question = "Would you like to continue?";
       dialogue = false;
     }
     // The continue step.
-    if (!yes_no(m)) {
+    if (!yes_no(m, {.kind = Ask::Kind::kQuestion, .title = question})) {
       write_str(m, "\n Returning you to the system...\n");
       end_program(0);
     }
@@ -145,7 +149,9 @@ void choose_ins_file(Machine& m) {
   }
   write_char(m, '\n');
   write_str(m, "Enter the INS file you wish to select: ");
-  filename_entry(m, m.input);
+  Ask a{.kind = Ask::Kind::kInsFile};
+  for (const std::string& n : names) a.items.push_back({0, n});
+  filename_entry(m, m.input, std::move(a));
   const char* answer = reinterpret_cast<const char*>(m.input);
   filename_check(m, std::string_view(answer, strnlen(answer, kInputSize)));
   form_ins_name(m);

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "core/fatal.h"
 #include "core/insfile.h"
@@ -41,6 +43,7 @@ void newlines(Machine& m, int n) {
 
 // The state of one choice list while its token runs.
 struct ChoiceList {
+  std::int32_t at = 0;  // the token's position
   std::uint16_t title = 0;
   std::uint16_t templ = 0;
   std::array<std::uint16_t, kMaxChoices> entries{};
@@ -108,10 +111,34 @@ void show_page(Machine& m, const ChoiceList& list) {
   write_str(m, "   or press <RETURN> to leave unchanged. ");
 }
 
-int ask_correct(Machine& m) {
+// An entry's name as the data stream holds it (up to its 0 byte or the end
+// of the file).
+std::string entry_name(const Machine& m, std::uint16_t entry) {
+  const InsBytes f = ins_view(m);
+  std::string name;
+  for (std::size_t p = entry; p < f.size() && f[p] != 0; ++p) name += static_cast<char>(f[p]);
+  return name;
+}
+
+// The page shown, for the console: its entries' letters and names, the
+// other pages' digits, <RETURN>.
+Ask page_place(Machine& m, const ChoiceList& list) {
+  const InsBytes f = ins_view(m);
+  std::size_t p = list.title;
+  Ask a{.kind = Ask::Kind::kChoice, .at = list.at, .title = text_block_lines(f, p)};
+  for (int i = 0; i < list.on_page(); ++i)
+    a.items.push_back({static_cast<std::uint8_t>('A' + i), entry_name(m, list.entry(i))});
+  for (int page = 1; page <= list.pages; ++page)
+    if (page != list.page) a.items.push_back({static_cast<std::uint8_t>('0' + page), "page " + std::to_string(page)});
+  a.items.push_back({kKeyReturn, ""});
+  return a;
+}
+
+// NAME: the entry chosen, "" after <RETURN>.
+int ask_correct(Machine& m, const ChoiceList& list, std::string name) {
   write_str(m, "    If this is correct, enter Y or <RETURN>.  ");
   write_str(m, "If not, enter N. ");
-  return yes_no(m);
+  return yes_no(m, {.kind = Ask::Kind::kChoiceConfirm, .at = list.at, .title = std::move(name)});
 }
 
 // The entry's whole name and its non-empty text lines, then the question.
@@ -132,7 +159,7 @@ int confirm_entry(Machine& m, const ChoiceList& list, int place) {
     if (!empty) write_char(m, '\n');
   }
   write_char(m, '\n');
-  return ask_correct(m);
+  return ask_correct(m, list, entry_name(m, list.entry(place)));
 }
 
 }  // namespace
@@ -196,6 +223,7 @@ void apply_choice(Machine& m, std::uint16_t templ, std::uint16_t entry) {
 void tok_choice(Machine& m) {
   m.num[kChosen] = 0;
   ChoiceList list;
+  list.at = token_at(m);
   data_seek(m, tok_word(m));
   list.title = tok_tell(m);
   skip_text_block(m);
@@ -208,6 +236,8 @@ void tok_choice(Machine& m) {
 
   for (bool done = false; !done;) {
     show_page(m, list);
+    Ask shown = page_place(m, list);
+    asking(m, shown);
     for (;;) {
       const std::uint8_t key = read_key(m);
       if (key >= '1' && key <= '9') {
@@ -231,7 +261,7 @@ void tok_choice(Machine& m) {
       }
       if (key == kKeyReturn) {
         write_str(m, "<RETURN>\n\n");
-        if (ask_correct(m)) done = true;
+        if (ask_correct(m, list, "")) done = true;
         newlines(m, 22);
         break;
       }

@@ -9,9 +9,12 @@
 
 namespace qv {
 
-void tok_fname(Machine& m) { filename_entry(m, text_var(m, tok_byte(m))); }
+void tok_fname(Machine& m) {
+  const std::int32_t at = token_at(m);
+  filename_entry(m, text_var(m, tok_byte(m)), {.kind = Ask::Kind::kFileName, .at = at});
+}
 
-void tok_pause(Machine& m) { key_pause(m); }
+void tok_pause(Machine& m) { key_pause(m, token_at(m)); }
 
 void tok_print(Machine& m) { write_text_line(m); }
 

@@ -10,6 +10,10 @@
 // mode bit 0: X names a numeric variable; bit 1: Y does. rel bits: 1 equal,
 // 2 less, 4 greater; any selected relation that holds will do. Values are
 // signed 16-bit.
+#include <algorithm>
+#include <string>
+#include <string_view>
+
 #include "core/fatal.h"
 #include "core/insfile.h"
 #include "core/machine.h"
@@ -48,15 +52,19 @@ bool comparison(Machine& m) {
   return ((rel & 1) && x == y) || ((rel & 2) && x < y) || ((rel & 4) && x > y);
 }
 
+// Both questions are asked at the token (PC just after it).
 int confirm(Machine& m) {
   write_str(m, m.confirm);
-  return yes_no_question(m);
+  std::string_view question = m.confirm;
+  question.remove_prefix(std::min(question.find_first_not_of("\n "), question.size()));
+  question = question.substr(0, question.find_last_not_of(' ') + 1);
+  return yes_no_question(m, {.kind = Ask::Kind::kConfirm, .at = token_at(m), .title = std::string(question)});
 }
 
 int correct(Machine& m) {
   write_str(m, "    If this is correct, enter Y or <RETURN>. ");
   write_str(m, "If not, enter N. ");
-  return yes_no(m);
+  return yes_no(m, {.kind = Ask::Kind::kCorrect, .at = token_at(m), .title = "If this is correct"});
 }
 
 }  // namespace

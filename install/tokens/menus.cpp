@@ -7,6 +7,10 @@
 // parts by passing over tokens with the operand shapes of the opcode table.
 #include "tokens/menus.h"
 
+#include <algorithm>
+#include <string>
+#include <utility>
+
 #include "core/fatal.h"
 #include "core/insfile.h"
 #include "core/machine.h"
@@ -32,6 +36,44 @@ std::uint8_t item_key(Machine& m) {
   if (k == 0) fatal(m, kBadTokenGetitem);
   tok_seek(m, text);
   return ascii_upper(k);
+}
+
+// The menu whose title block starts at START, for the console: its title,
+// each item's key and first line, and <RETURN>. Found by a scan of its own
+// that stops quietly where the menu is damaged: the scan that chooses the
+// item (getitem) meets the damage only after the key, and ends the run
+// there as it always has.
+Ask menu_place(Machine& m, std::uint16_t start) {
+  const InsBytes f = ins_view(m);
+  std::size_t p = start;
+  Ask a{.kind = Ask::Kind::kMenu, .at = start - 1, .title = text_block_lines(f, p)};
+  int nested = 0;
+  while (p < f.size()) {
+    const Opcode& op = opcode(f[p]);
+    if (op.shape == Shape::kItem || op.shape == Shape::kMenu) {
+      ++p;
+      std::size_t q = p;
+      std::string text = text_block_lines(f, q);
+      if (op.shape == Shape::kMenu) {
+        ++nested;
+      } else if (nested == 0) {
+        text.erase(std::min(text.find('\n'), text.size()));
+        const std::size_t key = text.find_first_not_of(kItemKeyPad);
+        if (key == std::string::npos) break;
+        a.items.push_back({ascii_upper(static_cast<std::uint8_t>(text[key])), std::move(text)});
+      }
+      p = q;
+    } else if (op.shape == Shape::kMenuEnd) {
+      if (nested-- == 0) break;
+      ++p;
+    } else if (const auto end = operand_end(f, p)) {
+      p = *end;
+    } else {
+      break;
+    }
+  }
+  a.items.push_back({kKeyReturn, ""});
+  return a;
 }
 
 }  // namespace
@@ -81,6 +123,8 @@ void tok_menu(Machine& m) {
       while (getitem(m)) write_text_block(m);
     }
     // Wait for a key that chooses the default body or an item.
+    Ask place = menu_place(m, start);
+    asking(m, place);
     for (bool chosen = false; !chosen;) {
       std::uint8_t key = read_key(m);
       tok_seek(m, start);

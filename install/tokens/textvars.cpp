@@ -31,8 +31,9 @@ void set_text(std::uint8_t* t, std::string_view s) {
 }  // namespace
 
 void tok_readln(Machine& m) {
+  const std::int32_t at = token_at(m);
   std::uint8_t* v = text_var(m, tok_byte(m));
-  std::size_t n = read_line_input(m);
+  std::size_t n = read_line_input(m, {.kind = Ask::Kind::kLine, .at = at, .limit = kMaxText});
   set_text(v, std::string_view(reinterpret_cast<const char*>(m.input), n));
 }
 
@@ -55,13 +56,14 @@ void tok_settext(Machine& m) {
 }
 
 void tok_readname(Machine& m) {
+  const std::int32_t at = token_at(m);
   std::uint8_t* s = text_var(m, tok_byte(m));
   std::uint8_t* d = text_var(m, tok_byte(m));
   std::uint8_t* n = text_var(m, tok_byte(m));
   std::uint8_t* e = text_var(m, tok_byte(m));
   m.num[kFailure] = 1;
   m.num[kBadName] = 0;
-  filename_entry(m, s);
+  filename_entry(m, s, {.kind = Ask::Kind::kFileName, .at = at});
   if (filename_check(m, text_view(s)) != 0) {
     m.num[kBadName] = 1;
     return;
@@ -89,7 +91,9 @@ void tok_charcode(Machine& m) {
 }
 
 void tok_readdrive(Machine& m) {
+  Ask a{.kind = Ask::Kind::kDrive, .at = token_at(m), .limit = 2};
   std::uint8_t* v = text_var(m, tok_byte(m));
+  asking(m, a);
   char answer[3] = {};
   std::size_t len = 0;
   for (;;) {

@@ -6,13 +6,17 @@
 #include "tokens/value_entry.h"
 
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/bytevalue.h"
 #include "core/fatal.h"
 #include "core/insfile.h"
 #include "core/machine.h"
 #include "core/console.h"
+#include "format/ins_format.h"
 #include "host/keys.h"
 
 namespace qv {
@@ -37,6 +41,21 @@ int visible_columns(std::uint8_t c) { return c < 0x20 ? 2 : 1; }
 
 enum class Step { kGoOn, kStored, kLeft };
 
+// The names of the name table of the lookup entry whose operands (the
+// variable's byte, the table's word) stand at P, as far as the file holds
+// them whole.
+std::vector<Ask::Item> table_names(InsBytes f, std::size_t p) {
+  std::vector<Ask::Item> names;
+  if (p + 3 > f.size()) return names;
+  for (std::size_t e = static_cast<std::size_t>(f[p + 1] | f[p + 2] << 8); e + kNameEntryBytes <= f.size(); e += kNameEntryBytes) {
+    if (f[e] == kNameTableEnd) break;
+    std::string name(reinterpret_cast<const char*>(f.data() + e), kNameBytes);
+    name.erase(name.find_last_not_of(' ') + 1);
+    names.push_back({0, std::move(name)});
+  }
+  return names;
+}
+
 // The value entry and its two variants: the character entry takes any first
 // key as a character and needs an answer; the decimal entry knows no radix
 // keys, takes "." or "-" as its marker and shows no line end after a number.
@@ -49,6 +68,7 @@ class Answer {
       : m_(m), kind_(kind), mode_(mode), r0_(m.radix), l0_(value_limit(m, m.radix, kind)), limit_(l0_) {}
 
   bool run() {
+    tell_place();
     for (;;) {
       std::uint8_t k = read_edit_key(m_);
       if (shown_ == 0 && marker(k)) continue;
@@ -193,6 +213,21 @@ class Answer {
     buf_[typed_++] = c;
     write_char(m_, c);
     ++shown_;
+  }
+
+  // The place, told before the first key: called with PC just after the
+  // token, before its operands are read.
+  void tell_place() {
+    Ask a{.kind = Ask::Kind::kValue, .at = token_at(m_), .limit = static_cast<std::size_t>(limit_)};
+    switch (mode_) {
+      case Mode::kCharacter: a.value = Ask::Value::kCharacter; break;
+      case Mode::kDecimal: a.value = Ask::Value::kDecimal; break;
+      case Mode::kValue:
+        a.value = kind_ == kByteValue ? Ask::Value::kByte : kind_ == kWordValue ? Ask::Value::kWord : Ask::Value::kLookup;
+        break;
+    }
+    if (a.value == Ask::Value::kLookup) a.items = table_names(ins_view(m_), m_.ins.pc);
+    asking(m_, a);
   }
 
   Step bell() {

@@ -146,7 +146,7 @@ void tok_prvalue(Machine& m) {
 }
 
 void tok_readcode(Machine& m) {
-  std::size_t n = read_line_input(m);
+  std::size_t n = read_line_input(m, {.kind = Ask::Kind::kCodeLine, .at = token_at(m)});
   std::int16_t& v = num_var(m, tok_byte(m));
   v = n > 0 && m.input[0] == '-' ? 0 : static_cast<std::int16_t>(byte_value(m.input, n));
 }

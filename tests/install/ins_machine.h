@@ -55,9 +55,11 @@ class MemoryConsole : public qv::HostConsole {
     return true;
   }
   bool break_pending() const override { return ctrl_c; }
+  void asking(const qv::Ask& a) override { asks.push_back(a); }
   // Keys not read yet.
   std::string rest() const { return keys_.substr(next_); }
   std::string out;
+  std::vector<qv::Ask> asks;  // every place where input was read, in order
   bool ctrl_c = false;  // a Ctrl-C typed while the program is busy
   bool discard = false;  // output is dropped, not kept in out
 
