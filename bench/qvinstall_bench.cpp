@@ -1,6 +1,5 @@
 // The installer's benchmark helper: writes the INS files the benchmark
-// scripts run, times whole runs of a program, and runs the trivial C loop
-// that the interpreter's figures stand beside.
+// scripts run and times whole runs of programs.
 //
 //   qvinstall_bench ins KIND N open|closed FILE
 //       An INS file for product file PROD.COM (text 1). Patch kinds file N
@@ -15,15 +14,18 @@
 //       Loop kinds run until the endless-loop guard ends them (2^26 tokens):
 //       selfjump (a jump to itself), call (call, return, jump: 3 tokens),
 //       arith (add, compare and jump: 2 tokens); N and the last word unused.
-//   qvinstall_bench time RUNS DIR KEYS PROGRAM [ARGS...]
+//       exit: the exit token alone, the runs that the loops stand beside.
+//   qvinstall_bench nest N DIR
+//       INS files L0.INS to L<N>.INS in DIR, each running the next as a
+//       nested INS file: `qvinstall l0` nests N levels below its own.
+//   qvinstall_bench time RUNS DIR KEYS PROGRAM [ARGS...] [-- PROGRAM [ARGS...]]
 //       Runs PROGRAM in DIR RUNS times (after one run not counted), KEYS on
 //       its standard input, its output thrown away; prints
-//       "median MS min MS cpu MS status S": the median and least wall times
-//       and the median processor time (user and system) of the runs.
-//   qvinstall_bench loop N
-//       N rounds of an add, a compare and a branch that the compiler cannot
-//       fold away, five times; prints "rounds/s R", the best rate in rounds
-//       per second of processor time.
+//       "median MS min MS cpu MS status S rss KB": the median and least wall
+//       times, the median processor time (user and system), the last exit
+//       status and the largest peak resident memory of the runs. With a
+//       second PROGRAM after --, the two take turns and a line for each is
+//       printed, the first one's first.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -90,7 +92,9 @@ Ins loop_ins(const std::string& kind) {
   Ins f;
   f.header({"Benchmark"});
   f.at("loop");
-  if (kind == "selfjump") {
+  if (kind == "exit") {
+    f.op("exit");
+  } else if (kind == "selfjump") {
     f.op("jump").ref("loop");
   } else if (kind == "call") {
     f.op("call").ref("sub").op("jump").ref("loop").at("sub").op("return");
@@ -101,12 +105,32 @@ Ins loop_ins(const std::string& kind) {
   return f;
 }
 
+// A chain of nested INS files in DIR: L0.INS runs L1.INS, which runs
+// L2.INS, and so on to L<N>.INS, which ends at once; each ends after its
+// nested one comes back. Every file is padded to about 200 bytes, the size
+// of a small INS file.
+int write_nest(int argc, char** argv) {
+  if (argc != 4) return 2;
+  const long n = std::atol(argv[2]);
+  for (long i = 0; i <= n; ++i) {
+    Ins f;
+    f.header({"Benchmark level " + std::to_string(i)});
+    if (i < n) f.op("settext", {1, 1}).line("L" + std::to_string(i + 1) + ".INS").op("dofile", {1});
+    f.op("exit");
+    while (f.here() < 200) f.byte(0);
+    std::ofstream out(std::string(argv[3]) + "/L" + std::to_string(i) + ".INS", std::ios::binary);
+    out << f.build();
+    if (!out) return 1;
+  }
+  return 0;
+}
+
 int write_ins(int argc, char** argv) {
   if (argc != 6) return 2;
   const std::string kind = argv[2];
   const long n = std::atol(argv[3]);
   const bool open = std::strcmp(argv[4], "open") == 0;
-  const bool loop = kind == "selfjump" || kind == "call" || kind == "arith";
+  const bool loop = kind == "selfjump" || kind == "call" || kind == "arith" || kind == "exit";
   const std::string bytes = (loop ? loop_ins(kind) : patch_ins(kind, n, open)).build();
   std::ofstream out(argv[5], std::ios::binary);
   out << bytes;
@@ -114,8 +138,9 @@ int write_ins(int argc, char** argv) {
 }
 
 // One run; its wall time in seconds, the processor time it took (user and
-// system) and its exit status (-1: not started or killed).
-double one_run(char** argv, const char* dir, const std::string& keys, double& cpu, int& status) {
+// system), its exit status (-1: not started or killed) and its peak
+// resident memory in KiB.
+double one_run(char** argv, const char* dir, const std::string& keys, double& cpu, int& status, long& rss_kb) {
   int in[2];
   if (pipe2(in, O_CLOEXEC) != 0) return -1;
   posix_spawn_file_actions_t fa;
@@ -144,56 +169,59 @@ double one_run(char** argv, const char* dir, const std::string& keys, double& cp
   cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
   status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+  rss_kb = ru.ru_maxrss;
   return t1 - t0;
 }
+
+// The figures of RUNS runs: "median MS min MS cpu MS status S rss KB".
+struct Runs {
+  std::vector<double> wall, cpu;
+  int status = 0;
+  long rss_kb = 0;
+  void add(double w, double c, int s, long rss) {
+    wall.push_back(w);
+    cpu.push_back(c);
+    status = s;
+    rss_kb = std::max(rss_kb, rss);
+  }
+  void print() {
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    std::printf("median %.4f min %.4f cpu %.4f status %d rss %ld\n", wall[wall.size() / 2] * 1e3, wall.front() * 1e3,
+                cpu[cpu.size() / 2] * 1e3, status, rss_kb);
+  }
+};
 
 int time_runs(int argc, char** argv) {
   if (argc < 6) return 2;
   const int runs = std::max(1, std::atoi(argv[2]));
   const char* dir = argv[3];
   const std::string keys = argv[4];
-  char** program = argv + 5;
+  // PROGRAM [ARGS...] [-- PROGRAM [ARGS...]]: with a second program, the
+  // runs of the two take turns, so that a change in the machine's load
+  // falls on both alike.
+  std::vector<char**> programs{argv + 5};
+  for (int i = 5; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--") == 0) {
+      argv[i] = nullptr;
+      if (i + 1 < argc) programs.push_back(argv + i + 1);
+      break;
+    }
+  }
+  std::vector<Runs> figures(programs.size());
   int status = 0;
   double cpu = 0;
-  one_run(program, dir, keys, cpu, status);
-  std::vector<double> t, c;
+  long rss = 0;
+  for (char** program : programs) one_run(program, dir, keys, cpu, status, rss);
   for (int i = 0; i < runs; ++i) {
-    const double s = one_run(program, dir, keys, cpu, status);
-    if (s < 0) return 1;
-    t.push_back(s);
-    c.push_back(cpu);
-  }
-  std::sort(t.begin(), t.end());
-  std::sort(c.begin(), c.end());
-  std::printf("median %.4f min %.4f cpu %.4f status %d\n", t[t.size() / 2] * 1e3, t.front() * 1e3,
-              c[c.size() / 2] * 1e3, status);
-  return 0;
-}
-
-double cpu_now_s() {
-  timespec t;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-int c_loop(int argc, char** argv) {
-  if (argc != 3) return 2;
-  const long n = std::atol(argv[2]);
-  volatile long sink = 0;
-  double best = 0;
-  for (int round = 0; round < 5; ++round) {
-    const double t0 = cpu_now_s();
-    long x = 0;
-    for (long i = 0; i < n; ++i) {
-      x += i & 3;
-      if (x == -1) sink = x;  // never: the compare and branch stay
-      asm volatile("" : "+r"(x));
+    for (std::size_t p = 0; p < programs.size(); ++p) {
+      const double s = one_run(programs[p], dir, keys, cpu, status, rss);
+      if (s < 0) return 1;
+      figures[p].add(s, cpu, status, rss);
     }
-    sink = x;
-    best = std::max(best, static_cast<double>(n) / (cpu_now_s() - t0));
   }
-  std::printf("rounds/s %.0f\n", best);
-  return sink == -2 ? 1 : 0;
+  for (Runs& r : figures) r.print();
+  return 0;
 }
 
 }  // namespace
@@ -201,8 +229,8 @@ int c_loop(int argc, char** argv) {
 int main(int argc, char** argv) {
   int rc = 2;
   if (argc >= 2 && std::strcmp(argv[1], "ins") == 0) rc = write_ins(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "nest") == 0) rc = write_nest(argc, argv);
   if (argc >= 2 && std::strcmp(argv[1], "time") == 0) rc = time_runs(argc, argv);
-  if (argc >= 2 && std::strcmp(argv[1], "loop") == 0) rc = c_loop(argc, argv);
   if (rc == 2) std::fprintf(stderr, "usage: see the head of qvinstall_bench.cpp\n");
   return rc;
 }

@@ -14,6 +14,11 @@
 # (plus the little that the end itself takes). Memcheck's total of all bytes
 # ever allocated in that run is given too, a bound that needs no sampling.
 # Target: under 1 MiB. The program itself carries no measuring code.
+#
+# Nesting: 199 INS files of 200 bytes nested below the first (the deepest
+# the nesting bound allows), each running the next; the processor time per
+# level and the peak resident memory, beside a run of the first file alone
+# (qvinstall_bench). Targets: under 20 us and 8 KiB per level.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=${1:-$root/build/bin}
@@ -21,8 +26,11 @@ runs=${2:-500}
 bin=$(cd "$bin" && pwd)
 exe=$bin/qvinstall
 probe=$bin/qvinstall_startup_probe
+tool=$bin/qvinstall_bench
 [ -x "$exe" ] || { echo "no qvinstall in $bin (build it first)" >&2; exit 2; }
-[ -x "$probe" ] || { echo "no qvinstall_startup_probe in $bin (configure with -DQV_BENCH=ON)" >&2; exit 2; }
+for t in "$probe" "$tool"; do
+  [ -x "$t" ] || { echo "no $(basename "$t") in $bin (configure with -DQV_BENCH=ON)" >&2; exit 2; }
+done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -57,4 +65,27 @@ if command -v valgrind >/dev/null; then
 else
   echo "heap: valgrind not installed, not measured"
 fi
+
+# field NAME LINE: the value after NAME in a line of qvinstall_bench time.
+field() { awk -v k="$1" '{ for (i = 1; i < NF; i++) if ($i == k) print $(i + 1) }' <<<"$2"; }
+levels=199
+mkdir "$work/nest"
+"$tool" nest "$levels" "$work/nest"
+cp "$work/nest/L$levels.INS" "$work/nest/ALONE.INS"
+alone=$("$tool" time 100 "$work/nest" x "$exe" alone)
+deep=$("$tool" time 100 "$work/nest" x "$exe" l0)
+[ "$(field status "$deep")" = 0 ] || { echo "nested run failed: $deep" >&2; exit 1; }
+us=$(awk -v a="$(field cpu "$alone")" -v d="$(field cpu "$deep")" -v n="$levels" 'BEGIN { printf "%.1f", (d - a) * 1000 / n }')
+kib=$(awk -v a="$(field rss "$alone")" -v d="$(field rss "$deep")" -v n="$levels" 'BEGIN { printf "%.1f", (d - a) / n }')
+echo "$levels nested levels: cpu $(field cpu "$deep") ms, peak RSS $(field rss "$deep") KiB;" \
+  "alone: cpu $(field cpu "$alone") ms, peak RSS $(field rss "$alone") KiB"
+for f in "us:$us:20:us" "kib:$kib:8:KiB"; do
+  IFS=: read -r _ value limit unit <<<"$f"
+  if awk -v v="$value" -v l="$limit" 'BEGIN { exit !(v < l) }'; then
+    echo "  $value $unit per level < $limit $unit: ok"
+  else
+    echo "  $value $unit per level >= $limit $unit: TOO MUCH"
+    fail=1
+  fi
+done
 exit $fail

@@ -6,8 +6,9 @@
 //
 // Each run: spawn the program with no words, wait for the prompt, note the
 // time, answer the pause with one key, close the pipe (the program then ends
-// at its next key read), read the rest and reap it. Prints the times in
-// milliseconds and exits 1 when a run failed.
+// at its next key read, with the status of keys that ran out), read the rest
+// and reap it. Prints the times in milliseconds and exits 1 when a run
+// failed.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -73,7 +74,9 @@ double one_run(const char* exe) {
   close(out[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  // 3: the keys ran out at a key read, as they do here; 0 would be a run
+  // that ended by its own road before it.
+  if (!WIFEXITED(status) || (WEXITSTATUS(status) != 3 && WEXITSTATUS(status) != 0)) return -1;
   return t1 < 0 ? -1 : t1 - t0;
 }
 
