@@ -40,7 +40,7 @@ const char* kind_name(qv::Ask::Kind k) {
 // text), limit and radix where they say something.
 std::string describe(const qv::Ask& a) {
   std::string s = kind_name(a.kind);
-  if (a.value != qv::Ask::Value::kNone) s += "/" + std::to_string(static_cast<int>(a.value));
+  if (a.value != qv::Ask::Value::kNone) s += std::string("/").append(std::to_string(static_cast<int>(a.value)));
   s += " @" + std::to_string(a.at) + " \"" + a.title + "\"";
   for (const auto& item : a.items) {
     s += " ";
@@ -137,7 +137,7 @@ TEST(AskPlaces, AChoiceListTellsEachPageAndTheAnswerItConfirms) {
   Ins f;
   f.header().at("list").op("choice").ref("data").block({"Printers", "pick one"}).op("item", {0, 0, 0, 0})
       .op("menuend").op("exit").at("data");
-  for (int i = 1; i <= 14; ++i) f.line("P" + std::to_string(i));
+  for (int i = 1; i <= 14; ++i) f.line(std::string("P").append(std::to_string(i)));
   f.raw("\x1a");
   InsMachine im(f.build(), "2xAn\rY");
   im.run();
