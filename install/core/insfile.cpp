@@ -88,13 +88,13 @@ bool read_header(Machine& m) {
   return false;
 }
 
-bool open_ins(Machine& m, const char* name) {
+FileError open_ins(Machine& m, const char* name) {
   std::vector<std::uint8_t> bytes;
-  if (!m.files->read_ins(name, bytes, kReachable)) return false;
+  if (FileError e = m.files->read_ins(name, bytes, kReachable)) return e;
   m.ins.bytes = std::move(bytes);
   m.ins.pc = 0;
   m.ins.rpc = 0;
-  return true;
+  return {};
 }
 
 }  // namespace qv

@@ -87,8 +87,8 @@ void data_pass(Machine& m, std::optional<std::size_t> end);
 bool read_header(Machine& m);
 
 // Opens the INS file of that name ([d:]name.ext, looked up on its drive) as
-// both streams, cursors at 0. False when it cannot be found or read; the
+// both streams, cursors at 0. Fails when it cannot be found or read; the
 // streams are then left as they were.
-bool open_ins(Machine& m, const char* name);
+FileError open_ins(Machine& m, const char* name);
 
 }  // namespace qv

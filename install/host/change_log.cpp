@@ -20,17 +20,17 @@ std::string base_part(const std::string& path) {
 }
 
 // The whole file at PATH (followed through a link) and its permission bits.
-int read_all(FileSystem& fs, const std::string& path, std::vector<std::uint8_t>& bytes, unsigned& mode) {
+FileError read_all(FileSystem& fs, const std::string& path, std::vector<std::uint8_t>& bytes, unsigned& mode) {
   bytes.clear();
   FileInfo info;
-  if (int e = fs.stat(path, info)) return e;
-  mode = info.mode;
   std::unique_ptr<HostFile> f;
-  if (int e = fs.open(path, false, f)) return e;
+  if (FileError e = fs.open(path, OpenFor::kReading, f)) return e;
+  if (FileError e = f->stat(info)) return e;
+  mode = info.mode;
   std::uint8_t buf[4096];
   for (;;) {
     std::size_t got = 0;
-    if (int e = f->read_at(bytes.size(), buf, sizeof buf, got)) {
+    if (FileError e = f->read_at(bytes.size(), buf, sizeof buf, got)) {
       f->close();
       return e;
     }
@@ -38,7 +38,7 @@ int read_all(FileSystem& fs, const std::string& path, std::vector<std::uint8_t>&
     bytes.insert(bytes.end(), buf, buf + got);
   }
   f->close();
-  return 0;
+  return {};
 }
 
 }  // namespace
@@ -50,7 +50,7 @@ std::string ChangeLog::key_of(const std::string& path) {
   auto it = dirs_.find(dir);
   if (it == dirs_.end()) {
     std::string real;
-    if (inner_.resolve(dir, real) != 0) real = dir;
+    if (inner_.resolve(dir, real)) real = dir;
     it = dirs_.emplace(dir, real).first;
   }
   return it->second + (it->second == "/" ? "" : "/") + base_part(path);
@@ -63,36 +63,45 @@ std::string ChangeLog::shown(const std::string& key) {
   return key;
 }
 
-ChangeLog::Original& ChangeLog::touch(const std::string& path) {
+FileError ChangeLog::touch(const std::string& path, Original*& original) {
   const std::string key = key_of(path);
   auto it = originals_.find(key);
-  if (it != originals_.end()) return it->second;
-  Original& o = originals_[key];
+  if (it != originals_.end()) {
+    original = &it->second;
+    return {};
+  }
+  Original o;
   o.path = path;
   FileInfo info;
-  o.existed = inner_.lstat(path, info) == 0;
-  if (o.existed) {
+  if (FileError e = inner_.lstat(path, info); e.code != ENOENT) {
+    if (e) return e;
+    o.existed = true;
     o.mode = info.mode;
     o.uid = info.uid;
     o.gid = info.gid;
     o.read_error = read_all(inner_, path, o.bytes, o.mode);
   }
-  return o;
+  original = &(originals_[key] = std::move(o));
+  return {};
 }
 
-int ChangeLog::keep_backup(Original& o) {
-  if (!backups_ || !o.existed || !o.backup.empty()) return 0;
+FileError ChangeLog::keep_backup(Original& o) {
+  if (!backups_ || !o.existed || !o.backup.empty()) return {};
   if (o.read_error) return o.read_error;
   FileInfo info;
   const std::string target = o.path;
+  FileError e;
   for (int n = 0; n < 1000; ++n) {
     std::string name = target + ".orig" + (n ? "." + std::to_string(n) : std::string());
     // A name that is taken, by an earlier run's backup or anything else, is
     // left alone.
-    if (inner_.lstat(name, info) == 0) continue;
+    if (FileError s = inner_.lstat(name, info); s.code != ENOENT) {
+      if (s) return s;
+      continue;
+    }
     std::unique_ptr<HostFile> f;
-    int e = inner_.create_new(name, o.mode, f);
-    if (e == EEXIST) continue;
+    e = inner_.create_new(name, o.mode, f);
+    if (e.code == EEXIST) continue;
     if (e) return e;
     // The original's owner where the process may give the file away (a
     // new owner clears the set-id bits, so the mode comes after).
@@ -100,57 +109,65 @@ int ChangeLog::keep_backup(Original& o) {
     e = f->set_mode(o.mode);
     if (!e) e = f->write(o.bytes.data(), o.bytes.size());
     if (!e) e = f->sync();
-    const int c = f->close();
+    const FileError c = f->close();
     if (!e) e = c;
     if (!e) e = inner_.sync_dir(dir_part(name));
     if (e) {
       inner_.remove(name);
+      e.name = name;
       return e;
     }
     o.backup = name;
-    return 0;
+    return {};
   }
-  return EEXIST;
+  return FileError{FileOp::kCreate, target + ".orig", EEXIST};
 }
 
-int ChangeLog::create_new(const std::string& path, unsigned mode, std::unique_ptr<HostFile>& file) {
-  touch(path);
-  const int e = inner_.create_new(path, mode, file);
+FileError ChangeLog::create_new(const std::string& path, unsigned mode, std::unique_ptr<HostFile>& file) {
+  Original* o;
+  if (FileError e = touch(path, o)) return e;
+  FileError e = inner_.create_new(path, mode, file);
   if (!e) origins_[key_of(path)] = Origin{};
   return e;
 }
 
-int ChangeLog::rename(const std::string& from, const std::string& to) {
-  touch(from);
-  Original& dest = touch(to);
+FileError ChangeLog::rename(const std::string& from, const std::string& to) {
+  Original *source, *dest;
+  if (FileError e = touch(from, source)) return e;
+  if (FileError e = touch(to, dest)) return e;
   FileInfo info;
-  if (inner_.lstat(to, info) == 0)
-    if (int e = keep_backup(dest)) return e;
-  if (int e = inner_.rename(from, to)) return e;
+  if (FileError e = inner_.lstat(to, info); e.code != ENOENT) {
+    if (e) return e;
+    if (FileError b = keep_backup(*dest)) return b;
+  }
+  if (FileError e = inner_.rename(from, to)) return e;
   const std::string a = key_of(from), b = key_of(to);
-  if (a == b) return 0;
+  if (a == b) return {};
   auto o = origins_.find(a);
   if (o == origins_.end()) {
     origins_[b] = Origin{Origin::kRename, a};
   } else if (o->second.how != Origin::kNew) {
     origins_[b] = o->second;
-  } else if (!origins_.count(b) && !dest.existed) {
+  } else if (!origins_.count(b) && !dest->existed) {
     // New bytes in a new place. New bytes put in the place of a file that
     // is there leave it what it was (the product file, a copy's destination).
     origins_[b] = Origin{};
   }
   origins_.erase(a);
-  return 0;
+  return {};
 }
 
-int ChangeLog::remove(const std::string& path) {
-  Original& o = touch(path);
+FileError ChangeLog::remove(const std::string& path) {
+  Original* o;
+  if (FileError e = touch(path, o)) return e;
   FileInfo info;
-  if (inner_.lstat(path, info) == 0)
-    if (int e = keep_backup(o)) return e;
-  if (int e = inner_.remove(path)) return e;
+  if (FileError e = inner_.lstat(path, info); e.code != ENOENT) {
+    if (e) return e;
+    if (FileError b = keep_backup(*o)) return b;
+  }
+  if (FileError e = inner_.remove(path)) return e;
   origins_.erase(key_of(path));
-  return 0;
+  return {};
 }
 
 void ChangeLog::copied(const std::string& from, const std::string& to) {
@@ -168,14 +185,14 @@ std::vector<FileChange> ChangeLog::changes() {
     FileChange c;
     c.name = shown(key);
     FileInfo info;
-    const bool now = inner_.lstat(o.path, info) == 0;
+    const bool now = !inner_.lstat(o.path, info);
     if (!o.existed && !now) continue;
-    c.bytes_known = o.read_error == 0;
+    c.bytes_known = !o.read_error;
     c.old_bytes = o.bytes;
     c.old_mode = o.mode;
     if (now) {
       c.new_mode = info.mode;
-      if (read_all(inner_, o.path, c.new_bytes, c.new_mode) != 0) c.bytes_known = false;
+      if (read_all(inner_, o.path, c.new_bytes, c.new_mode)) c.bytes_known = false;
     }
     c.kind = !o.existed ? FileChange::kCreated : !now ? FileChange::kDeleted : FileChange::kChanged;
     auto it = origins_.find(key);

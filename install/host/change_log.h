@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "host/files.h"
+#include "host/forwarding_files.h"
 
 namespace qv {
 
@@ -44,23 +44,13 @@ struct ByteRun {
 };
 std::vector<ByteRun> byte_runs(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b);
 
-class ChangeLog final : public FileSystem {
+class ChangeLog final : public ForwardingFileSystem {
  public:
-  ChangeLog(FileSystem& inner, bool backups) : inner_(inner), backups_(backups) {}
+  ChangeLog(FileSystem& inner, bool backups) : ForwardingFileSystem(inner), inner_(inner), backups_(backups) {}
 
-  std::string drive_dir(char letter) override { return inner_.drive_dir(letter); }
-  std::vector<std::string> list(const std::string& dir) override { return inner_.list(dir); }
-  int stat(const std::string& path, FileInfo& info) override { return inner_.stat(path, info); }
-  int lstat(const std::string& path, FileInfo& info) override { return inner_.lstat(path, info); }
-  int resolve(const std::string& path, std::string& real) override { return inner_.resolve(path, real); }
-  int open(const std::string& path, bool writable, std::unique_ptr<HostFile>& file) override {
-    return inner_.open(path, writable, file);
-  }
-  int create_new(const std::string& path, unsigned mode, std::unique_ptr<HostFile>& file) override;
-  int rename(const std::string& from, const std::string& to) override;
-  int remove(const std::string& path) override;
-  int sync_dir(const std::string& dir) override { return inner_.sync_dir(dir); }
-  unsigned new_file_mode() override { return inner_.new_file_mode(); }
+  FileError create_new(const std::string& path, unsigned mode, std::unique_ptr<HostFile>& file) override;
+  FileError rename(const std::string& from, const std::string& to) override;
+  FileError remove(const std::string& path) override;
   void copied(const std::string& from, const std::string& to) override;
 
   // The files changed so far, by name.
@@ -70,7 +60,7 @@ class ChangeLog final : public FileSystem {
   struct Original {
     std::string path;  // as first seen
     bool existed = false;
-    int read_error = 0;  // reading its bytes failed
+    FileError read_error;  // reading its bytes failed
     std::vector<std::uint8_t> bytes;
     unsigned mode = 0;
     std::uint32_t uid = 0, gid = 0;
@@ -85,8 +75,11 @@ class ChangeLog final : public FileSystem {
   // One name for every path of a file: its directory resolved.
   std::string key_of(const std::string& path);
   std::string shown(const std::string& key);
-  Original& touch(const std::string& path);
-  int keep_backup(Original& original);
+  // The original of PATH, noted before its first change; fails when what
+  // is there cannot be told (a stat that fails otherwise than for a name
+  // that is not there).
+  FileError touch(const std::string& path, Original*& original);
+  FileError keep_backup(Original& original);
 
   FileSystem& inner_;
   const bool backups_;

@@ -10,15 +10,15 @@ namespace qv {
 class DiskFileSystem final : public FileSystem {
  public:
   std::string drive_dir(char letter) override;
-  std::vector<std::string> list(const std::string& dir) override;
-  int stat(const std::string& path, FileInfo& info) override;
-  int lstat(const std::string& path, FileInfo& info) override;
-  int resolve(const std::string& path, std::string& real) override;
-  int open(const std::string& path, bool writable, std::unique_ptr<HostFile>& file) override;
-  int create_new(const std::string& path, unsigned mode, std::unique_ptr<HostFile>& file) override;
-  int rename(const std::string& from, const std::string& to) override;
-  int remove(const std::string& path) override;
-  int sync_dir(const std::string& dir) override;
+  FileError list(const std::string& dir, std::vector<std::string>& names) override;
+  FileError stat(const std::string& path, FileInfo& info) override;
+  FileError lstat(const std::string& path, FileInfo& info) override;
+  FileError resolve(const std::string& path, std::string& real) override;
+  FileError open(const std::string& path, OpenFor how, std::unique_ptr<HostFile>& file) override;
+  FileError create_new(const std::string& path, unsigned mode, std::unique_ptr<HostFile>& file) override;
+  FileError rename(const std::string& from, const std::string& to) override;
+  FileError remove(const std::string& path) override;
+  FileError sync_dir(const std::string& dir) override;
   unsigned new_file_mode() override;
 };
 

@@ -30,16 +30,21 @@ std::string dir_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
+std::string base_of(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // Reads until N bytes are in BUF or the file has ended.
-int read_full(HostFile& f, std::uint64_t at, std::uint8_t* buf, std::size_t n, std::size_t& got) {
+FileError read_full(HostFile& f, std::uint64_t at, std::uint8_t* buf, std::size_t n, std::size_t& got) {
   got = 0;
   while (got < n) {
     std::size_t part = 0;
-    if (int e = f.read_at(at + got, buf + got, n - got, part)) return e;
+    if (FileError e = f.read_at(at + got, buf + got, n - got, part)) return e;
     if (part == 0) break;
     got += part;
   }
-  return 0;
+  return {};
 }
 
 // Holds back SIGINT, SIGTERM, SIGHUP and SIGQUIT while it lives; one that
@@ -62,6 +67,65 @@ class SignalHold {
 
 }  // namespace
 
+// ---- failures ----
+
+const char* file_op_name(FileOp op) {
+  switch (op) {
+    case FileOp::kOpen: return "open";
+    case FileOp::kCreate: return "create";
+    case FileOp::kRead: return "read";
+    case FileOp::kWrite: return "write";
+    case FileOp::kSetMode: return "set mode";
+    case FileOp::kSync: return "sync";
+    case FileOp::kClose: return "close";
+    case FileOp::kRename: return "rename";
+    case FileOp::kRemove: return "remove";
+    case FileOp::kSyncDir: return "sync dir";
+    case FileOp::kStat: return "stat";
+    case FileOp::kList: return "list";
+  }
+  return "?";
+}
+
+bool FileError::absent() const { return code == ENOENT || code == ENOTDIR || code == kNotRegular; }
+
+std::string FileError::reason() const {
+  switch (code) {
+    case kNotRegular: return "not a regular file";
+    case kForeignLink: return "link owned by another user";
+    default: return std::strerror(code);
+  }
+}
+
+std::string FileError::told() const {
+  const bool reading = op == FileOp::kOpen || op == FileOp::kRead || op == FileOp::kStat || op == FileOp::kList;
+  return std::string("Cannot ") + (reading ? "read " : "write ") + name + ": " + reason();
+}
+
+FileError named(FileError e, const std::string& path, std::string_view name, std::optional<FileOp> op) {
+  if (!e) return e;
+  if (op) e.op = *op;
+  if (e.name == path) {
+    e.name = std::string(name);
+  } else if (dir_of(e.name) == dir_of(path)) {
+    const std::string_view drive = name.size() >= 2 && name[1] == ':' ? name.substr(0, 2) : std::string_view();
+    e.name = std::string(drive) + base_of(e.name);
+  } else if (e.name.compare(0, 2, "./") == 0) {
+    e.name.erase(0, 2);
+  }
+  return e;
+}
+
+namespace {
+
+// E (already told by its name) as a failure in doing OP.
+FileError doing(FileError e, FileOp op) {
+  if (e) e.op = op;
+  return e;
+}
+
+}  // namespace
+
 bool interrupt_waiting() {
   sigset_t pending;
   return sigpending(&pending) == 0 && sigismember(&pending, SIGINT) == 1;
@@ -73,7 +137,7 @@ namespace {
 // this process may give it away, with the old one's mode again (a change of
 // owner clears the set-id bits).
 void keep_owner(HostFile& f, const FileInfo& old) {
-  if (f.set_owner(old.uid, old.gid) == 0) f.set_mode(old.mode);
+  if (!f.set_owner(old.uid, old.gid)) f.set_mode(old.mode);
 }
 
 }  // namespace
@@ -82,26 +146,27 @@ void keep_owner(HostFile& f, const FileInfo& old) {
 
 namespace files_detail {
 
-int create_beside(FileSystem& fs, const std::string& path, unsigned mode, std::string& temp,
-                  std::unique_ptr<HostFile>& file) {
+FileError create_beside(FileSystem& fs, const std::string& path, unsigned mode, std::string& temp,
+                        std::unique_ptr<HostFile>& file) {
   const std::size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   // A hidden name that no INS file name can be, taken only when no entry
   // bears it: a file (or link) that is there already is never touched.
+  FileError e;
   for (int n = 0; n < 100; ++n) {
     temp = dir + "." + base + ".qvnew" + (n ? std::to_string(n) : std::string());
-    int e = fs.create_new(temp, mode, file);
-    if (e == EEXIST) continue;
+    e = fs.create_new(temp, mode, file);
+    if (e.code == EEXIST) continue;
     if (e) return e;
     // The mode as asked, whatever the umask.
-    if ((e = file->set_mode(mode)) != 0) {
+    if ((e = file->set_mode(mode))) {
       drop(fs, temp, std::move(file));
       return e;
     }
-    return 0;
+    return {};
   }
-  return EEXIST;
+  return e;
 }
 
 void drop(FileSystem& fs, const std::string& temp, std::unique_ptr<HostFile> file) {
@@ -109,18 +174,25 @@ void drop(FileSystem& fs, const std::string& temp, std::unique_ptr<HostFile> fil
   fs.remove(temp);
 }
 
-int finish_replace(FileSystem& fs, const std::string& path, const std::string& temp, std::unique_ptr<HostFile> file) {
-  int e = file->sync();
-  int c = file->close();
+FileError finish_replace(FileSystem& fs, const std::string& path, const std::string& temp,
+                         std::unique_ptr<HostFile> file) {
+  FileError e = file->sync();
+  FileError c = file->close();
   file.reset();
   if (!e) e = c;
-  const std::string dir = dir_of(path);
   if (!e) e = fs.rename(temp, path);
   if (e) {
     fs.remove(temp);
     return e;
   }
-  return fs.sync_dir(dir);
+  // The new bytes are in place, but may not stay there.
+  if ((e = fs.sync_dir(dir_of(path)))) e.name = path;
+  return e;
+}
+
+FileError as_path(FileError e, const std::string& path, const std::string& temp) {
+  if (e.name == temp) e.name = path;
+  return e;
 }
 
 }  // namespace files_detail
@@ -136,11 +208,6 @@ ProductFile::~ProductFile() {
   if (!closed_ && file_) file_->close();
 }
 
-bool ProductFile::seek(std::uint64_t pos) {
-  pos_ = pos;
-  return true;
-}
-
 int ProductFile::read() {
   if (pos_ >= size_) return -1;
   if (pos_ < head_.size()) return head_[pos_++];
@@ -148,7 +215,7 @@ int ProductFile::read() {
   if (pos_ < block_at_ || pos_ >= block_at_ + block_.size()) {
     block_.resize(kBlock);
     std::size_t got = 0;
-    if (read_full(*file_, pos_, block_.data(), kBlock, got) != 0) got = 0;
+    if (read_full(*file_, pos_, block_.data(), kBlock, got)) got = 0;
     block_.resize(got);
     block_at_ = pos_;
     if (got == 0) return -1;
@@ -156,14 +223,14 @@ int ProductFile::read() {
   return block_[pos_++ - block_at_];
 }
 
-int ProductFile::read_at(std::uint64_t at, std::uint8_t* buf, std::size_t n, std::size_t& got) {
+FileError ProductFile::read_at(std::uint64_t at, std::uint8_t* buf, std::size_t n, std::size_t& got) {
   got = 0;
-  if (at >= size_) return 0;
+  if (at >= size_) return {};
   n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - at));
   if (at < head_.size()) {
     got = static_cast<std::size_t>(std::min<std::uint64_t>(n, head_.size() - at));
     std::memcpy(buf, head_.data() + at, got);
-    return 0;
+    return {};
   }
   return file_->read_at(at, buf, n, got);
 }
@@ -172,8 +239,8 @@ void ProductFile::putback() {
   if (pos_ > 0) --pos_;
 }
 
-int ProductFile::cover(std::uint64_t end) {
-  if (end <= head_.size()) return 0;
+FileError ProductFile::cover(std::uint64_t end) {
+  if (end <= head_.size()) return {};
   const std::size_t old = head_.size();
   // The file's own bytes as far as it has them; zeros beyond. They are read
   // ahead to the next kReadAhead boundary (a small file so whole at the
@@ -181,35 +248,37 @@ int ProductFile::cover(std::uint64_t end) {
   // per block, not one each.
   if (old >= info_.size) {
     head_.resize(end, 0);
-    return 0;
+    return {};
   }
   const std::uint64_t need = std::min<std::uint64_t>(end, info_.size);
   const std::uint64_t ahead = std::min<std::uint64_t>((end + kReadAhead - 1) / kReadAhead * kReadAhead, info_.size);
   head_.resize(std::max(end, ahead), 0);
   std::size_t got = 0;
-  int e = read_full(*file_, old, head_.data() + old, ahead - old, got);
+  FileError e = read_full(*file_, old, head_.data() + old, ahead - old, got);
   if (old + got < need) {
     head_.resize(old);
-    return e ? e : EIO;
+    // A file that is shorter than it was when opened: cut by another program.
+    return e ? e : FileError{FileOp::kRead, file_->path(), EIO};
   }
   // A failure past the bytes asked for is not this write's: it is met again
   // if those bytes are ever needed.
   if (old + got < ahead) head_.resize(std::max<std::uint64_t>(end, old + got));
-  return 0;
+  return {};
 }
 
-int ProductFile::write(const std::uint8_t* bytes, std::size_t n) {
-  if (n == 0) return 0;
-  int e;
+FileError ProductFile::write(const std::uint8_t* bytes, std::size_t n) {
+  if (n == 0) return {};
+  FileError e;
   try {
     e = cover(pos_ + n);
   } catch (const std::bad_alloc&) {
     // The run ends for want of memory; the file is left as it was opened,
     // not with only the patches before this one.
-    failed_ = ENOMEM;
+    failed_ = FileError{FileOp::kRead, name_, ENOMEM};
     throw;
   }
   if (e) {
+    e = named(e, path_, name_, FileOp::kRead);
     if (!failed_) failed_ = e;
     return e;
   }
@@ -217,87 +286,106 @@ int ProductFile::write(const std::uint8_t* bytes, std::size_t n) {
   pos_ += n;
   size_ = std::max<std::uint64_t>(size_, pos_);
   changed_ = true;
-  return 0;
+  return {};
 }
 
-int ProductFile::commit() {
-  if (closed_) return 0;
-  int e = failed_;
-  if (changed_ && !e) {
-    SignalHold hold;
-    // A file reached through a symbolic link is replaced where it lies; the
-    // link stays.
-    std::string target;
-    FileInfo now;
-    e = fs_.resolve(path_, target);
-    if (!e && fs_.stat(target, now) == 0 && !is(now)) e = ESTALE;
-    if (!e) {
-      std::vector<std::uint8_t> buf(kBlock);
-      e = replace_file(fs_, target, info_.mode, [&](HostFile& out) {
-        keep_owner(out, info_);
-        if (int w = out.write(head_.data(), head_.size())) return w;
-        for (std::uint64_t at = head_.size(); at < info_.size;) {
-          std::size_t got = 0;
-          if (int r = read_full(*file_, at, buf.data(), buf.size(), got)) return r;
-          if (got == 0) return EIO;  // the file shrank under us: the copy would be short
-          if (int w = out.write(buf.data(), got)) return w;
-          at += got;
-        }
-        return 0;
-      });
-    }
-  }
+FileError ProductFile::commit() {
+  if (closed_) return {};
+  FileError e = failed_;
+  if (changed_ && !e) e = commit_changes();
   closed_ = true;
   file_->close();
   file_.reset();
   return e;
 }
 
+FileError ProductFile::commit_changes() {
+  SignalHold hold;
+  // A file reached through a symbolic link is replaced where it lies; the
+  // link stays.
+  std::string target;
+  FileInfo now;
+  FileError e = fs_.resolve(path_, target);
+  if (!e) e = fs_.stat(target, now);
+  if (!e && !is(now)) e = FileError{FileOp::kStat, target, ESTALE};
+  if (!e) {
+    std::vector<std::uint8_t> buf(kBlock);
+    e = replace_file(fs_, target, info_.mode, [&](HostFile& out) -> FileError {
+      keep_owner(out, info_);
+      if (FileError w = out.write(head_.data(), head_.size())) return w;
+      for (std::uint64_t at = head_.size(); at < info_.size;) {
+        std::size_t got = 0;
+        if (FileError r = read_full(*file_, at, buf.data(), buf.size(), got)) return r;
+        // The file shrank under us: the copy would be short.
+        if (got == 0) return FileError{FileOp::kRead, file_->path(), EIO};
+        if (FileError w = out.write(buf.data(), got)) return w;
+        at += got;
+      }
+      return {};
+    });
+  }
+  // Its name as the INS program gave it, whether the failure was met by
+  // the link's name or the file's.
+  if (e.name == target) e.name = path_;
+  return named(e, path_, name_, e.name == path_ ? std::optional<FileOp>(FileOp::kWrite) : std::nullopt);
+}
+
 // ---- Files ----
 
-std::optional<std::string> Files::host_path(std::string_view name) {
+FileError Files::host_path(std::string_view name, std::string& path) {
   std::string dir = ".";
+  const std::string_view given = name;
+  const FileError refused{FileOp::kOpen, std::string(given), ENOENT};
   if (name.size() >= 2 && name[1] == ':') {
     char d = ascii_upper(name[0]);
-    if (d < 'A' || d > 'P') return std::nullopt;
+    if (d < 'A' || d > 'P') return refused;
     dir = fs_.drive_dir(d);
     name.remove_prefix(2);
   }
   if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string_view::npos ||
       name.find('\0') != std::string_view::npos)
-    return std::nullopt;
-  std::string exact = dir + "/" + std::string(name);
+    return refused;
+  path = dir + "/" + std::string(name);
   FileInfo info;
-  if (fs_.lstat(exact, info) == 0) return exact;
+  FileError e = fs_.lstat(path, info);
+  if (!e) return {};
+  // Only a name that is not there is looked for in other cases: a
+  // directory that cannot be searched says nothing of what it holds.
+  if (e.code != ENOENT) return named(e, path, given);
   // The single entry that matches ignoring case; none or several: the name as given.
+  std::vector<std::string> entries;
+  if (FileError l = fs_.list(dir, entries)) return l.code == ENOENT ? FileError{} : named(l, path, given);
   std::string found;
   int matches = 0;
-  for (const std::string& e : fs_.list(dir)) {
-    if (same_ignoring_case(e, name)) {
-      found = e;
+  for (const std::string& entry : entries) {
+    if (same_ignoring_case(entry, name)) {
+      found = entry;
       ++matches;
     }
   }
-  if (matches == 1) return dir + "/" + found;
-  return exact;
+  if (matches == 1) path = dir + "/" + found;
+  return {};
 }
 
-bool Files::read_ins(std::string_view name, std::vector<std::uint8_t>& bytes, std::size_t max) {
-  auto path = host_path(name);
-  if (!path) return false;
+FileError Files::read_ins(std::string_view name, std::vector<std::uint8_t>& bytes, std::size_t max) {
+  bytes.clear();
+  std::string path;
+  if (FileError e = host_path(name, path)) return doing(e, FileOp::kRead);
   std::unique_ptr<HostFile> f;
-  if (fs_.open(*path, false, f) != 0) return false;
+  if (FileError e = fs_.open(path, OpenFor::kReading, f)) return named(e, path, name, FileOp::kRead);
   bytes.resize(max);
   std::size_t got = 0;
-  int e = read_full(*f, 0, bytes.data(), max, got);
+  FileError e = read_full(*f, 0, bytes.data(), max, got);
   f->close();
   bytes.resize(got);
-  return e == 0;
+  return named(e, path, name, FileOp::kRead);
 }
 
-std::vector<std::string> Files::list_ins_files() {
-  std::vector<std::string> names;
-  for (const std::string& entry : fs_.list(".")) {
+FileError Files::list_ins_files(std::vector<std::string>& names) {
+  names.clear();
+  std::vector<std::string> entries;
+  if (FileError e = fs_.list(".", entries)) return named(e, ".", ".", FileOp::kRead);
+  for (const std::string& entry : entries) {
     std::string_view n = entry;
     if (n.size() < 5 || !same_ignoring_case(n.substr(n.size() - 4), ".INS")) continue;
     std::string_view stem = n.substr(0, n.size() - 4);
@@ -310,46 +398,56 @@ std::vector<std::string> Files::list_ins_files() {
       return u > 0x20 && u != 0x7F && !std::strchr("_<>.,;:=?*[]/\\", c);
     });
     FileInfo info;
-    if (!typable || fs_.stat("./" + entry, info) != 0 || !info.regular) continue;
+    if (!typable || fs_.stat("./" + entry, info) || !info.regular) continue;
     std::string up(n);
     for (char& c : up) c = ascii_upper(c);
     names.push_back(up);
   }
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
-  return names;
+  return {};
 }
 
-std::unique_ptr<ProductFile> Files::open_product(std::string_view name) {
-  auto path = host_path(name);
-  if (!path) return nullptr;
+FileError Files::open_product(std::string_view name, std::unique_ptr<ProductFile>& product) {
+  product.reset();
+  std::string path;
+  if (FileError e = host_path(name, path)) return doing(e, FileOp::kRead);
   std::unique_ptr<HostFile> f;
   FileInfo info;
-  if (fs_.open(*path, true, f) != 0) return nullptr;
-  if (fs_.stat(*path, info) != 0 || !info.regular) {
-    f->close();
-    return nullptr;
-  }
-  return std::make_unique<ProductFile>(fs_, std::string(name), *path, std::move(f), info);
+  FileError e = fs_.open(path, OpenFor::kWriting, f);
+  if (!e) e = f->stat(info);
+  if (e) return named(e, path, name, FileOp::kRead);
+  product = std::make_unique<ProductFile>(fs_, std::string(name), path, std::move(f), info);
+  return {};
 }
 
 CopyResult Files::copy(std::string_view from, std::string_view to, std::uint8_t* buffer, std::size_t size,
                        std::uint64_t& copied, FileError& error, ProductFile* open,
                        const std::function<bool()>& stop) {
   copied = 0;
-  auto src_path = host_path(from);
+  error = FileError{};
+  std::string src_path;
   std::unique_ptr<HostFile> in;
   FileInfo si;
-  if (!src_path || fs_.open(*src_path, false, in) != 0) return CopyResult::kNoSource;
-  if (fs_.stat(*src_path, si) != 0) {
-    in->close();
+  if ((error = host_path(from, src_path))) {
+    error = doing(error, FileOp::kRead);
     return CopyResult::kNoSource;
   }
-  auto dst_path = host_path(to);
-  error.name = std::string(to);
-  error.code = 0;
-  if (!dst_path) {
+  error = fs_.open(src_path, OpenFor::kReading, in);
+  if (!error) error = in->stat(si);
+  if (error) {
+    error = named(error, src_path, from, FileOp::kRead);
+    return CopyResult::kNoSource;
+  }
+  std::string dst_path;
+  const auto not_created = [&](FileError e) {
     in->close();
+    error = named(e, dst_path, to, FileOp::kWrite);
+    return CopyResult::kNotCreated;
+  };
+  if (FileError e = host_path(to, dst_path)) {
+    in->close();
+    error = doing(e, FileOp::kWrite);
     return CopyResult::kNotCreated;
   }
   // A destination that is the source itself (under another name, or through
@@ -358,17 +456,21 @@ CopyResult Files::copy(std::string_view from, std::string_view to, std::uint8_t*
   // of any new file.
   FileInfo di, dl;
   unsigned mode = fs_.new_file_mode();
-  if (fs_.stat(*dst_path, di) == 0) {
-    if (di.dev == si.dev && di.ino == si.ino) {
+  if (FileError e = fs_.stat(dst_path, di); !e) {
+    if (di.same_file(si)) {
       in->close();
       return CopyResult::kSameFile;
     }
-    if (!di.regular) {
-      in->close();
-      return CopyResult::kNotCreated;
-    }
+    if (!di.regular) return not_created(FileError{FileOp::kStat, dst_path, kNotRegular});
+  } else if (e.code != ENOENT) {
+    return not_created(e);
   }
-  const bool replaces_file = fs_.lstat(*dst_path, dl) == 0 && !dl.symlink;
+  bool replaces_file = false;
+  if (FileError e = fs_.lstat(dst_path, dl); !e) {
+    replaces_file = !dl.symlink;
+  } else if (e.code != ENOENT) {
+    return not_created(e);
+  }
   if (replaces_file) mode = dl.mode;
   bool reading = false;
   bool created = false;
@@ -377,16 +479,16 @@ CopyResult Files::copy(std::string_view from, std::string_view to, std::uint8_t*
   // As the product file's commit, the copy is not cut short by a signal: no
   // half-made new file is left beside the destination.
   SignalHold hold;
-  int e = replace_file(fs_, *dst_path, mode, [&](HostFile& out) {
+  FileError e = replace_file(fs_, dst_path, mode, [&](HostFile& out) -> FileError {
     created = true;
     if (replaces_file) keep_owner(out, dl);
     // A full buffer is followed by another read; a file that ends on the
     // buffer's edge so gets no empty last write.
     for (std::uint64_t at = 0;;) {
       std::size_t got = 0;
-      int r = 0;
+      FileError r;
       if (patched) {
-        for (std::size_t part = 1; got < size && part > 0 && r == 0; got += part)
+        for (std::size_t part = 1; got < size && part > 0 && !r; got += part)
           r = open->read_at(at + got, buffer + got, size - got, part);
       } else {
         r = read_full(*in, at, buffer, size, got);
@@ -397,40 +499,53 @@ CopyResult Files::copy(std::string_view from, std::string_view to, std::uint8_t*
       }
       at += got;
       copied += got;
-      if (int w = out.write(buffer, got)) return w;
-      if (got < size) return 0;
+      if (FileError w = out.write(buffer, got)) return w;
+      if (got < size) return {};
       if (stop && stop()) {
         stopped = true;
-        return ECANCELED;
+        return FileError{FileOp::kWrite, dst_path, ECANCELED};
       }
     }
   });
   in->close();
   if (stopped) return CopyResult::kStopped;
   if (!e) {
-    fs_.copied(*src_path, *dst_path);
+    fs_.copied(src_path, dst_path);
     return CopyResult::kDone;
   }
-  error.code = e;
-  if (reading) error.name = std::string(from);
-  error.reading = reading;
+  error = reading ? named(e, src_path, from, FileOp::kRead)
+                  : named(e, dst_path, to, e.name == dst_path ? std::optional<FileOp>(FileOp::kWrite) : std::nullopt);
   return created ? CopyResult::kIncomplete : CopyResult::kNotCreated;
 }
 
-bool Files::remove(std::string_view name) {
-  auto path = host_path(name);
-  return path && fs_.remove(*path) == 0;
+FileError Files::remove(std::string_view name) {
+  std::string path;
+  FileInfo info;
+  if (FileError e = host_path(name, path)) return doing(e, FileOp::kWrite);
+  FileError e = fs_.lstat(path, info);
+  // A directory is no file to delete.
+  if (!e && info.directory) e = FileError{FileOp::kStat, path, kNotRegular};
+  if (!e) e = fs_.remove(path);
+  return named(e, path, name, e.name == path ? std::optional<FileOp>(FileOp::kWrite) : std::nullopt);
 }
 
-bool Files::rename(std::string_view from, std::string_view to) {
-  auto a = host_path(from);
-  auto b = host_path(to);
-  if (!a || !b) return false;
+FileError Files::rename(std::string_view from, std::string_view to) {
+  std::string a, b;
+  if (FileError e = host_path(from, a)) return doing(e, FileOp::kWrite);
+  if (FileError e = host_path(to, b)) return doing(e, FileOp::kWrite);
   FileInfo info;
-  if (fs_.stat(*a, info) != 0 || !info.regular) return false;
+  FileError e = fs_.stat(a, info);
+  if (!e && !info.regular) e = FileError{FileOp::kStat, a, kNotRegular};
+  if (e) return named(e, a, from, FileOp::kWrite);
+  // A directory named TO is no file to replace.
+  e = fs_.lstat(b, info);
+  if (!e && info.directory) e = FileError{FileOp::kStat, b, kNotRegular};
+  if (e && e.code != ENOENT) return named(e, b, to, FileOp::kWrite);
   // One step: there is no moment without a file of that name, and a failed
   // rename leaves B as it was.
-  return fs_.rename(*a, *b) == 0;
+  e = fs_.rename(a, b);
+  if (e.name == a) return named(e, a, from, FileOp::kWrite);
+  return named(e, b, to, e.name == b ? std::optional<FileOp>(FileOp::kWrite) : std::nullopt);
 }
 
 }  // namespace qv

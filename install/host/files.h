@@ -30,62 +30,119 @@
 
 namespace qv {
 
+// What a file operation was doing when it failed. The file system's
+// primitives name their own; the installer's operations (Files) tell the
+// user whether NAME could not be read or written (kRead, kWrite).
+enum class FileOp : std::uint8_t {
+  kOpen, kCreate, kRead, kWrite, kSetMode, kSync, kClose, kRename, kRemove, kSyncDir, kStat, kList,
+};
+constexpr int kFileOps = static_cast<int>(FileOp::kList) + 1;
+const char* file_op_name(FileOp op);
+
+// Causes of our own, beyond the errno values.
+constexpr int kNotRegular = 0x10000;   // a directory, a FIFO, a device: not a file to open
+constexpr int kForeignLink = 0x10001;  // a symbolic link that another user planted
+
+// The one form of a failure in the file layer: the operation, the name it
+// was done to (a host path from a file system; the name as the INS program
+// gave it from Files) and the cause, an errno value or one of ours. No
+// failure: code 0. Every operation of FileSystem, HostFile and Files
+// returns one.
+struct FileError {
+  FileOp op = FileOp::kOpen;
+  std::string name;
+  int code = 0;
+
+  explicit operator bool() const { return code != 0; }
+  // Whether NAME names no file: nothing there, or nothing that is a file
+  // (the INS program's flags say so; nobody is told).
+  bool absent() const;
+  // The cause in words: the host's text for an errno value.
+  std::string reason() const;
+  // The line the user reads: "Cannot read NAME: reason" or "Cannot write
+  // NAME: reason", by what was being done.
+  std::string told() const;
+};
+
 // What a file system knows of a path.
 struct FileInfo {
   bool regular = false;
+  bool directory = false;
   bool symlink = false;    // only from FileSystem::lstat
   unsigned mode = 0;       // permission bits
   std::uint32_t uid = 0, gid = 0;  // owner and group
   std::uint64_t size = 0;
   std::uint64_t dev = 0, ino = 0;  // identity: two names of one file share it
+
+  bool same_file(const FileInfo& o) const { return dev == o.dev && ino == o.ino; }
 };
 
-// An open file of a FileSystem. Every call returns 0 or the errno value of
-// its failure.
+// An open file of a FileSystem, known by the host path it was opened by.
 class HostFile {
  public:
+  explicit HostFile(std::string path) : path_(std::move(path)) {}
   virtual ~HostFile() = default;
+  HostFile(const HostFile&) = delete;
+  HostFile& operator=(const HostFile&) = delete;
+
+  const std::string& path() const { return path_; }
   // Up to N bytes from OFFSET into BUF; GOT learns how many (0 at the end).
-  virtual int read_at(std::uint64_t offset, std::uint8_t* buf, std::size_t n, std::size_t& got) = 0;
+  virtual FileError read_at(std::uint64_t offset, std::uint8_t* buf, std::size_t n, std::size_t& got) = 0;
   // Appends all N bytes (files created by create_new).
-  virtual int write(const std::uint8_t* buf, std::size_t n) = 0;
-  virtual int set_mode(unsigned mode) = 0;
+  virtual FileError write(const std::uint8_t* buf, std::size_t n) = 0;
+  // What this open file is (not what its name names now).
+  virtual FileError stat(FileInfo& info) = 0;
+  virtual FileError set_mode(unsigned mode) = 0;
   // Gives the file to UID and GID (only a privileged process can give a
   // file away; for others it fails and the file stays theirs).
-  virtual int set_owner(std::uint32_t uid, std::uint32_t gid) = 0;
+  virtual FileError set_owner(std::uint32_t uid, std::uint32_t gid) = 0;
   // To stable storage.
-  virtual int sync() = 0;
+  virtual FileError sync() = 0;
   // Closes the file; a failure may mean written bytes never got to storage.
-  virtual int close() = 0;
+  virtual FileError close() = 0;
+
+ protected:
+  FileError failed(FileOp op, int code) const { return code ? FileError{op, path_, code} : FileError{}; }
+
+ private:
+  std::string path_;
+};
+
+// How FileSystem::open opens a file.
+enum class OpenFor : std::uint8_t {
+  kReading,
+  kWriting,  // reading and writing: fails where it could not be written
 };
 
 // The primitives. Paths are host paths: DIR/NAME, DIR as drive_dir gives it.
-// Calls that return int return 0 or an errno value.
 class FileSystem {
  public:
+  FileSystem() = default;
   virtual ~FileSystem() = default;
+  FileSystem(const FileSystem&) = delete;
+  FileSystem& operator=(const FileSystem&) = delete;
+
   // The directory of drive LETTER (A-P, upper case).
   virtual std::string drive_dir(char letter) = 0;
-  // Names of the entries of DIR; empty when it cannot be read.
-  virtual std::vector<std::string> list(const std::string& dir) = 0;
+  // Names of the entries of DIR.
+  virtual FileError list(const std::string& dir, std::vector<std::string>& names) = 0;
   // What PATH names; lstat does not follow a final symbolic link.
-  virtual int stat(const std::string& path, FileInfo& info) = 0;
-  virtual int lstat(const std::string& path, FileInfo& info) = 0;
+  virtual FileError stat(const std::string& path, FileInfo& info) = 0;
+  virtual FileError lstat(const std::string& path, FileInfo& info) = 0;
   // PATH with every symbolic link resolved: where its file really lies.
-  virtual int resolve(const std::string& path, std::string& real) = 0;
-  // Opens an existing regular file for reading, never waiting on the open;
-  // WRITABLE asks that it could be written too (the open fails where it
-  // could not).
-  virtual int open(const std::string& path, bool writable, std::unique_ptr<HostFile>& file) = 0;
+  virtual FileError resolve(const std::string& path, std::string& real) = 0;
+  // Opens an existing regular file, never waiting on the open; anything
+  // else there fails with kNotRegular.
+  virtual FileError open(const std::string& path, OpenFor how, std::unique_ptr<HostFile>& file) = 0;
   // Creates PATH anew, empty, with MODE: fails when any entry has that name,
   // a symbolic link included (EEXIST).
-  virtual int create_new(const std::string& path, unsigned mode, std::unique_ptr<HostFile>& file) = 0;
+  virtual FileError create_new(const std::string& path, unsigned mode, std::unique_ptr<HostFile>& file) = 0;
   // Puts FROM in the place of TO in one step; an entry TO (a symbolic link
   // too) is replaced, never followed.
-  virtual int rename(const std::string& from, const std::string& to) = 0;
-  virtual int remove(const std::string& path) = 0;
+  virtual FileError rename(const std::string& from, const std::string& to) = 0;
+  virtual FileError remove(const std::string& path) = 0;
   // Makes the entries of DIR (a rename into it) stable.
-  virtual int sync_dir(const std::string& dir) = 0;
+  virtual FileError sync_dir(const std::string& dir) = 0;
   // Permission bits of a new file (0666 less the umask on disk).
   virtual unsigned new_file_mode() = 0;
   // Told by Files::copy once FROM has been copied to TO, so that a file
@@ -94,24 +151,22 @@ class FileSystem {
   virtual void copied(const std::string& /*from*/, const std::string& /*to*/) {}
 };
 
-// A failed operation on a named file: the name as the INS program gave it
-// and the errno value of the cause.
-struct FileError {
-  std::string name;
-  int code = 0;
-  bool reading = false;  // reading NAME failed, not writing it
-};
+// E as the user is told it: an error on PATH becomes one on NAME (the name
+// PATH was found by); one on another file of PATH's directory (a backup
+// beside it) is named as NAME's drive and that file's own name. OP, when
+// given, says what was being done to it.
+FileError named(FileError e, const std::string& path, std::string_view name, std::optional<FileOp> op = {});
 
-// Puts the bytes that FILL writes (an int(HostFile&) that returns 0 or an
-// errno value) in place of the file at PATH in one step: into a new file
-// beside it (created anew, never through a link), to storage, renamed over
-// PATH, the directory made stable. PATH gets MODE. Until the rename PATH is
-// untouched; on any failure the new file is gone. Returns 0 or the errno
-// value of the first failure (after the rename only the directory's sync
-// can fail: PATH then holds the new bytes). The product file's commit and
-// every copy come through here.
+// Puts the bytes that FILL writes (a FileError(HostFile&)) in place of the
+// file at PATH in one step: into a new file beside it (created anew, never
+// through a link), to storage, renamed over PATH, the directory made
+// stable. PATH gets MODE. Until the rename PATH is untouched; on any
+// failure the new file is gone. Returns the first failure, told as one in
+// writing PATH (after the rename only the directory's sync can fail: PATH
+// then holds the new bytes). The product file's commit and every copy come
+// through here.
 template <class F>
-int replace_file(FileSystem& fs, const std::string& path, unsigned mode, F&& fill);
+FileError replace_file(FileSystem& fs, const std::string& path, unsigned mode, F&& fill);
 
 // The product file, opened by token 31. Its bytes are read and written here
 // as in a file; what is written goes to a working copy and reaches the
@@ -127,36 +182,38 @@ class ProductFile {
   const std::string& name() const { return name_; }
 
   // Moves to POS (beyond the end too, as a file does).
-  bool seek(std::uint64_t pos);
+  void seek(std::uint64_t pos) { pos_ = pos; }
   // The next byte, 0-255; -1 at the end of the file or on a read error.
   int read();
   // Puts back the byte just read, so that the next read gives it again.
   void putback();
   // Writes N bytes at the position, extending the file with zeros when the
-  // position is beyond its end. 0, or the errno value of reading the file's
-  // own bytes into the working copy: the working copy then no longer holds
-  // all that was written, and will not take the file's place.
-  int write(const std::uint8_t* bytes, std::size_t n);
+  // position is beyond its end. Fails where reading the file's own bytes
+  // into the working copy failed (told as reading the file): the working
+  // copy then no longer holds all that was written, and will not take the
+  // file's place.
+  FileError write(const std::uint8_t* bytes, std::size_t n);
   // Whether anything has been written since the file was opened.
   bool changed() const { return changed_; }
   // Whether INFO is that of the file as it was opened.
-  bool is(const FileInfo& info) const { return info.dev == info_.dev && info.ino == info_.ino; }
+  bool is(const FileInfo& info) const { return info.same_file(info_); }
   // Up to N bytes at AT, as the working copy has them (the position stays).
-  int read_at(std::uint64_t at, std::uint8_t* buf, std::size_t n, std::size_t& got);
+  FileError read_at(std::uint64_t at, std::uint8_t* buf, std::size_t n, std::size_t& got);
 
   // Puts the working copy in the file's place when it holds changes (see
   // replace_file), at the file a symbolic link leads to, with the file's
-  // permission bits; closes the file. 0 or the errno value of the failure
+  // permission bits; closes the file. The failure, told by the file's name
   // (that of the first failed write, which leaves the file as it was). A
   // file that is no longer where it was opened (deleted: ENOENT; another one
   // put in its place: ESTALE) is not written.
   // The signals that end the run wait while it is under way, so that no
   // half-made new file is left beside the product file.
-  int commit();
+  FileError commit();
 
  private:
   // Makes the working copy hold the first END bytes.
-  int cover(std::uint64_t end);
+  FileError cover(std::uint64_t end);
+  FileError commit_changes();
 
   FileSystem& fs_;
   std::string name_;  // as the INS program gave it
@@ -170,7 +227,7 @@ class ProductFile {
   std::uint64_t size_ = 0;  // of the file as the working copy sees it
   std::uint64_t pos_ = 0;
   bool changed_ = false;
-  int failed_ = 0;  // the first write that failed
+  FileError failed_;  // the first write that failed
   bool closed_ = false;
   // The last block read from beyond the working copy.
   std::vector<std::uint8_t> block_;
@@ -191,26 +248,28 @@ enum class CopyResult {
 // from another program) that only reaches its handler once it is over.
 bool interrupt_waiting();
 
-// The installer's files, on one FileSystem.
+// The installer's files, on one FileSystem. Every failure comes back as a
+// FileError naming the file as the INS program (or the user) named it.
 class Files {
  public:
   explicit Files(FileSystem& fs) : fs_(fs) {}
   FileSystem& fs() { return fs_; }
 
-  // The host path for NAME: the existing file that matches it (exactly, or
-  // the single entry of its directory that matches ignoring ASCII case),
-  // otherwise the name as given in the drive's directory. Empty when the
-  // name is refused.
-  std::optional<std::string> host_path(std::string_view name);
+  // The host path for NAME into PATH: the existing file that matches it
+  // (exactly, or the single entry of its directory that matches ignoring
+  // ASCII case), otherwise the name as given in the drive's directory. A
+  // refused name fails as a missing file (ENOENT); a directory that cannot
+  // be searched or read fails with its cause.
+  FileError host_path(std::string_view name, std::string& path);
 
-  // Reads at most MAX bytes of the regular file NAME. False when it cannot
-  // be found, opened or read.
-  bool read_ins(std::string_view name, std::vector<std::uint8_t>& bytes, std::size_t max);
+  // Reads at most MAX bytes of the regular file NAME.
+  FileError read_ins(std::string_view name, std::vector<std::uint8_t>& bytes, std::size_t max);
 
   // Regular files of the current directory whose names match *.INS in any
   // case and that the file-name entry could type (at most 8 name characters,
-  // all of them file-name characters), upper-cased, in byte order.
-  std::vector<std::string> list_ins_files();
+  // all of them file-name characters), upper-cased, in byte order. Fails
+  // (with NAMES empty) when the directory cannot be read.
+  FileError list_ins_files(std::vector<std::string>& names);
 
   // The INS program's file operations. Each takes a name as the INS program
   // holds it and resolves it with host_path; a refused name fails as a
@@ -218,28 +277,30 @@ class Files {
   // could wait (a FIFO put in a product file's place fails to open instead).
 
   // Opens the existing file NAME as the product file; never creates it.
-  // Null when it cannot be opened for reading and writing.
-  std::unique_ptr<ProductFile> open_product(std::string_view name);
+  // Fails where it cannot be opened for reading and writing.
+  FileError open_product(std::string_view name, std::unique_ptr<ProductFile>& product);
 
   // Copies the file FROM to TO through BUFFER (its size is the unit of
   // every read and write). A FROM that is the open product file OPEN is
   // copied as its working copy has it, patches and all. The copy is made beside TO and put in its place
   // whole (replace_file): a TO that is a symbolic link is replaced, not
   // followed; on any failure TO is as it was. COPIED learns how many bytes
-  // were read from FROM; ERROR, on kNotCreated and kIncomplete, the name and
-  // cause. STOP, when given, is asked after every block whether to give the
-  // copy up (kStopped: TO as it was, the copy's new file gone).
+  // were read from FROM; ERROR, on every result but kDone, kSameFile and
+  // kStopped, the failure (reading FROM for kNoSource, and for kIncomplete
+  // when reading failed; otherwise writing TO). STOP, when given, is asked
+  // after every block whether to give the copy up (kStopped: TO as it was,
+  // the copy's new file gone).
   CopyResult copy(std::string_view from, std::string_view to, std::uint8_t* buffer, std::size_t size,
                   std::uint64_t& copied, FileError& error, ProductFile* open = nullptr,
                   const std::function<bool()>& stop = {});
 
-  // Deletes the file NAME; false when it could not be deleted.
-  bool remove(std::string_view name);
+  // Deletes the file NAME (not a directory: that fails as no file).
+  FileError remove(std::string_view name);
 
   // Renames the regular file FROM to TO, replacing an entry named TO (a
-  // symbolic link is replaced, not followed); false when the rename failed
-  // (TO is then left as it was).
-  bool rename(std::string_view from, std::string_view to);
+  // symbolic link is replaced, not followed); TO is left as it was when
+  // the rename fails.
+  FileError rename(std::string_view from, std::string_view to);
 
  private:
   FileSystem& fs_;
@@ -249,30 +310,33 @@ class Files {
 
 namespace files_detail {
 // Creates the new file beside PATH: its name and the open file.
-int create_beside(FileSystem& fs, const std::string& path, unsigned mode, std::string& temp,
-                  std::unique_ptr<HostFile>& file);
+FileError create_beside(FileSystem& fs, const std::string& path, unsigned mode, std::string& temp,
+                        std::unique_ptr<HostFile>& file);
 // Syncs, closes and renames TEMP over PATH, syncs the directory; TEMP is
 // removed on a failure before the rename.
-int finish_replace(FileSystem& fs, const std::string& path, const std::string& temp, std::unique_ptr<HostFile> file);
+FileError finish_replace(FileSystem& fs, const std::string& path, const std::string& temp,
+                         std::unique_ptr<HostFile> file);
 void drop(FileSystem& fs, const std::string& temp, std::unique_ptr<HostFile> file);
+// A failure on the new file TEMP, told as one in writing PATH.
+FileError as_path(FileError e, const std::string& path, const std::string& temp);
 }  // namespace files_detail
 
 template <class F>
-int replace_file(FileSystem& fs, const std::string& path, unsigned mode, F&& fill) {
+FileError replace_file(FileSystem& fs, const std::string& path, unsigned mode, F&& fill) {
   std::string temp;
   std::unique_ptr<HostFile> file;
-  if (int e = files_detail::create_beside(fs, path, mode, temp, file)) return e;
-  int e;
+  if (FileError e = files_detail::create_beside(fs, path, mode, temp, file)) return files_detail::as_path(e, path, temp);
+  FileError e;
   try {
     e = fill(*file);
   } catch (const std::bad_alloc&) {
-    e = ENOMEM;
+    e = FileError{FileOp::kWrite, temp, ENOMEM};
   }
   if (e) {
     files_detail::drop(fs, temp, std::move(file));
-    return e;
+    return files_detail::as_path(e, path, temp);
   }
-  return files_detail::finish_replace(fs, path, temp, std::move(file));
+  return files_detail::as_path(files_detail::finish_replace(fs, path, temp, std::move(file)), path, temp);
 }
 
 }  // namespace qv

@@ -7,32 +7,46 @@ namespace qv {
 
 namespace {
 
+void describe(const MemoryFileSystem::Node& node, FileInfo& info) {
+  info = FileInfo{};
+  info.regular = true;
+  info.mode = node.mode;
+  info.size = node.bytes.size();
+  info.ino = node.ino;
+}
+
 class MemoryFile final : public HostFile {
  public:
-  MemoryFile(MemoryFileSystem& fs, std::shared_ptr<MemoryFileSystem::Node> node) : fs_(fs), node_(std::move(node)) {}
-  int read_at(std::uint64_t offset, std::uint8_t* buf, std::size_t n, std::size_t& got) override {
+  MemoryFile(std::string path, MemoryFileSystem& fs, std::shared_ptr<MemoryFileSystem::Node> node)
+      : HostFile(std::move(path)), fs_(fs), node_(std::move(node)) {}
+  FileError read_at(std::uint64_t offset, std::uint8_t* buf, std::size_t n, std::size_t& got) override {
     got = 0;
-    if (int e = fs_.call(MemoryFileSystem::kRead)) return e;
+    if (int e = fs_.call(FileOp::kRead)) return failed(FileOp::kRead, e);
     const auto& b = node_->bytes;
-    if (offset >= b.size()) return 0;
+    if (offset >= b.size()) return {};
     got = std::min<std::size_t>(n, b.size() - offset);
     std::memcpy(buf, b.data() + offset, got);
-    return 0;
+    return {};
   }
-  int write(const std::uint8_t* buf, std::size_t n) override {
-    if (int e = fs_.call(MemoryFileSystem::kWrite)) return e;
+  FileError write(const std::uint8_t* buf, std::size_t n) override {
+    if (int e = fs_.call(FileOp::kWrite)) return failed(FileOp::kWrite, e);
     std::size_t fits = fs_.room(n);
     node_->bytes.insert(node_->bytes.end(), buf, buf + fits);
-    return fits == n ? 0 : ENOSPC;
+    return failed(FileOp::kWrite, fits == n ? 0 : ENOSPC);
   }
-  int set_mode(unsigned mode) override {
-    if (int e = fs_.call(MemoryFileSystem::kSetMode)) return e;
+  FileError stat(FileInfo& info) override {
+    if (int e = fs_.call(FileOp::kStat)) return failed(FileOp::kStat, e);
+    describe(*node_, info);
+    return {};
+  }
+  FileError set_mode(unsigned mode) override {
+    if (int e = fs_.call(FileOp::kSetMode)) return failed(FileOp::kSetMode, e);
     node_->mode = mode;
-    return 0;
+    return {};
   }
-  int set_owner(std::uint32_t, std::uint32_t) override { return 0; }
-  int sync() override { return fs_.call(MemoryFileSystem::kSync); }
-  int close() override { return fs_.call(MemoryFileSystem::kClose); }
+  FileError set_owner(std::uint32_t, std::uint32_t) override { return {}; }
+  FileError sync() override { return failed(FileOp::kSync, fs_.call(FileOp::kSync)); }
+  FileError close() override { return failed(FileOp::kClose, fs_.call(FileOp::kClose)); }
 
  private:
   MemoryFileSystem& fs_;
@@ -81,15 +95,17 @@ std::vector<std::string> MemoryFileSystem::list_sorted(const std::string& dir) c
   return names;
 }
 
-void MemoryFileSystem::fail(Op op, int nth, int code) {
-  fail_at_[op] = nth > 0 ? calls_[op] + nth : 0;
-  fail_code_[op] = code;
+void MemoryFileSystem::fail(FileOp op, int nth, int code) {
+  const int i = static_cast<int>(op);
+  fail_at_[i] = nth > 0 ? calls_[i] + nth : 0;
+  fail_code_[i] = code;
 }
 
-int MemoryFileSystem::call(Op op) {
-  ++calls_[op];
-  if (on_call) on_call(op, calls_[op]);
-  return fail_at_[op] != 0 && calls_[op] == fail_at_[op] ? fail_code_[op] : 0;
+int MemoryFileSystem::call(FileOp op) {
+  const int i = static_cast<int>(op);
+  ++calls_[i];
+  if (on_call) on_call(op, calls_[i]);
+  return fail_at_[i] != 0 && calls_[i] == fail_at_[i] ? fail_code_[i] : 0;
 }
 
 std::size_t MemoryFileSystem::room(std::size_t n) {
@@ -104,58 +120,64 @@ std::string MemoryFileSystem::drive_dir(char letter) {
   return it == drives_.end() ? std::string(".") : it->second;
 }
 
-int MemoryFileSystem::stat(const std::string& path, FileInfo& info) {
-  auto it = files_.find(path);
-  if (it == files_.end()) return ENOENT;
-  info = FileInfo{};
-  info.regular = true;
-  info.mode = it->second->mode;
-  info.size = it->second->bytes.size();
-  info.ino = it->second->ino;
-  return 0;
+FileError MemoryFileSystem::list(const std::string& dir, std::vector<std::string>& names) {
+  if (int e = call(FileOp::kList)) return FileError{FileOp::kList, dir, e};
+  names = list_sorted(dir);
+  return {};
 }
 
-int MemoryFileSystem::resolve(const std::string& path, std::string& real) {
-  if (!files_.count(path)) return ENOENT;
+FileError MemoryFileSystem::stat(const std::string& path, FileInfo& info) {
+  if (int e = call(FileOp::kStat)) return FileError{FileOp::kStat, path, e};
+  auto it = files_.find(path);
+  if (it == files_.end()) return FileError{FileOp::kStat, path, ENOENT};
+  describe(*it->second, info);
+  return {};
+}
+
+FileError MemoryFileSystem::resolve(const std::string& path, std::string& real) {
+  if (!files_.count(path)) return FileError{FileOp::kStat, path, ENOENT};
   real = path;
-  return 0;
+  return {};
 }
 
-int MemoryFileSystem::open(const std::string& path, bool writable, std::unique_ptr<HostFile>& file) {
-  if (int e = call(kOpen)) return e;
+FileError MemoryFileSystem::open(const std::string& path, OpenFor how, std::unique_ptr<HostFile>& file) {
+  if (int e = call(FileOp::kOpen)) return FileError{FileOp::kOpen, path, e};
   auto it = files_.find(path);
-  if (it == files_.end()) return ENOENT;
-  if (writable && !(it->second->mode & 0200)) return EACCES;
-  file = std::make_unique<MemoryFile>(*this, it->second);
-  return 0;
+  if (it == files_.end()) return FileError{FileOp::kOpen, path, ENOENT};
+  if (how == OpenFor::kWriting && !(it->second->mode & 0200)) return FileError{FileOp::kOpen, path, EACCES};
+  file = std::make_unique<MemoryFile>(path, *this, it->second);
+  return {};
 }
 
-int MemoryFileSystem::create_new(const std::string& path, unsigned mode, std::unique_ptr<HostFile>& file) {
-  if (int e = call(kCreate)) return e;
-  if (files_.count(path)) return EEXIST;
+FileError MemoryFileSystem::create_new(const std::string& path, unsigned mode, std::unique_ptr<HostFile>& file) {
+  if (int e = call(FileOp::kCreate)) return FileError{FileOp::kCreate, path, e};
+  if (files_.count(path)) return FileError{FileOp::kCreate, path, EEXIST};
   auto node = std::make_shared<Node>();
   node->mode = mode;
   node->ino = next_ino_++;
   files_[path] = node;
-  file = std::make_unique<MemoryFile>(*this, node);
-  return 0;
+  file = std::make_unique<MemoryFile>(path, *this, node);
+  return {};
 }
 
-int MemoryFileSystem::rename(const std::string& from, const std::string& to) {
-  if (int e = call(kRename)) return e;
+FileError MemoryFileSystem::rename(const std::string& from, const std::string& to) {
+  if (int e = call(FileOp::kRename)) return FileError{FileOp::kRename, from, e};
   auto it = files_.find(from);
-  if (it == files_.end()) return ENOENT;
+  if (it == files_.end()) return FileError{FileOp::kRename, from, ENOENT};
   auto node = it->second;
   files_.erase(it);
   files_[to] = node;
-  return 0;
+  return {};
 }
 
-int MemoryFileSystem::remove(const std::string& path) {
-  if (int e = call(kRemove)) return e;
-  return files_.erase(path) ? 0 : ENOENT;
+FileError MemoryFileSystem::remove(const std::string& path) {
+  if (int e = call(FileOp::kRemove)) return FileError{FileOp::kRemove, path, e};
+  return files_.erase(path) ? FileError{} : FileError{FileOp::kRemove, path, ENOENT};
 }
 
-int MemoryFileSystem::sync_dir(const std::string&) { return call(kSyncDir); }
+FileError MemoryFileSystem::sync_dir(const std::string& dir) {
+  if (int e = call(FileOp::kSyncDir)) return FileError{FileOp::kSyncDir, dir, e};
+  return {};
+}
 
 }  // namespace qv

@@ -18,8 +18,6 @@ namespace qv {
 
 class MemoryFileSystem final : public FileSystem {
  public:
-  enum Op { kOpen, kCreate, kRead, kWrite, kSetMode, kSync, kClose, kRename, kRemove, kSyncDir, kOps };
-
   // Files: a name without '/' is one of the current directory ("./NAME").
   void put(const std::string& name, const std::string& bytes, unsigned mode = 0644);
   std::optional<std::string> get(const std::string& name) const;
@@ -35,27 +33,27 @@ class MemoryFileSystem final : public FileSystem {
   void map_drive(char letter, const std::string& dir) { drives_[letter] = dir; }
 
   // Faults: the Nth call of OP from now on (1 the next) fails with CODE;
-  // 0 takes the fault away.
-  void fail(Op op, int nth, int code = 5 /* EIO */);
+  // 0 takes the fault away. kStat counts stat and lstat, and a file's own.
+  void fail(FileOp op, int nth, int code = 5 /* EIO */);
   // Writes fail with ENOSPC once BYTES more have been written (the write
   // that crosses it puts in what fits).
   void full_after(std::uint64_t bytes) { room_ = bytes; }
   // Calls of OP so far, failed ones included.
-  int calls(Op op) const { return calls_[op]; }
+  int calls(FileOp op) const { return calls_[static_cast<int>(op)]; }
   // Told of every call, once it is counted, before it acts: a test's way to
   // do something between two steps of a run.
-  std::function<void(Op op, int nth)> on_call;
+  std::function<void(FileOp op, int nth)> on_call;
 
   std::string drive_dir(char letter) override;
-  std::vector<std::string> list(const std::string& dir) override { return list_sorted(dir); }
-  int stat(const std::string& path, FileInfo& info) override;
-  int lstat(const std::string& path, FileInfo& info) override { return stat(path, info); }
-  int resolve(const std::string& path, std::string& real) override;
-  int open(const std::string& path, bool writable, std::unique_ptr<HostFile>& file) override;
-  int create_new(const std::string& path, unsigned mode, std::unique_ptr<HostFile>& file) override;
-  int rename(const std::string& from, const std::string& to) override;
-  int remove(const std::string& path) override;
-  int sync_dir(const std::string& dir) override;
+  FileError list(const std::string& dir, std::vector<std::string>& names) override;
+  FileError stat(const std::string& path, FileInfo& info) override;
+  FileError lstat(const std::string& path, FileInfo& info) override { return stat(path, info); }
+  FileError resolve(const std::string& path, std::string& real) override;
+  FileError open(const std::string& path, OpenFor how, std::unique_ptr<HostFile>& file) override;
+  FileError create_new(const std::string& path, unsigned mode, std::unique_ptr<HostFile>& file) override;
+  FileError rename(const std::string& from, const std::string& to) override;
+  FileError remove(const std::string& path) override;
+  FileError sync_dir(const std::string& dir) override;
   unsigned new_file_mode() override { return 0644; }
 
   struct Node {
@@ -64,7 +62,7 @@ class MemoryFileSystem final : public FileSystem {
     std::uint64_t ino = 0;
   };
   // 0 or the injected failure of this call of OP.
-  int call(Op op);
+  int call(FileOp op);
   // How many of N bytes fit before the disk is full.
   std::size_t room(std::size_t n);
 
@@ -72,9 +70,9 @@ class MemoryFileSystem final : public FileSystem {
   static std::string path_of(const std::string& name);
   std::map<std::string, std::shared_ptr<Node>> files_;
   std::map<char, std::string> drives_;
-  int calls_[kOps] = {};
-  int fail_at_[kOps] = {};
-  int fail_code_[kOps] = {};
+  int calls_[kFileOps] = {};
+  int fail_at_[kFileOps] = {};
+  int fail_code_[kFileOps] = {};
   std::optional<std::uint64_t> room_;
   std::uint64_t next_ino_ = 1;
 };

@@ -16,25 +16,23 @@
 #include <string>
 #include <vector>
 
-#include "host/files.h"
+#include "host/forwarding_files.h"
 
 namespace qv {
 
-class OverlayFileSystem final : public FileSystem {
+class OverlayFileSystem final : public ForwardingFileSystem {
  public:
-  explicit OverlayFileSystem(FileSystem& below) : below_(below) {}
+  explicit OverlayFileSystem(FileSystem& below) : ForwardingFileSystem(below), below_(below) {}
 
-  std::string drive_dir(char letter) override { return below_.drive_dir(letter); }
-  std::vector<std::string> list(const std::string& dir) override;
-  int stat(const std::string& path, FileInfo& info) override;
-  int lstat(const std::string& path, FileInfo& info) override;
-  int resolve(const std::string& path, std::string& real) override;
-  int open(const std::string& path, bool writable, std::unique_ptr<HostFile>& file) override;
-  int create_new(const std::string& path, unsigned mode, std::unique_ptr<HostFile>& file) override;
-  int rename(const std::string& from, const std::string& to) override;
-  int remove(const std::string& path) override;
-  int sync_dir(const std::string&) override { return 0; }
-  unsigned new_file_mode() override { return below_.new_file_mode(); }
+  FileError list(const std::string& dir, std::vector<std::string>& names) override;
+  FileError stat(const std::string& path, FileInfo& info) override;
+  FileError lstat(const std::string& path, FileInfo& info) override;
+  FileError resolve(const std::string& path, std::string& real) override;
+  FileError open(const std::string& path, OpenFor how, std::unique_ptr<HostFile>& file) override;
+  FileError create_new(const std::string& path, unsigned mode, std::unique_ptr<HostFile>& file) override;
+  FileError rename(const std::string& from, const std::string& to) override;
+  FileError remove(const std::string& path) override;
+  FileError sync_dir(const std::string&) override { return {}; }
 
   struct Node {
     std::vector<std::uint8_t> bytes;
@@ -47,7 +45,6 @@ class OverlayFileSystem final : public FileSystem {
   Where where(const std::string& path) const;
   // Whether PATH names an entry below that is not gone.
   bool below_has(const std::string& path);
-  void describe(const Node& node, FileInfo& info) const;
 
   FileSystem& below_;
   std::map<std::string, std::shared_ptr<Node>> nodes_;  // files as they are in memory

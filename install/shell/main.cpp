@@ -95,7 +95,7 @@ bool write_all(int fd, const std::string& bytes) {
 }
 
 void cannot_write(const std::string& file, int code) {
-  std::fprintf(stderr, "qvinstall: Cannot write %s: %s\n", file.c_str(), std::strerror(code));
+  std::fprintf(stderr, "qvinstall: %s\n", qv::FileError{qv::FileOp::kWrite, file, code}.told().c_str());
 }
 
 // Writes the JSON report to FILE; false (and told) when it cannot be.

@@ -103,7 +103,7 @@ void run_install(Machine& m, const std::vector<std::string>& words) {
   for (;;) {
     if (!dialogue) {
       std::memcpy(m.cur_ins_name, m.ins_name, sizeof m.cur_ins_name);
-      if (open_ins(m, m.ins_name)) run_ins_file(m);
+      if (!open_ins(m, m.ins_name)) run_ins_file(m);
       if (fault == 0) {
         fault = 7;
         dialogue = true;
@@ -134,7 +134,8 @@ void run_install(Machine& m, const std::vector<std::string>& words) {
 }
 
 void choose_ins_file(Machine& m) {
-  std::vector<std::string> names = m.files->list_ins_files();
+  std::vector<std::string> names;
+  m.files->list_ins_files(names);  // a directory that cannot be read holds none
   if (names.size() > kChooserMax) names.resize(kChooserMax);
   if (names.empty()) {
     write_str(m, "\n\n\nThere are currently no INS files on this drive.\n");

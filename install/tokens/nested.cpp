@@ -88,7 +88,7 @@ void tok_dofile(Machine& m) {
 
   CallerFrame caller(m);
   std::memcpy(m.cur_ins_name, name.c_str(), name.size() + 1);
-  if (!open_ins(m, name.c_str())) {
+  if (open_ins(m, name.c_str())) {
     // Nothing of the nested file was read: the report shows the caller's
     // cursors.
     caller.restore();

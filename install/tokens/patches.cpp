@@ -99,8 +99,8 @@ void write_patches(Machine& m) {
     // A patch that fails to go in counts as written all the same and does
     // not stop the writer; the failure is kept for token 32 to report.
     m.product->seek(static_cast<std::uint16_t>(node.label + m.base));
-    if (int e = m.product->write(node.bytes.data(), node.bytes.size())) {
-      if (!m.product_write_failed) tell_failure(m, FileError{m.product->name(), e, true});
+    if (FileError e = m.product->write(node.bytes.data(), node.bytes.size())) {
+      if (!m.product_write_failed) tell_failure(m, e);
       m.product_write_failed = true;
     }
   });

@@ -126,8 +126,7 @@ void tok_open(Machine& m) {
     m.num[kBadName] = 1;
     return;
   }
-  m.product = m.files->open_product(text_view(t));
-  if (!m.product) {
+  if (m.files->open_product(text_view(t), m.product)) {
     m.num[kNotOpened] = 1;
     return;
   }
@@ -143,10 +142,10 @@ void tok_close(Machine& m) {
     m.num[kNotOpened] = 1;
     return;
   }
-  const int e = m.product->commit();
+  const FileError e = m.product->commit();
   // A patch that failed was told already.
-  if (e && !m.product_write_failed) tell_failure(m, FileError{m.product->name(), e});
-  bool written = e == 0 && !m.product_write_failed;
+  if (e && !m.product_write_failed) tell_failure(m, e);
+  bool written = !e && !m.product_write_failed;
   m.product.reset();
   // The file is closed either way. When a patch could not be written into
   // it, or its working copy could not take its place, the file does not
@@ -169,11 +168,11 @@ void tok_fetch(Machine& m) {
   std::uint16_t p = tok_word(m);
   tok_byte(m);  // spare
   if (indirect) p = static_cast<std::uint16_t>(num_var(m, p));
-  if (!m.product) {
+  if (m.product) {
+    m.product->seek(position(m, p));
+  } else {
     // Nothing to read: the token fails as a read at the end of a file does.
     m.num[kNotOpened] = 1;
-  } else if (!m.product->seek(position(m, p))) {
-    fatal(m, kPatchSeek);
   }
   switch (kind) {
     case 0: fetch_text(m, text_var(m, v)); break;
@@ -207,14 +206,20 @@ void tok_screen(Machine& m) {
 }
 
 void tell_failure(Machine& m, const FileError& error) {
-  writef(m, "\nCannot %s %s: %s\n", error.reading ? "read" : "write", error.name.c_str(), std::strerror(error.code));
+  write_char(m, '\n');
+  write_str(m, error.told());
+  write_char(m, '\n');
   m.failure_told = true;
+}
+
+void tell_unless_absent(Machine& m, const FileError& error) {
+  if (error && !error.absent()) tell_failure(m, error);
 }
 
 int close_product_at_end(Machine& m, int status) {
   if (m.product) {
-    const int e = m.product->commit();
-    if (e && !m.product_write_failed) tell_failure(m, FileError{m.product->name(), e});
+    const FileError e = m.product->commit();
+    if (e && !m.product_write_failed) tell_failure(m, e);
     m.product.reset();
   }
   // A failure told ends the run as an error, also one whose input ran out.
@@ -251,7 +256,7 @@ void tok_copy(Machine& m) {
   spend(m, kStepsPerFileOp + copied / kCopyBuffer * kStepsPerBlock);
   switch (result) {
     case CopyResult::kDone: m.num[kFailure] = 0; break;
-    case CopyResult::kNoSource: m.num[kNotOpened] = 1; break;
+    case CopyResult::kNoSource: m.num[kNotOpened] = 1; return;
     // A file copied onto itself would be emptied before it is read.
     case CopyResult::kSameFile:
     case CopyResult::kNotCreated: m.num[kNotCreated] = 1; break;
@@ -260,7 +265,7 @@ void tok_copy(Machine& m) {
   }
   // The INS program learns of a copy that failed from its flags; the user,
   // who may never hear of it from the INS program, from this line.
-  if (error.code) tell_failure(m, error);
+  tell_unless_absent(m, error);
 }
 
 void tok_delete(Machine& m) {
@@ -273,8 +278,9 @@ void tok_delete(Machine& m) {
     m.num[kBadName] = 1;
     return;
   }
-  if (!m.files->remove(text_view(v))) {
+  if (FileError e = m.files->remove(text_view(v))) {
     m.num[kDeleteError] = 1;
+    tell_unless_absent(m, e);
     return;
   }
   m.num[kFailure] = 0;
@@ -291,8 +297,9 @@ void tok_rename(Machine& m) {
     m.num[kBadName] = 1;
     return;
   }
-  if (!m.files->rename(text_view(a), text_view(b))) {
+  if (FileError e = m.files->rename(text_view(a), text_view(b))) {
     m.num[kRenameError] = 1;
+    tell_unless_absent(m, e);
     return;
   }
   m.num[kFailure] = 0;

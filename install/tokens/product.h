@@ -12,6 +12,11 @@ struct Machine;
 // a line of its own; the run then ends with status 1.
 void tell_failure(Machine& m, const FileError& error);
 
+// Tells ERROR when it is more than a name that names no file: a file that
+// is there and cannot be changed, or a directory that cannot be searched.
+// A name that names no file is the INS program's to answer from its flags.
+void tell_unless_absent(Machine& m, const FileError& error);
+
 // Closes the product file still open when the run ends by STATUS, its
 // working copy put in its place, as every end that the program takes itself
 // does. Returns the run's exit status.

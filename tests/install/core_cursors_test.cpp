@@ -136,7 +136,7 @@ TEST(Cursors, OpenKeepsTheFirst64KAndStartsBothCursorsAtZero) {
   im.mem.map_drive('B', "/b");
   im.mem.put("/b/BIG.INS", big);
   im.m->ins.pc = 7;
-  ASSERT_TRUE(qv::open_ins(*im.m, "b:big.ins"));
+  ASSERT_FALSE(qv::open_ins(*im.m, "b:big.ins"));
   EXPECT_EQ(im.m->ins.bytes.size(), 65536u);
   EXPECT_EQ(im.m->ins.pc, 0u);
   EXPECT_EQ(im.m->ins.rpc, 0u);
@@ -150,8 +150,8 @@ TEST(Cursors, OpenKeepsTheFirst64KAndStartsBothCursorsAtZero) {
   }));
   EXPECT_EQ(im.m->ins.last_tok, -1);
 
-  EXPECT_FALSE(qv::open_ins(*im.m, "b:missing.ins"));
-  EXPECT_FALSE(qv::open_ins(*im.m, "b:"));
+  EXPECT_TRUE(qv::open_ins(*im.m, "b:missing.ins").absent());
+  EXPECT_TRUE(qv::open_ins(*im.m, "b:").absent());
   EXPECT_EQ(im.m->ins.bytes.size(), 65536u) << "a failed open leaves the streams as they were";
 }
 

@@ -74,7 +74,12 @@ TEST(HostPath, DrivesCaseAndRefusedNames) {
   qv::Files files(disk);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(files.host_path(c.name), c.path);
+    std::string path;
+    const qv::FileError e = files.host_path(c.name, path);
+    EXPECT_EQ(e.code, c.path ? 0 : ENOENT);
+    if (c.path) {
+      EXPECT_EQ(path, *c.path);
+    }
   }
 }
 
@@ -89,11 +94,14 @@ TEST(HostPath, DiskReadsOnlyRegularFiles) {
   qv::DiskFileSystem disk;
   qv::Files files(disk);
   std::vector<std::uint8_t> bytes;
-  EXPECT_TRUE(files.read_ins("b:good.ins", bytes, 3));
+  EXPECT_FALSE(files.read_ins("b:good.ins", bytes, 3));
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "byt");
-  EXPECT_FALSE(files.read_ins("b:DIR.INS", bytes, 100));
-  EXPECT_FALSE(files.read_ins("b:PIPE.INS", bytes, 100));
-  EXPECT_FALSE(files.read_ins("b:NONE.INS", bytes, 100));
+  // Neither is a file: both are absent, as a name with nothing there.
+  for (const char* name : {"b:DIR.INS", "b:PIPE.INS", "b:NONE.INS"}) {
+    const qv::FileError e = files.read_ins(name, bytes, 100);
+    EXPECT_TRUE(e && e.absent()) << name << ": " << e.told();
+    EXPECT_EQ(e.name, name);
+  }
 }
 
 TEST(FunctionKeys, EscapeSequencesToOldCodes) {

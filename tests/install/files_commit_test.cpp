@@ -14,14 +14,17 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "host/change_log.h"
 #include "host/memory_files.h"
 #include "ins_machine.h"
 #include "support/ins_builder.h"
 #include "support/process.h"
 
+using qv::ChangeLog;
 using qv::MemoryFileSystem;
 using testsupport::Ins;
 using testsupport::InsMachine;
@@ -72,25 +75,30 @@ struct Outcome {
   std::string out;
   int status = -1;
   std::int16_t write_error = 0;
+  std::int16_t not_opened = 0;  // the INS program's sign of a file it could not open
+  std::int16_t failure = 0;
 };
-
-// The names of MemoryFileSystem::Op, in its order.
-const char* const kOpNames[] = {"open",  "create", "read",   "write",  "set mode",
-                                "sync",  "close",  "rename", "remove", "sync dir"};
-static_assert(std::size(kOpNames) == MemoryFileSystem::kOps);
 
 // Runs PROGRAM on a fresh directory holding FILES, with FAULT applied to the
 // file system once the files are in place; the end of the run as the main
-// routine takes it.
+// routine takes it. Texts 1-5 name PROD.COM, DST.DAT, SRC.DAT, OLD.DAT and
+// A.DAT. With BACKUPS the run keeps them as --backup does, and a backup of
+// RESULT_FILE that is left must hold its bytes from before the run. CALLS,
+// when given, learns how often each operation was called.
 Outcome run_on(const std::string& program, const std::vector<std::pair<std::string, std::string>>& files,
-               const std::string& result_file, const std::function<void(MemoryFileSystem&)>& fault) {
+               const std::string& result_file, const std::function<void(MemoryFileSystem&)>& fault,
+               bool backups = false, int* calls = nullptr) {
   MemoryFileSystem fs;
   for (const auto& [name, bytes] : files) fs.put(name, bytes);
+  const std::optional<std::string> before = fs.get(result_file);
+  ChangeLog log(fs, true);
   fault(fs);
-  InsMachine im(program, "", &fs);
+  InsMachine im(program, "", backups ? static_cast<qv::FileSystem*>(&log) : &fs);
   set_text(im, 1, "PROD.COM");
   set_text(im, 2, "DST.DAT");
   set_text(im, 3, "SRC.DAT");
+  set_text(im, 4, "OLD.DAT");
+  set_text(im, 5, "A.DAT");
   im.run();
   Outcome o;
   o.status = im.end();
@@ -98,6 +106,13 @@ Outcome run_on(const std::string& program, const std::vector<std::pair<std::stri
   o.names = fs.names();
   o.out = im.out();
   o.write_error = im.m->num[qv::kWriteError];
+  o.not_opened = im.m->num[qv::kNotOpened];
+  o.failure = im.m->num[qv::kFailure];
+  if (calls)
+    for (int op = 0; op < qv::kFileOps; ++op) calls[op] = fs.calls(static_cast<qv::FileOp>(op));
+  if (backups && fs.exists(result_file + ".orig")) {
+    EXPECT_EQ(fs.get(result_file + ".orig"), before) << "a backup is whole";
+  }
   return o;
 }
 
@@ -110,7 +125,7 @@ TEST(ProductCommit, EveryOperationFailingInTurnLeavesTheFileWholeAndIsTold) {
   for (bool close : {true, false}) {
     const std::string program = product_program(close);
     const std::vector<std::pair<std::string, std::string>> files = {{"PROD.COM", kProduct}};
-    int clean_calls[MemoryFileSystem::kOps] = {};
+    int clean_calls[qv::kFileOps] = {};
     {
       Outcome o = run_on(program, files, "PROD.COM", [](MemoryFileSystem&) {});
       ASSERT_EQ(o.file, patched());
@@ -125,14 +140,14 @@ TEST(ProductCommit, EveryOperationFailingInTurnLeavesTheFileWholeAndIsTold) {
       set_text(im, 1, "PROD.COM");
       im.run();
       im.end();
-      for (int op = 0; op < MemoryFileSystem::kOps; ++op) clean_calls[op] = fs.calls(static_cast<MemoryFileSystem::Op>(op));
+      for (int op = 0; op < qv::kFileOps; ++op) clean_calls[op] = fs.calls(static_cast<qv::FileOp>(op));
     }
-    for (int op = 0; op < MemoryFileSystem::kOps; ++op) {
+    for (int op = 0; op < qv::kFileOps; ++op) {
       int told = 0;
       for (int n = 1; n <= clean_calls[op]; ++n) {
-        SCOPED_TRACE(testing::Message() << (close ? "close, " : "end, ") << kOpNames[op] << " call " << n);
+        SCOPED_TRACE(testing::Message() << (close ? "close, " : "end, ") << qv::file_op_name(static_cast<qv::FileOp>(op)) << " call " << n);
         Outcome o = run_on(program, files, "PROD.COM", [&](MemoryFileSystem& fs) {
-          fs.fail(static_cast<MemoryFileSystem::Op>(op), n, EIO);
+          fs.fail(static_cast<qv::FileOp>(op), n, EIO);
         });
         EXPECT_TRUE(o.file == kProduct || o.file == patched());
         EXPECT_EQ(o.names, std::vector<std::string>{"PROD.COM"});
@@ -141,16 +156,14 @@ TEST(ProductCommit, EveryOperationFailingInTurnLeavesTheFileWholeAndIsTold) {
         EXPECT_EQ(is_told, o.status == 1) << o.out;
         // A file left as it was is never passed over in silence; only the
         // open may fail untold, which the INS program learns from its flags.
-        if (op != MemoryFileSystem::kOpen) {
-          EXPECT_TRUE(is_told || o.file == patched()) << o.out;
-        }
+        EXPECT_TRUE(is_told || o.not_opened || o.file == patched()) << o.out;
         if (close) {
           EXPECT_EQ(o.write_error, is_told ? 1 : 0);
         }
         told += is_told;
       }
-      if (op != MemoryFileSystem::kOpen && clean_calls[op] > 0) {
-        EXPECT_GT(told, 0) << kOpNames[op];
+      if (op != static_cast<int>(qv::FileOp::kOpen) && op != static_cast<int>(qv::FileOp::kStat) && clean_calls[op] > 0) {
+        EXPECT_GT(told, 0) << qv::file_op_name(static_cast<qv::FileOp>(op));
       }
     }
     // A disk that fills up anywhere in the new file.
@@ -173,7 +186,7 @@ TEST(CopyCommit, EveryOperationFailingInTurnLeavesTheDestinationWholeAndIsTold) 
   const std::string program = f.build();
   const std::string src = pattern(5000, 2);
   const std::vector<std::pair<std::string, std::string>> files = {{"DST.DAT", "old destination"}, {"SRC.DAT", src}};
-  int clean_calls[MemoryFileSystem::kOps] = {};
+  int clean_calls[qv::kFileOps] = {};
   {
     MemoryFileSystem fs;
     for (const auto& [name, bytes] : files) fs.put(name, bytes);
@@ -183,13 +196,13 @@ TEST(CopyCommit, EveryOperationFailingInTurnLeavesTheDestinationWholeAndIsTold) 
     im.run();
     ASSERT_EQ(im.end(), 0);
     ASSERT_EQ(fs.get("DST.DAT"), src);
-    for (int op = 0; op < MemoryFileSystem::kOps; ++op) clean_calls[op] = fs.calls(static_cast<MemoryFileSystem::Op>(op));
+    for (int op = 0; op < qv::kFileOps; ++op) clean_calls[op] = fs.calls(static_cast<qv::FileOp>(op));
   }
-  for (int op = 0; op < MemoryFileSystem::kOps; ++op) {
+  for (int op = 0; op < qv::kFileOps; ++op) {
     for (int n = 1; n <= clean_calls[op]; ++n) {
-      SCOPED_TRACE(testing::Message() << kOpNames[op] << " call " << n);
+      SCOPED_TRACE(testing::Message() << qv::file_op_name(static_cast<qv::FileOp>(op)) << " call " << n);
       Outcome o = run_on(program, files, "DST.DAT", [&](MemoryFileSystem& fs) {
-        fs.fail(static_cast<MemoryFileSystem::Op>(op), n, EIO);
+        fs.fail(static_cast<qv::FileOp>(op), n, EIO);
       });
       EXPECT_TRUE(o.file == "old destination" || o.file == src);
       EXPECT_EQ(o.names, (std::vector<std::string>{"DST.DAT", "SRC.DAT"}));
@@ -198,9 +211,7 @@ TEST(CopyCommit, EveryOperationFailingInTurnLeavesTheDestinationWholeAndIsTold) 
       EXPECT_EQ(is_told, o.status == 1) << o.out;
       // Only the source's open may fail untold: the INS program's test for a
       // file that is not there.
-      if (op != MemoryFileSystem::kOpen) {
-        EXPECT_TRUE(is_told || o.file == src) << o.out;
-      }
+      EXPECT_TRUE(is_told || o.not_opened || o.file == src) << o.out;
     }
   }
   Outcome o = run_on(program, files, "DST.DAT", [](MemoryFileSystem& fs) { fs.full_after(3000); });
@@ -209,6 +220,95 @@ TEST(CopyCommit, EveryOperationFailingInTurnLeavesTheDestinationWholeAndIsTold) 
   EXPECT_EQ(o.write_error, 1);
   EXPECT_EQ(o.out, "\nCannot write DST.DAT: No space left on device\n|end");
   EXPECT_EQ(o.status, 1);
+}
+
+// Every change a run makes to a file that is there, with --backup and
+// without, while each operation the change and its backup use fails in
+// turn: the file holds its old bytes or its new ones, nothing between; a
+// backup that is there holds the old bytes whole; no new file of the run's
+// own is left; a failure that left the file as it was sets the token's
+// failure flag and is told on a line of its own, ending the run with status
+// 1 (a file that could not be opened at all is the INS program's to tell,
+// from its flag 52).
+TEST(BackupFaults, EachChangeIsWholeOrToldWhateverFails) {
+  struct Change {
+    const char* what;
+    std::string program;
+    std::string file;                // the file the change is to
+    std::string old_bytes, new_bytes;  // "<gone>": no such file
+  };
+  Ins product, copy, del, ren;
+  product.header().op("open", {1});
+  patch(product, 0x10, "P");
+  patch(product, 0x2000, "QQ");
+  product.op("close").print("|end").op("exit");
+  copy.header().op("copy", {2, 3}).print("|end").op("exit");
+  del.header().op("delete", {4}).print("|end").op("exit");
+  ren.header().op("rename", {5, 2}).print("|end").op("exit");
+  const std::string src = pattern(5000, 2);
+  const Change changes[] = {
+      {"product file", product.build(), "PROD.COM", kProduct, patched()},
+      {"copy", copy.build(), "DST.DAT", "old destination", src},
+      {"delete", del.build(), "OLD.DAT", "old", "<gone>"},
+      {"rename over", ren.build(), "DST.DAT", "old destination", "renamed"},
+  };
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"PROD.COM", kProduct}, {"DST.DAT", "old destination"}, {"SRC.DAT", src}, {"OLD.DAT", "old"}, {"A.DAT", "renamed"}};
+  for (bool backups : {false, true}) {
+    for (const Change& c : changes) {
+      int clean[qv::kFileOps] = {};
+      const Outcome done = run_on(c.program, files, c.file, [](MemoryFileSystem&) {}, backups, clean);
+      ASSERT_EQ(done.file, c.new_bytes) << c.what;
+      ASSERT_EQ(done.status, 0) << done.out;
+      std::vector<std::string> before;
+      for (const auto& f : files) before.push_back(f.first);
+      std::sort(before.begin(), before.end());
+      for (int op = 0; op < qv::kFileOps; ++op) {
+        for (int n = 1; n <= clean[op]; ++n) {
+          SCOPED_TRACE(testing::Message() << c.what << (backups ? ", backups, " : ", ") << qv::file_op_name(static_cast<qv::FileOp>(op)) << " call " << n);
+          const Outcome o = run_on(c.program, files, c.file, [&](MemoryFileSystem& fs) {
+            fs.fail(static_cast<qv::FileOp>(op), n, EIO);
+          }, backups);
+          const bool told = o.out.find(": Input/output error\n|end") != std::string::npos;
+          EXPECT_TRUE(o.file == c.old_bytes || o.file == c.new_bytes) << o.file.size();
+          EXPECT_EQ(told, o.status == 1) << o.out;
+          if (o.file == c.old_bytes) {
+            EXPECT_TRUE(told || o.not_opened) << o.out;
+            EXPECT_EQ(o.failure, 1);
+          }
+          std::vector<std::string> want = o.file == c.new_bytes ? done.names : before;
+          std::vector<std::string> left = o.names;
+          std::erase(left, c.file + ".orig");  // whole, or not there
+          std::erase(want, c.file + ".orig");
+          EXPECT_EQ(left, want);
+        }
+      }
+    }
+  }
+}
+
+// What a backup that cannot be made before a delete or a rename over a
+// file says: the backup's name and the cause.
+TEST(BackupFaults, ABackupThatCannotBeMadeIsToldByItsName) {
+  Ins f;
+  f.header().op("delete", {4}).op("rename", {5, 2}).print("|end").op("exit");
+  MemoryFileSystem fs;
+  fs.put("DST.DAT", "old destination");
+  fs.put("OLD.DAT", "old");
+  fs.put("A.DAT", "renamed");
+  ChangeLog log(fs, true);
+  fs.fail(qv::FileOp::kCreate, 1, EACCES);
+  fs.fail(qv::FileOp::kSync, 1, ENOSPC);
+  InsMachine im(f.build(), "", &log);
+  set_text(im, 2, "DST.DAT");
+  set_text(im, 4, "OLD.DAT");
+  set_text(im, 5, "A.DAT");
+  im.run();
+  EXPECT_EQ(im.end(), 1);
+  EXPECT_EQ(im.out(), "\nCannot write OLD.DAT.orig: Permission denied\n\nCannot write DST.DAT.orig: No space left on device\n|end");
+  EXPECT_EQ(im.m->num[qv::kDeleteError], 1);
+  EXPECT_EQ(im.m->num[qv::kRenameError], 1);
+  EXPECT_EQ(fs.names(), (std::vector<std::string>{"A.DAT", "DST.DAT", "OLD.DAT"}));
 }
 
 volatile sig_atomic_t g_interrupted = 0;
@@ -250,9 +350,9 @@ TEST(CopyCommit, CtrlCDuringTheCopyGivesItUp) {
     set_text(im, 3, "SRC.DAT");
     im.m->radix = static_cast<std::int16_t>(c.radix);
     int writes_then = -1;
-    fs.on_call = [&](MemoryFileSystem::Op op, int nth) {
-      if (op != MemoryFileSystem::kRead || nth != 10) return;
-      writes_then = fs.calls(MemoryFileSystem::kWrite);
+    fs.on_call = [&](qv::FileOp op, int nth) {
+      if (op != qv::FileOp::kRead || nth != 10) return;
+      writes_then = fs.calls(qv::FileOp::kWrite);
       if (c.signal)
         raise(SIGINT);
       else
@@ -266,8 +366,8 @@ TEST(CopyCommit, CtrlCDuringTheCopyGivesItUp) {
     if (c.stops) {
       EXPECT_EQ(fs.get("DST.DAT"), "old destination");
       // Given up at the block after the one being read, not at the end.
-      EXPECT_EQ(fs.calls(MemoryFileSystem::kWrite), writes_then + 1);
-      EXPECT_EQ(fs.calls(MemoryFileSystem::kRename), 0);
+      EXPECT_EQ(fs.calls(qv::FileOp::kWrite), writes_then + 1);
+      EXPECT_EQ(fs.calls(qv::FileOp::kRename), 0);
       EXPECT_EQ(im.m->num[qv::kFailure], 1);
       EXPECT_EQ(im.out(), c.signal ? "|end" : "\nReturning you to the system.\n");
     } else {
@@ -373,7 +473,7 @@ TEST(ProductCommit, AscendingPatchesReadTheFileInBlocks) {
   EXPECT_TRUE(fs.get("PROD.COM") == want);
   // One read-ahead block for the 4079 patches, and the rest of the file in
   // two reads at the commit (one each without the read-ahead).
-  EXPECT_LE(fs.calls(MemoryFileSystem::kRead), 4);
+  EXPECT_LE(fs.calls(qv::FileOp::kRead), 4);
 }
 
 // ---- the real disk ----

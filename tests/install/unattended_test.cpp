@@ -100,18 +100,20 @@ TEST(DryRun, ChangesStayInMemoryAndTheRunSeesThem) {
   // Nothing below changed: no write, create, rename or remove reached it.
   EXPECT_EQ(disk.names(), (std::vector<std::string>{"A.DAT", "OLD.DAT", "PROD.COM", "SRC.DAT"}));
   EXPECT_EQ(disk.get("PROD.COM"), kProduct);
-  for (auto op : {MemoryFileSystem::kCreate, MemoryFileSystem::kWrite, MemoryFileSystem::kRename,
-                  MemoryFileSystem::kRemove, MemoryFileSystem::kSetMode})
-    EXPECT_EQ(disk.calls(op), 0) << op;
+  for (auto op : {qv::FileOp::kCreate, qv::FileOp::kWrite, qv::FileOp::kRename,
+                  qv::FileOp::kRemove, qv::FileOp::kSetMode})
+    EXPECT_EQ(disk.calls(op), 0) << qv::file_op_name(op);
 
   // Above it, the files as the run left them.
   qv::Files seen(log);
   std::vector<std::uint8_t> bytes;
-  ASSERT_TRUE(seen.read_ins("PROD.COM", bytes, 1 << 20));
+  ASSERT_FALSE(seen.read_ins("PROD.COM", bytes, 1 << 20));
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), patched_product());
-  ASSERT_TRUE(seen.read_ins("DST.DAT", bytes, 1 << 20));
+  ASSERT_FALSE(seen.read_ins("DST.DAT", bytes, 1 << 20));
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), pattern(5000, 9));
-  EXPECT_EQ(overlay.list("."), (std::vector<std::string>{"B.DAT", "DST.DAT", "PROD.COM", "SRC.DAT"}));
+  std::vector<std::string> names;
+  EXPECT_FALSE(overlay.list(".", names));
+  EXPECT_EQ(names, (std::vector<std::string>{"B.DAT", "DST.DAT", "PROD.COM", "SRC.DAT"}));
 
   // The same run for real, on a copy of the files: the record of the dry
   // run tells exactly what it does.
@@ -271,7 +273,7 @@ TEST(Backup, ABackupThatFailsLeavesTheFileAsItWas) {
   name_texts(im);
   im.run();
   EXPECT_EQ(im.end(), 1);
-  EXPECT_NE(im.out().find("Cannot write PROD.COM: No space left on device\n"), std::string::npos) << im.out();
+  EXPECT_NE(im.out().find("Cannot write PROD.COM.orig: No space left on device\n"), std::string::npos) << im.out();
   EXPECT_EQ(fs.get("PROD.COM"), kProduct);
   EXPECT_EQ(fs.names(), (std::vector<std::string>{"A.DAT", "OLD.DAT", "PROD.COM", "SRC.DAT"}));
 }
@@ -290,7 +292,7 @@ TEST(DryRun, AFileThatCannotBeReadIsToldNotCompared) {
   name_texts(im);
   im.run();
   ASSERT_EQ(im.end(), 0);
-  fs.fail(MemoryFileSystem::kRead, 1);
+  fs.fail(qv::FileOp::kRead, 1);
   const auto changes = log.changes();
   ASSERT_EQ(changes.size(), 1u);
   EXPECT_FALSE(changes[0].bytes_known);
