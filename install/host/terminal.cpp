@@ -7,6 +7,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +34,10 @@ volatile sig_atomic_t g_raw = 0;  // the terminal is in g_active, not g_saved
 // SIGINT, so that it is seen also while the program is busy, not only at a
 // key read.
 volatile sig_atomic_t g_break = 0;
+
+// The program went on after a stop: the shell has written over the screen
+// line meanwhile, so the next key read draws it again.
+volatile sig_atomic_t g_resumed = 0;
 
 void restore_terminal() {
   if (g_raw) {
@@ -113,7 +119,8 @@ void on_interrupt(int sig, siginfo_t* info, void*) {
 }
 
 // Stopped (Ctrl-Z, or from outside): the user's terminal while we are
-// stopped, ours again when we go on. The screen is left as it is.
+// stopped, ours again when we go on, and the line we were on drawn again at
+// the next key read.
 void on_stop(int) {
   int saved_errno = errno;
   bool was_raw = g_raw;
@@ -123,6 +130,7 @@ void on_stop(int) {
   if (was_raw) {
     g_raw = 1;
     tcsetattr(STDIN_FILENO, TCSANOW, &g_active);
+    g_resumed = 1;
   }
   errno = saved_errno;
 }
@@ -185,46 +193,60 @@ bool write_all(int fd, const char* p, std::size_t n) {
 constexpr int kEnd = -1;          // the input has ended
 constexpr int kInterrupted = -2;  // Ctrl-C came while waiting
 
-// Output buffered until the next key read or the end. On a terminal whose
-// character set is UTF-8 the bytes 80h-FFh are shown as the PC's shapes.
+// Output buffered until the next key read or the end. On a terminal the
+// bytes of the INS file's texts cannot drive it: a control byte other than
+// the console's own (bell, backspace, tab, line feed, carriage return) is
+// shown as the PC's shape on a terminal whose character set is UTF-8, as
+// ^X on any other; on a UTF-8 terminal the bytes 80h-FFh are shown as the
+// PC's shapes. Pipes and files get every byte as it stands.
 class BufferedOut : public HostConsole {
  public:
   BufferedOut() : out_tty_(isatty(STDOUT_FILENO) == 1), pc_shapes_(out_tty_ && utf8_locale()) {
     const char* no_colour = std::getenv("NO_COLOR");
     colour = !(no_colour && *no_colour);
+    for (int c = 0; c < 256; ++c) forms_[c] = pccharset::terminal_form(static_cast<std::uint8_t>(c), pc_shapes_);
   }
 
   void write(const char* bytes, std::size_t n) override {
     if (n == 0) return;
     last_ = bytes[n - 1];
-    if (!pc_shapes_) {
+    if (!out_tty_) {
       out_.append(bytes, n);
     } else {
       for (std::size_t i = 0; i < n; ++i) {
-        auto c = static_cast<std::uint8_t>(bytes[i]);
-        if (c < 0x80) {
-          out_.push_back(static_cast<char>(c));
+        const pccharset::Utf8& form = forms_[static_cast<std::uint8_t>(bytes[i])];
+        if (form.size == 1) {
+          out_.push_back(form.bytes[0]);
         } else {
-          out_ += pccharset::utf8_of(c);
+          out_.append(form.bytes, form.size);
         }
       }
     }
     if (out_.size() >= 8192) flush();
   }
 
-  // The cells are UTF-8 already.
+  // The cells are UTF-8 already; the cursor is left on the last one.
   std::size_t draw_cells(const std::uint8_t* cells, std::size_t n) override {
     std::string seq = encode_cells(cells, n, colour);
     if (!seq.empty()) last_ = seq.back();
+    if (out_tty_ && n > 0) {
+      // Drawn again, the cells are their shapes from the line's start.
+      line_.clear();
+      for (std::size_t k = 0; k < n; ++k) line_ += pccharset::utf8_of(cells[2 * k]);
+      line_ += '\b';
+      kept_ = out_.size() + seq.size();
+    }
     out_ += seq;
     if (out_.size() >= 8192) flush();
     return seq.size();
   }
 
   void flush() override {
+    if (out_tty_) keep_line();
     // Output errors are not looked at: the dialogue goes on regardless.
     write_all(STDOUT_FILENO, out_.data(), out_.size());
     out_.clear();
+    kept_ = 0;
   }
 
   // On a terminal the shell's prompt comes on a line of its own.
@@ -239,6 +261,7 @@ class BufferedOut : public HostConsole {
   int read_byte() {
     unsigned char c;
     for (;;) {
+      redraw_after_stop();
       ssize_t r = ::read(STDIN_FILENO, &c, 1);
       if (r == 1) return c;
       if (r < 0 && errno == EINTR) {
@@ -254,10 +277,44 @@ class BufferedOut : public HostConsole {
   }
 
  private:
+  // The bytes sent since the last line end: written again after a stop,
+  // they draw the line as it was (the prompt and what was typed, with the
+  // line editor's erasures). Taken from the output not yet kept, when it is
+  // flushed; a line that runs on without end keeps its first part.
+  void keep_line() {
+    const char* sent = out_.data() + kept_;
+    std::size_t n = out_.size() - kept_;
+    kept_ = out_.size();
+    if (const void* lf = memrchr(sent, '\n', n)) {
+      line_.clear();
+      n -= static_cast<std::size_t>(static_cast<const char*>(lf) + 1 - sent);
+      sent = static_cast<const char*>(lf) + 1;
+    }
+    line_.append(sent, std::min(n, kMaxLine - std::min(kMaxLine, line_.size())));
+  }
+
+  // After a stop and `fg`, the line the program was on, drawn again where
+  // the shell left the cursor (without the bells it rang).
+  void redraw_after_stop() {
+    if (!g_resumed) return;
+    g_resumed = 0;
+    if (!out_tty_) return;
+    keep_line();
+    out_ += '\r';
+    for (char c : line_)
+      if (c != '\a') out_ += c;
+    kept_ = out_.size();
+    flush();
+  }
+
+  static constexpr std::size_t kMaxLine = 16384;
   std::string out_;
   const bool out_tty_;    // standard output is a terminal
   const bool pc_shapes_;  // ... whose character set is UTF-8
   char last_ = 0;         // the last byte written, 0 before the first
+  std::array<pccharset::Utf8, 256> forms_;  // what the terminal is sent for each byte
+  std::string line_;      // the terminal's current line, when out_tty_ ...
+  std::size_t kept_ = 0;  // ... up to this byte of out_
 };
 
 // Standard input that is not a terminal: every byte is a key as it stands.

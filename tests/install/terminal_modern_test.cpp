@@ -56,6 +56,29 @@ TEST(ModernTerminal, PcCharactersAsUtf8OnlyOnAUtf8Terminal) {
   EXPECT_NE(r.out.find(bytes), std::string::npos) << r.out;
 }
 
+// The INS file's texts cannot drive the terminal: a control byte other than
+// the console's own (bell, backspace, tab, line feed, carriage return) shows
+// as the PC's shape on a UTF-8 terminal and as ^X on another; a pipe gets
+// every byte as it stands.
+TEST(ModernTerminal, ControlBytesOfTextsAsShapesOrCaretsOnATerminal) {
+  ScratchDir dir;
+  const std::string text = "<\x1b[2J\x02\x0c\x1a\x7f\x07\t\x08|>";
+  dir.write("T.INS", Ins().header().print(text).op("exit").build());
+  const std::string shapes = "<\xE2\x86\x90[2J\xE2\x98\xBB\xE2\x99\x80\xE2\x86\x92\xE2\x8C\x82\x07\t\x08|>";
+  const std::string carets = "<^[[2J^B^L^Z^?\x07\t\x08|>";
+  for (const auto& [locale, want] : {std::pair{kUtf8, shapes}, std::pair{kPlain, carets}}) {
+    SCOPED_TRACE(locale.second);
+    PtySession s(qvinstall(), RunOptions{.args = {"t"}, .dir = dir.path(), .env = {locale}});
+    start(s);
+    auto r = s.wait();
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.out.find(want), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+  }
+  auto r = testsupport::run_program(qvinstall(), {.args = {"t"}, .input = "k", .dir = dir.path(), .env = {kUtf8}});
+  EXPECT_NE(r.out.find(text), std::string::npos) << r.out;
+}
+
 // A typed é is the one key 82h, at the file-name entry and at the line
 // input; a character the PC's set lacks (the euro sign) rings the bell at an
 // edited entry. In the line: backspace wipes a whole character, a cursor key
@@ -177,6 +200,35 @@ TEST(ModernTerminal, CtrlZSuspendsAndIsAKeyOnlyFromAPipe) {
   auto p = testsupport::run_program(qvinstall(), {.args = {"t"}, .input = "kk\x1a\r", .dir = dir.path()});
   EXPECT_EQ(p.exit_code, 0);
   EXPECT_NE(p.out.find("[^Z\n^Z]"), std::string::npos) << p.out;
+}
+
+// After a stop and `fg` the line the program waits on is drawn again where
+// the shell left the cursor: the prompt and what was typed at it, as it was
+// written (here a character typed and wiped), so the cursor ends where it
+// was.
+TEST(ModernTerminal, ALineIsDrawnAgainAfterAStop) {
+  ScratchDir dir;
+  dir.write("T.INS", Ins().header().print("Your name? ").op("readln", {1}).print("[").op("prtext", {1}).print("]")
+                         .op("exit").build());
+  PtySession s(qvinstall(), RunOptions{.args = {"t"}, .dir = dir.path(), .env = {kUtf8}});
+  start(s);
+  ASSERT_TRUE(s.wait_for("Your name? ")) << s.output();
+  s.send("Zo\xC3\xABx\x7f");
+  ASSERT_TRUE(s.wait_for("x\b \b")) << s.output();
+  ASSERT_TRUE(s.wait_reading());
+  const std::size_t before = s.output().size();
+  const long sleeps = s.sleeps();
+  // The stop's handler runs, and (the stop itself not happening here, see
+  // above) the run goes on at once. A SIGCONT sent before the handler ran
+  // would discard the pending SIGTSTP.
+  s.signal(SIGTSTP);
+  ASSERT_TRUE(s.wait_reading(sleeps));
+  s.signal(SIGCONT);
+  ASSERT_TRUE(s.wait_for("\rYour name? Zo\xC3\xABx\b \b")) << testing::PrintToString(s.output().substr(before));
+  s.send("\r");
+  auto r = s.wait();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find("[Zo\xC3\xAB]"), std::string::npos) << r.out;
 }
 
 // On a terminal the run's last output ends a line, so the shell's prompt
