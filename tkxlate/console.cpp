@@ -190,23 +190,22 @@ void HostConsole::write_text(std::string_view bytes) {
 
 void HostConsole::flush() {
   if (out_.empty()) return;
-  size_t done = 0;
-  while (done < out_.size()) {
-    ssize_t w = ::write(1, out_.data() + done, out_.size() - done);
-    if (w > 0) {
-      done += static_cast<size_t>(w);
-    } else if (w < 0 && errno == EINTR) {
-      continue;
-    } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // Left non-blocking by another program: wait until it takes more.
-      pollfd p{1, POLLOUT, 0};
-      if (poll(&p, 1, -1) < 0 && errno != EINTR) break;
-    } else {
-      break;  // nobody is listening; the run goes on regardless
-    }
-  }
+  host::write_all(1, out_);  // when nobody is listening, the run goes on regardless
   g_line_open = out_.back() != '\n';
   out_.clear();
+}
+
+void HostConsole::tell(std::string_view line) {
+  flush();
+  // On one terminal with the console, the line starts on a line of its own.
+  if (g_out_tty && g_line_open && isatty(2)) {
+    out_ = "\r\n";
+    flush();
+  }
+  std::string text = "tkxlate: ";
+  text.append(line);
+  text.push_back('\n');
+  host::write_all(2, text);
 }
 
 int HostConsole::read_byte() {
@@ -313,6 +312,25 @@ void HostConsole::end_work() {
 }
 
 namespace host {
+
+bool write_all(int fd, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (w > 0) {
+      done += static_cast<size_t>(w);
+    } else if (w < 0 && errno == EINTR) {
+      continue;
+    } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Left non-blocking by another program: wait until it takes more.
+      pollfd p{fd, POLLOUT, 0};
+      if (poll(&p, 1, -1) < 0 && errno != EINTR) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
 
 void open_standard_fds() {
   for (int fd = 0; fd <= 2; ++fd) {

@@ -46,6 +46,9 @@ class Console {
   // has ended. Pending output is flushed first.
   virtual int read_key() = 0;
   virtual void flush() {}
+  // Writes "tkxlate: LINE" and a line end on standard error, after what was
+  // written before has gone out.
+  virtual void tell(std::string_view line) = 0;
   // Around work that reads no key (a conversion, the scan of the table
   // file): on a terminal, Ctrl-C typed meanwhile ends the run at once
   // through the clean-up, as Ctrl-C at a file prompt does. Pending output is
@@ -89,6 +92,7 @@ class HostConsole final : public Console {
   void write_text(std::string_view bytes) override;
   int read_key() override;
   void flush() override;
+  void tell(std::string_view line) override;
   void begin_work() override;
   void end_work() override;
   // Flushes, ends an open line on a terminal and gives the terminal back
@@ -114,6 +118,10 @@ class HostConsole final : public Console {
 bool locale_is_utf8();
 
 namespace host {
+
+// Writes all of `bytes` to `fd`, waiting where it was left non-blocking;
+// false when a write fails.
+bool write_all(int fd, std::string_view bytes);
 
 // Opens /dev/null on each of the standard descriptors 0-2 that is closed, so
 // that no file the converter opens takes its number: keys would then be read

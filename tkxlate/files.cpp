@@ -8,12 +8,23 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <poll.h>
+
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "console.h"
 
 namespace tkx {
+
+std::string FileError::reason() const {
+  if (err == 0) return doing;
+  std::string text = doing;
+  if (!text.empty()) text += ": ";
+  text += std::strerror(err);
+  return text;
+}
 
 void UniqueFd::reset(int fd) {
   if (fd_ >= 0) ::close(fd_);
@@ -23,12 +34,18 @@ void UniqueFd::reset(int fd) {
 ptrdiff_t FdSource::read(std::uint8_t* buf, size_t n) {
   for (;;) {
     ssize_t r = ::read(fd_, buf, n);
-    if (r >= 0 || errno != EINTR) return r;
+    if (r >= 0) return r;
+    if (errno != EINTR) {
+      error_ = errno;
+      return r;
+    }
   }
 }
 
 bool FdSource::seek(std::uint64_t offset) {
-  return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset)) return true;
+  error_ = errno;
+  return false;
 }
 
 FdSink::FdSink(int fd, WriteBehind behind) : fd_(fd), behind_(behind) {
@@ -38,11 +55,17 @@ FdSink::FdSink(int fd, WriteBehind behind) : fd_(fd), behind_(behind) {
 }
 
 bool FdSink::write(const std::uint8_t* buf, size_t n) {
-  if (fd_ < 0) return false;
+  if (fd_ < 0) {
+    error_ = EBADF;
+    return false;
+  }
   while (n > 0) {
     ssize_t w = ::write(fd_, buf, n);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
+    if (w <= 0) {
+      error_ = w < 0 ? errno : ENOSPC;
+      return false;
+    }
     buf += w;
     n -= static_cast<size_t>(w);
     written_ += w;
@@ -111,18 +134,35 @@ bool not_a_regular_file(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
-int open_input(const std::string& path) {
+Opened open_input(const std::string& path) {
+  Opened o;
+  o.error.name = path;
   // Non-blocking open so that a FIFO without a writer does not hang here.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    o.error.err = errno;
+    return o;
+  }
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  const int err = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+  if (err != 0) {
+    o.error.err = err;
     ::close(fd);
-    return -1;
+    return o;
   }
   int flags = fcntl(fd, F_GETFL);
   if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return fd;
+  o.fd = fd;
+  o.fifo = S_ISFIFO(st.st_mode);
+  return o;
+}
+
+void wait_for_writer(int fd) {
+  // No writer yet: no event at all (a hang-up is reported only once a
+  // writer has come and gone since the open).
+  pollfd p{fd, POLLIN, 0};
+  while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+  }
 }
 
 std::vector<std::string> temp_names_for(const std::string& output) {
@@ -138,15 +178,23 @@ std::vector<std::string> temp_names_for(const std::string& output) {
   return names;
 }
 
+int TempFile::flush_to_disk(int fd) const { return sync_ ? sync_(fd) : ::fsync(fd); }
+
 void TempFile::create_for(const std::string& output) {
   discard();
+  creation_error_ = FileError{};
   // A signal that ends the run between the creation and the arming would
   // leave the file behind; one between a failed creation and the disarming
   // would delete a file that is not ours. So both happen with those
   // signals held back.
   host::EndingSignalsHeld held;
-  for (std::string& name : temp_names_for(output)) {
-    if (!host::arm_temp_file(name.c_str())) break;  // too long to be deleted by a signal
+  std::vector<std::string> names = temp_names_for(output);
+  for (std::string& name : names) {
+    creation_error_.name = name;
+    if (!host::arm_temp_file(name.c_str())) {  // too long to be deleted by a signal
+      creation_error_.err = ENAMETOOLONG;
+      return;
+    }
     int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
       path_ = std::move(name);
@@ -154,29 +202,36 @@ void TempFile::create_for(const std::string& output) {
       created_ = true;
       return;
     }
+    creation_error_.err = errno;
     host::disarm_temp_file();
-    if (errno != EEXIST) break;  // no file can be made there at all
+    if (errno != EEXIST) return;  // no file can be made there at all
   }
+  creation_error_ = FileError{names.front(), 0, "taken, and so are the names with $$1 to $$9 for it"};
 }
 
-bool TempFile::commit(const std::string& output) {
-  if (fd_ < 0) return false;
+std::optional<FileError> TempFile::commit(const std::string& output) {
+  if (fd_ < 0) return creation_error_;
   struct stat st;
   if (stat(output.c_str(), &st) == 0 && S_ISREG(st.st_mode)) fchmod(fd_, st.st_mode & 07777);
-  if (fsync(fd_) != 0) return false;
+  if (flush_to_disk(fd_) != 0) return FileError{path_, errno, ""};
   int rc = ::close(fd_);
   fd_ = -1;
-  if (rc != 0) return false;
-  if (::rename(path_.c_str(), output.c_str()) != 0) return false;
+  if (rc != 0) return FileError{path_, errno, ""};
+  if (::rename(path_.c_str(), output.c_str()) != 0) return FileError{output, errno, "cannot put the result in place"};
   created_ = false;
   host::disarm_temp_file();
-  // Make the rename itself durable; a failure here loses nothing.
-  int dir = ::open(directory_of(output).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    ::close(dir);
-  }
-  return true;
+  // Make the rename itself last: until the directory is on the disk, a
+  // crash can bring back the old output. A directory that cannot be opened
+  // for that (no read permission) is left as it is; a file system that has
+  // no way to flush a directory says EINVAL, and loses nothing.
+  const std::string dir_name = directory_of(output);
+  int dir = ::open(dir_name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return std::nullopt;
+  rc = flush_to_disk(dir);
+  const int err = errno;
+  ::close(dir);
+  if (rc != 0 && err != EINVAL) return FileError{dir_name, err, "cannot flush the directory after the rename"};
+  return std::nullopt;
 }
 
 void TempFile::discard() {
@@ -187,29 +242,51 @@ void TempFile::discard() {
   host::disarm_temp_file();
 }
 
-int open_table_file(const char* name) {
-  std::string chosen = name;
+namespace {
+
+// The table file in `dir`: the exact name, else the one entry whose name
+// matches it ignoring case. Empty when there is none (or more than one).
+std::string find_in(const std::string& dir, const char* name) {
+  const std::string prefix = dir == "." ? "" : dir + "/";
   struct stat st;
-  if (lstat(name, &st) != 0) {
-    std::vector<std::string> matches;
-    if (DIR* d = opendir(".")) {
-      while (dirent* e = readdir(d)) {
-        if (strcasecmp(e->d_name, name) == 0) matches.emplace_back(e->d_name);
-      }
-      closedir(d);
+  if (lstat((prefix + name).c_str(), &st) == 0) return prefix + name;
+  std::vector<std::string> matches;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      if (strcasecmp(e->d_name, name) == 0) matches.emplace_back(e->d_name);
     }
-    if (matches.size() != 1) return -1;
-    chosen = matches.front();
+    closedir(d);
   }
-  int fd = ::open(chosen.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return -1;
+  return matches.size() == 1 ? prefix + matches.front() : std::string();
+}
+
+}  // namespace
+
+TableFile open_table_file(const std::string& data_folder, const char* name) {
+  TableFile t;
+  for (const std::string& dir : {std::string("."), data_folder}) {
+    t.path = find_in(dir, name);
+    if (t.path.empty()) continue;
+    // Non-blocking, so that a FIFO of that name does not hang the open.
+    int fd = ::open(t.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT) continue;  // a dangling link: no file
+      t.error = FileError{t.path, errno, ""};
+      return t;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      continue;  // a directory, a FIFO, a device: no table file
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    t.fd = fd;
+    return t;
   }
-  int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return fd;
+  t.path = name;
+  t.error = FileError{name, 0, "not in the current directory, nor in " + data_folder};
+  return t;
 }
 
 }  // namespace tkx

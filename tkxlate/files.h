@@ -16,12 +16,26 @@
 
 namespace tkx {
 
+// A file operation that failed: the name it was done on, its errno, and what
+// was being done where the reason alone would not tell. Shown to the user
+// as "NAME: reason".
+struct FileError {
+  std::string name;
+  int err = 0;
+  std::string doing;  // such as "cannot sync its directory"; may be empty
+  // The text after the name: "doing: strerror", the strerror alone, or
+  // with no errno (0) what was being done alone.
+  std::string reason() const;
+};
+
 // A stream of bytes read in blocks.
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
   // Up to `n` bytes into `buf`: the count read, 0 at the end, < 0 on error.
   virtual ptrdiff_t read(std::uint8_t* buf, size_t n) = 0;
+  // The errno of the read that failed, where there is one.
+  virtual int error() const { return 0; }
 };
 
 // A source that can go back to an earlier position.
@@ -35,6 +49,8 @@ class ByteSink {
   virtual ~ByteSink() = default;
   // Writes all `n` bytes; false when that fails.
   virtual bool write(const std::uint8_t* buf, size_t n) = 0;
+  // The errno of the write that failed, where there is one.
+  virtual int error() const { return 0; }
 };
 
 // An owned file descriptor.
@@ -66,9 +82,12 @@ class FdSource final : public SeekableSource {
   explicit FdSource(int fd) : fd_(fd) {}
   ptrdiff_t read(std::uint8_t* buf, size_t n) override;
   bool seek(std::uint64_t offset) override;
+  // The errno of the read or seek that failed.
+  int error() const override { return error_; }
 
  private:
   int fd_;
+  int error_ = 0;
 };
 
 // Write-behind of a large output: every `step` bytes written are handed to
@@ -88,9 +107,12 @@ class FdSink final : public ByteSink {
   // can be neither written back nor dropped.
   explicit FdSink(int fd, WriteBehind behind = {});
   bool write(const std::uint8_t* buf, size_t n) override;
+  // The errno of the write that failed.
+  int error() const override { return error_; }
 
  private:
   int fd_;
+  int error_ = 0;
   WriteBehind behind_;
   bool write_behind_;
   off_t written_ = 0;
@@ -118,8 +140,21 @@ std::optional<FileId> file_id(const std::string& path);
 // can only take the place of a regular file.
 bool not_a_regular_file(const std::string& path);
 
-// Opens a file for reading; -1 when it cannot be opened or is a directory.
-int open_input(const std::string& path);
+// A file opened for reading, or why it could not be.
+struct Opened {
+  int fd = -1;        // -1 when it could not be opened (see error)
+  bool fifo = false;  // a FIFO: wait_for_writer() before the first read
+  FileError error;
+};
+
+// Opens a file for reading, without waiting for a FIFO's writer; a
+// directory cannot be opened (EISDIR).
+Opened open_input(const std::string& path);
+
+// Waits until the FIFO open on `fd` has data or its writers have come and
+// gone, as a pipe's reader does: read() on a FIFO that no writer has opened
+// yet would report its end at once.
+void wait_for_writer(int fd);
 
 // The names the temporary file for `output` may take, in the order they are
 // tried: the output path with the extension of its last component replaced
@@ -131,36 +166,58 @@ std::vector<std::string> temp_names_for(const std::string& output);
 // deletes it (see host::arm_temp_file).
 class TempFile {
  public:
-  TempFile() = default;
   ~TempFile() { discard(); }
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
 
+  // How the file's data and its directory are flushed to disk (fsync; the
+  // tests bring one that fails).
+  using Sync = int (*)(int fd);
+  explicit TempFile(Sync flush = nullptr) : sync_(flush) {}
+
   // Creates the file anew under the first of temp_names_for(output) that no
   // file, directory or link has: an existing name is never ours, so it is
   // neither replaced nor followed. A failure is not reported here: fd()
-  // stays -1, and writing or commit() fails.
+  // stays -1, writing or commit() fails, and creation_error() says why.
   void create_for(const std::string& output);
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }
   bool exists() const { return created_; }
+  const FileError& creation_error() const { return creation_error_; }
   // Puts the file in the place of `output`: flush to disk, close, rename
   // over the output (atomic: at every instant the old or the new output
-  // exists). An output it replaces passes on its permission bits. False when
-  // any step fails; the file then still exists and discard() deletes it.
-  bool commit(const std::string& output);
+  // exists), then flush the directory so that the rename lasts. An output
+  // it replaces passes on its permission bits. The error of the step that
+  // failed, if one did: before the rename the file still exists and
+  // discard() deletes it; a failed flush of the directory comes after the
+  // rename, with the new output in place.
+  std::optional<FileError> commit(const std::string& output);
   // Closes and deletes the file, if it was created.
   void discard();
 
  private:
+  int flush_to_disk(int fd) const;
+
+  Sync sync_;
   std::string path_;
   int fd_ = -1;
   bool created_ = false;
+  FileError creation_error_;
 };
 
-// Opens TKXLATE.TBL (or `name`) in the current directory: the exact name
-// first, else the single entry whose name matches it ignoring ASCII case.
-// -1 when there is none, more than one, or it cannot be opened as a file.
-int open_table_file(const char* name = "TKXLATE.TBL");
+inline constexpr const char* kTableFileName = "TKXLATE.TBL";
+
+// Opens the table file: in the current directory, then in `data_folder`
+// (the installation's), in each the exact name first, else the single entry
+// whose name matches it ignoring ASCII case. A directory or another entry
+// that is no regular file counts as no file; one that is there but cannot
+// be opened is an error, not a reason to look further. `path` is the file
+// opened, or the one that failed.
+struct TableFile {
+  int fd = -1;
+  std::string path;
+  FileError error;  // when fd is -1
+};
+TableFile open_table_file(const std::string& data_folder, const char* name = kTableFileName);
 
 }  // namespace tkx

@@ -1,9 +1,11 @@
 // tkxlate: converts a text file between the extended character set, TK
 // format and the codings of other ZR products (see docs/tkxlate.md).
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "common/data_folder.h"
 #include "common/kit_version.h"
 #include "console.h"
 #include "shell.h"
@@ -31,20 +33,20 @@ const char* const kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string tail = tkx::command_tail(argc, argv);
-  // --help and --version act only as the one word of the command line;
+  // Each argument is one name or word, as the shell split the command line.
+  const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+  // --help and --version act only as the one argument of the command line;
   // anywhere else they are a file name or an option letter.
-  const std::vector<std::string> words = tkx::split_tail(tail);
-  if (words.size() == 1 && (words[0] == "--help" || words[0] == "--version")) {
-    std::fputs(words[0] == "--help" ? kUsage : qvkit::version_text("tkxlate", "TKXLATE V1.1").c_str(), stdout);
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "--version")) {
+    std::fputs(args[0] == "--help" ? kUsage : qvkit::version_text("tkxlate", "TKXLATE V1.1").c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
 
   tkx::host::open_standard_fds();
   tkx::host::install_signal_handlers();
   tkx::HostConsole console;
-  tkx::Shell shell(console);
-  int status = shell.run(tail);
+  tkx::Shell shell(console, qvkit::data_folder());
+  int status = shell.run(args);
   console.close();
   return status;
 }

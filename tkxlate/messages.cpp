@@ -33,6 +33,8 @@ std::string message(int code) {
   return std::string("\r\n") + text;
 }
 
+Fatal fatal(int code, const FileError& e) { return Fatal{code, e.name, e.reason()}; }
+
 Quit quit_at_key(int key) { return Quit{key == kEndOfInput ? kExitInputEnded : kExitDone}; }
 
 }  // namespace tkx

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "files.h"
+
 namespace tkx {
 
 enum MessageCode : int {
@@ -34,10 +36,17 @@ enum MessageCode : int {
 // and 18, which continue the line. Unknown codes give an empty string.
 std::string message(int code);
 
-// Thrown to take the fatal-error path with the message of `code`.
+// Thrown to take the fatal-error path with the message of `code`. When a
+// name is given, "tkxlate: NAME: REASON" follows the message on standard
+// error: which file or argument it was, and why.
 struct Fatal {
   int code;
+  std::string name;
+  std::string reason;
 };
+
+// The fatal error of `code` for a failed file operation.
+Fatal fatal(int code, const FileError& e);
 
 // Exit statuses: the program's own end or the user's choice; an error; the
 // input ended before the program did (a script whose keys ran out).

@@ -44,46 +44,24 @@ std::optional<Rule> rule_of(Option option) {
 
 char letter_of(Option option) { return static_cast<char>('A' + static_cast<int>(option) - 1); }
 
-std::string command_tail(int argc, const char* const* argv) {
-  std::string tail;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) tail.push_back(' ');
-    tail.append(argv[i]);
-  }
-  return tail;
-}
-
-std::vector<std::string> split_tail(std::string_view tail, size_t max) {
-  std::vector<std::string> args;
-  size_t i = 0;
-  while (args.size() < max) {
-    while (i < tail.size() && static_cast<unsigned char>(tail[i]) <= 0x20) ++i;
-    if (i == tail.size()) break;
-    size_t b = i;
-    while (i < tail.size() && static_cast<unsigned char>(tail[i]) > 0x20) ++i;
-    args.emplace_back(tail.substr(b, i - b));
-  }
-  return args;
-}
-
-int Shell::run(std::string_view tail) {
+int Shell::run(const std::vector<std::string>& args) {
   try {
-    std::vector<std::string> args = split_tail(tail);
     if (args.empty()) {
       interactive();
     } else {
       command_line(args);
     }
     cleanup();
-    return kExitDone;
+    return told_ ? kExitError : kExitDone;
   } catch (const Fatal& f) {
     con_.write(message(f.code));
     con_.write(message(kMsgAborted));
     cleanup();
+    if (!f.name.empty()) con_.tell(f.name + ": " + f.reason);
     return kExitError;
   } catch (const Quit& q) {
     cleanup();
-    return q.status;
+    return q.status == kExitDone && told_ ? kExitError : q.status;
   }
 }
 
@@ -100,6 +78,7 @@ void Shell::reset() {
   input_name_.clear();
   output_name_.clear();
   input_.reset();
+  input_fifo_ = false;
   input_id_.reset();
   table_file_.reset();
   table_.fill(0);
@@ -139,31 +118,41 @@ void Shell::interactive() {
   }
 }
 
+namespace {
+
+// Fatal when a command-line argument is longer than `limit` characters.
+void check_length(const std::string& arg, size_t limit) {
+  if (arg.size() <= limit) return;
+  throw Fatal{kMsgArgTooLong, arg, "longer than " + std::to_string(limit) + (limit == 1 ? " character" : " characters")};
+}
+
+}  // namespace
+
 void Shell::command_line(const std::vector<std::string>& args) {
   // 1. The input file: no second chance once a name is settled.
-  if (args[0].size() > kMaxNameArgument) throw Fatal{kMsgArgTooLong};
+  check_length(args[0], kMaxNameArgument);
   std::string name = args[0];
   while (name_part_empty(name)) {
     con_.write(message(kMsgInvalidFilename));
     con_.write(message(kMsgReenter));
     name = file_prompt("File to convert? ");
   }
-  if (!open_input_file(name)) throw Fatal{kMsgNoInputFile};
+  if (std::optional<FileError> e = open_input_file(name)) throw fatal(kMsgNoInputFile, *e);
 
   // 2. The output file.
   bool output_done = false;
   if (args.size() > 1) {
-    if (args[1].size() > kMaxNameArgument) throw Fatal{kMsgArgTooLong};
+    check_length(args[1], kMaxNameArgument);
     output_step(args[1]);
     output_done = true;
   }
 
-  // 3. The option letter.
+  // 3. The option letter. (An empty argument stands for no letter.)
   bool option_done = false;
   if (args.size() > 2) {
-    if (args[2].size() > 1) throw Fatal{kMsgArgTooLong};
-    std::optional<Option> o = option_of(fold_key(static_cast<unsigned char>(args[2][0])));
-    if (!o) throw Fatal{kMsgBadOption};
+    check_length(args[2], 1);
+    std::optional<Option> o = option_of(args[2].empty() ? 0 : fold_key(static_cast<unsigned char>(args[2][0])));
+    if (!o) throw Fatal{kMsgBadOption, args[2], "not one of the options A to F"};
     option_ = *o;
     option_done = true;
   }
@@ -171,7 +160,7 @@ void Shell::command_line(const std::vector<std::string>& args) {
   // 4. The table number.
   bool setup_done = false;
   if (args.size() > 3) {
-    if (args[3].size() > 2) throw Fatal{kMsgArgTooLong};
+    check_length(args[3], 2);
     option_setup(table_number_argument(args[3]));
     setup_done = true;
   }
@@ -200,10 +189,11 @@ void Shell::option_setup(std::optional<int> table_number) {
   rule_ = *rule;
   const TableUse use = table_use(rule_);
   if (use == TableUse::kNone) return;
-  table_file_.reset(open_table_file());
-  if (!table_file_) throw Fatal{kMsgNoTableFile};
+  TableFile file = open_table_file(data_folder_);
+  if (file.fd < 0) throw fatal(kMsgNoTableFile, file.error);
+  table_file_.reset(file.fd);
   FdSource src(table_file_.get());
-  set_up_table(con_, src, use == TableUse::kReversed, table_number, table_);
+  set_up_table(con_, src, file.path, use == TableUse::kReversed, table_number, table_);
 }
 
 std::string Shell::file_prompt(const char* prompt) {
@@ -231,25 +221,35 @@ std::string Shell::file_prompt(const char* prompt) {
   return std::string(first_word(line));
 }
 
-bool Shell::open_input_file(const std::string& name) {
-  input_.reset(open_input(name));
-  if (!input_) return false;
+std::optional<FileError> Shell::open_input_file(const std::string& name) {
+  Opened o = open_input(name);
+  if (o.fd < 0) return o.error;
+  input_.reset(o.fd);
+  input_fifo_ = o.fifo;
   input_name_ = name;
   input_id_ = file_id(name);
-  return true;
+  return std::nullopt;
 }
 
 void Shell::input_step() {
   for (;;) {
     std::string name = file_prompt("File to convert? ");
+    std::optional<FileError> e;
     if (name_part_empty(name)) {
       con_.write(message(kMsgInvalidFilename));
-    } else if (open_input_file(name)) {
+    } else if (!(e = open_input_file(name))) {
       return;
     } else {
       con_.write(message(kMsgNoInputFile));
     }
     con_.write(message(kMsgReenter));
+    // A file that is there but cannot be read is told, and the run's status
+    // tells it too; one that is not there (or is a directory) is simply asked
+    // for again.
+    if (e && e->err != ENOENT && e->err != ENOTDIR && e->err != EISDIR) {
+      con_.tell(e->name + ": " + e->reason());
+      told_ = true;
+    }
   }
 }
 
@@ -296,16 +296,18 @@ void Shell::convert() {
   BusyScope busy(con_);
   con_.write("\r\nConverting ....");
   con_.flush();
+  if (input_fifo_) wait_for_writer(input_.get());
   FdSource src(input_.get());
   FdSink sink(temp_.fd());
   ConvertStatus status = tkx::convert(rule_, table_, src, sink);
   switch (status) {
     case ConvertStatus::kOk: break;
-    case ConvertStatus::kNoMemory: throw Fatal{kMsgNoMemory};
-    case ConvertStatus::kReadError: throw Fatal{kMsgDiskRead};
-    case ConvertStatus::kWriteError: throw Fatal{kMsgDiskWrite};
+    case ConvertStatus::kNoMemory: throw fatal(kMsgNoMemory, FileError{input_name_, ENOMEM, ""});
+    case ConvertStatus::kReadError: throw fatal(kMsgDiskRead, FileError{input_name_, src.error(), ""});
+    case ConvertStatus::kWriteError:
+      throw fatal(kMsgDiskWrite, temp_.exists() ? FileError{temp_.path(), sink.error(), ""} : temp_.creation_error());
   }
-  if (!temp_.commit(output_name_)) throw Fatal{kMsgDiskWrite};
+  if (std::optional<FileError> e = temp_.commit(output_name_)) throw fatal(kMsgDiskWrite, *e);
   input_.reset();
   con_.write("\r\nConversion successfully completed. ");
 }

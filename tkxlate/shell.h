@@ -30,17 +30,17 @@ std::optional<Option> option_of(int folded);
 std::optional<Rule> rule_of(Option option);
 char letter_of(Option option);
 
-// The command tail made from the program's arguments: joined with spaces.
-std::string command_tail(int argc, const char* const* argv);
-// Arguments of the tail: runs of characters above 20h, at most `max`.
-std::vector<std::string> split_tail(std::string_view tail, size_t max = 4);
-
 class Shell {
  public:
-  explicit Shell(Console& con) : con_(con) {}
-  // Runs the program on its command tail; returns the exit status: 1 after
-  // the fatal-error path, 3 when the input ended at a key read, else 0.
-  int run(std::string_view tail);
+  // `data_folder`: where TKXLATE.TBL is looked for after the current
+  // directory.
+  Shell(Console& con, std::string data_folder) : con_(con), data_folder_(std::move(data_folder)) {}
+  // Runs the program on its arguments, each one name or word as the shell
+  // gave it (blanks included), of which the first four are read. Returns
+  // the exit status: 1 after the fatal-error path (or an input file that
+  // could not be read, told and asked for again), 3 when the input ended at
+  // a key read, else 0.
+  int run(const std::vector<std::string>& args);
 
  private:
   void interactive();
@@ -51,19 +51,22 @@ class Shell {
   Option menu_key_with_echo();
   std::string file_prompt(const char* prompt);
   void input_step();
-  bool open_input_file(const std::string& name);
+  std::optional<FileError> open_input_file(const std::string& name);
   void output_step(std::optional<std::string> given);
   int key_with_echo();
   void convert();
   void cleanup();
 
   Console& con_;
+  std::string data_folder_;
   bool interactive_ = false;
+  bool told_ = false;  // an error was told on standard error and the run went on
   Option option_ = Option::kF;
   Rule rule_ = Rule::kA;
   std::string input_name_;
   std::string output_name_;
   UniqueFd input_;
+  bool input_fifo_ = false;
   std::optional<FileId> input_id_;
   UniqueFd table_file_;
   TempFile temp_;

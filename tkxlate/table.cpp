@@ -13,6 +13,10 @@ constexpr int kLF = 0x0A;
 
 }  // namespace
 
+namespace {
+
+}  // namespace
+
 int TableReader::raw() {
   if (pos_ == len_) {
     base_ += len_;
@@ -20,15 +24,19 @@ int TableReader::raw() {
     pos_ = 0;
     while (len_ < kRecordSize) {
       ptrdiff_t r = src_.read(record_ + len_, kRecordSize - len_);
-      if (r < 0) throw Fatal{kMsgDiskRead};
+      if (r < 0) throw Fatal{kMsgDiskRead, "", FileError{"", src_.error(), ""}.reason()};
       if (r == 0) break;
       len_ += static_cast<size_t>(r);
     }
-    if (len_ == 0) throw Fatal{kMsgNoTrailer};
+    if (len_ == 0) throw Fatal{kMsgNoTrailer, "", "the file ends before its trailer line (###)"};
   }
   int b = record_[pos_++];
-  if (b == kEndOfText) throw Fatal{kMsgNoTrailer};
+  if (b == kEndOfText) throw at_line(kMsgNoTrailer, "an end mark (1Ah) before the trailer line (###)");
   return b;
+}
+
+Fatal TableReader::at_line(int code, const char* what) const {
+  return Fatal{code, "", "line " + std::to_string(line()) + ": " + what};
 }
 
 int TableReader::get() {
@@ -42,14 +50,16 @@ int TableReader::get() {
     c = raw();
     raw();
   }
+  if (c == kLF) ++line_;
   return c;
 }
 
-void TableReader::seek(std::uint64_t offset) {
-  if (!src_.seek(offset)) throw Fatal{kMsgDiskRead};
+void TableReader::seek(std::uint64_t offset, size_t line) {
+  if (!src_.seek(offset)) throw Fatal{kMsgDiskRead, "", FileError{"", src_.error(), ""}.reason()};
   base_ = offset;
   len_ = pos_ = 0;
   back_ = -1;
+  line_ = line - 1;
 }
 
 namespace {
@@ -136,7 +146,7 @@ std::uint8_t read_number(TableReader& r, bool left) {
   for (;; c = r.get()) {
     if (left ? c == '=' : (c == ' ' || c == '\t' || c == kCR || c == kLF)) break;
     int h = hex_value(c);
-    if (h < 0 || ++digits > 2) throw Fatal{kMsgBadNumber};
+    if (h < 0 || ++digits > 2) throw r.at_line(kMsgBadNumber, "not an entry of two hexadecimal numbers, LEFT=RIGHT");
     value = value * 16 + h;
   }
   if (!left) r.unget(c);
@@ -183,7 +193,7 @@ NumberEntry number_entry(Console& con, bool space_allowed) {
 
 std::vector<TableInfo> scan_tables(TableReader& r) {
   for (int i = 0; i < 3; ++i) {
-    if (r.get() != '#') throw Fatal{kMsgBadHeader};
+    if (r.get() != '#') throw r.at_line(kMsgBadHeader, "the file does not begin with ###");
   }
   Lines lines(r);
   lines.skip_line();
@@ -199,27 +209,28 @@ std::vector<TableInfo> scan_tables(TableReader& r) {
     Marker m = read_marker(lines, first, ended);
     switch (m) {
       case Marker::kBegin: {
-        if (open) throw Fatal{kMsgMarkerMismatch};
-        if (tables.size() == kMaxTables) throw Fatal{kMsgTooManyTables};
+        if (open) throw r.at_line(kMsgMarkerMismatch, "*** begins a table inside a table");
+        if (tables.size() == kMaxTables) throw r.at_line(kMsgTooManyTables, "a 50th table (49 at most)");
         TableInfo info;
         for (int c = r.get(); !lines.line_end(c); c = r.get()) {
           if (c >= 0x20 && info.title.size() < kTitleWidth) info.title.push_back(static_cast<char>(c));
         }
         info.title.resize(kTitleWidth, ' ');
         info.start = r.position();
+        info.line = r.line();
         tables.push_back(std::move(info));
         open = true;
         open_at = lines_seen;
         break;
       }
       case Marker::kEnd:
-        if (!open) throw Fatal{kMsgMarkerMismatch};
+        if (!open) throw r.at_line(kMsgMarkerMismatch, "&&& ends a table outside of one");
         tables.back().entries = lines_seen - open_at - 1;
         open = false;
         lines.skip_line();
         break;
       case Marker::kTrailer:
-        if (open) throw Fatal{kMsgMarkerMismatch};
+        if (open) throw r.at_line(kMsgMarkerMismatch, "the trailer line (###) inside a table");
         return tables;
       case Marker::kNone:
         if (!ended) lines.skip_line();
@@ -271,11 +282,15 @@ int table_number_argument(const std::string& arg) {
 
 void build_table(TableReader& r, const std::vector<TableInfo>& tables, int number, bool reversed,
                  TranslationTable& t) {
-  if (number < 0 || number > static_cast<int>(tables.size())) throw Fatal{kMsgBadTableNumber};
+  if (number < 0 || number > static_cast<int>(tables.size())) throw no_such_table(number, tables.size());
   size_t entries = number >= 1 ? tables[static_cast<size_t>(number - 1)].entries : 0;
-  if (entries > kMaxEntries) throw Fatal{kMsgTooManyEntries};
-  if (entries == 0) throw Fatal{kMsgEmptyTable};
-  r.seek(tables[static_cast<size_t>(number - 1)].start);
+  const std::string table = "table " + std::to_string(number);
+  if (entries > kMaxEntries) {
+    throw Fatal{kMsgTooManyEntries, "", table + " has " + std::to_string(entries) + " entry lines (255 at most)"};
+  }
+  if (entries == 0) throw Fatal{kMsgEmptyTable, "", number == 0 ? "table 0 stands for none" : table + " has no entry lines"};
+  const TableInfo& info = tables[static_cast<size_t>(number - 1)];
+  r.seek(info.start, info.line);
   Lines lines(r);
   for (size_t i = 0; i < entries; ++i) {
     r.unget(lines.next_line_start());
@@ -290,23 +305,35 @@ void build_table(TableReader& r, const std::vector<TableInfo>& tables, int numbe
   }
 }
 
-void set_up_table(Console& con, SeekableSource& file, bool reversed, std::optional<int> number,
-                  TranslationTable& t) {
-  TableReader r(file);
-  std::vector<TableInfo> tables;
-  {
+Fatal no_such_table(int number, size_t tables) {
+  // A number that is no number at all (from the command line) shows as -1.
+  return Fatal{kMsgBadTableNumber, "",
+               (number < 0 ? std::string("no such table") : "no table " + std::to_string(number)) + " (the file has " +
+                   std::to_string(tables) + (tables == 1 ? " table)" : " tables)")};
+}
+
+void set_up_table(Console& con, SeekableSource& file, const std::string& path, bool reversed,
+                  std::optional<int> number, TranslationTable& t) {
+  try {
+    TableReader r(file);
+    std::vector<TableInfo> tables;
+    {
+      BusyScope busy(con);
+      tables = scan_tables(r);
+    }
+    int chosen;
+    if (number) {
+      if (*number < 0 || *number > static_cast<int>(tables.size())) throw no_such_table(*number, tables.size());
+      chosen = *number;
+    } else {
+      chosen = choose_table(con, tables);
+    }
     BusyScope busy(con);
-    tables = scan_tables(r);
+    build_table(r, tables, chosen, reversed, t);
+  } catch (Fatal& f) {
+    f.name = path;
+    throw;
   }
-  int chosen;
-  if (number) {
-    if (*number < 0 || *number > static_cast<int>(tables.size())) throw Fatal{kMsgBadTableNumber};
-    chosen = *number;
-  } else {
-    chosen = choose_table(con, tables);
-  }
-  BusyScope busy(con);
-  build_table(r, tables, chosen, reversed, t);
 }
 
 }  // namespace tkx

@@ -20,6 +20,7 @@
 #include "console.h"
 #include "engine.h"
 #include "files.h"
+#include "messages.h"
 
 namespace tkx {
 
@@ -39,7 +40,13 @@ class TableReader {
   void unget(int c) { back_ = c; }
   // Raw offset of the next byte, with nothing put back.
   std::uint64_t position() const { return base_ + pos_; }
-  void seek(std::uint64_t offset);
+  // The number of the line being read (1 for the first): one more than the
+  // line ends read so far.
+  size_t line() const { return line_ + 1; }
+  // Goes to `offset`, the start of line number `line`.
+  void seek(std::uint64_t offset, size_t line);
+  // The fatal error `code`, with "line N: what" as its reason.
+  Fatal at_line(int code, const char* what) const;
 
  private:
   int raw();
@@ -49,10 +56,12 @@ class TableReader {
   size_t pos_ = 0;
   std::uint64_t base_ = 0;  // file offset of record_[0]
   int back_ = -1;
+  size_t line_ = 0;  // line feeds read
 };
 
 struct TableInfo {
   std::uint64_t start = 0;  // where its entry lines begin
+  size_t line = 0;          // the number of the line that begins there
   size_t entries = 0;       // non-empty lines between its "***" and "&&&" lines
   std::string title;        // exactly kTitleWidth characters
 };
@@ -75,9 +84,14 @@ int table_number_argument(const std::string& arg);
 void build_table(TableReader& r, const std::vector<TableInfo>& tables, int number, bool reversed,
                  TranslationTable& t);
 
+// The fatal error for a table number the file has no table of.
+Fatal no_such_table(int number, size_t tables);
+
 // The whole set-up for options C, D and E on an open table file: scan,
-// choice (from `number`, or asked for when it is empty), build.
-void set_up_table(Console& con, SeekableSource& file, bool reversed, std::optional<int> number,
+// choice (from `number`, or asked for when it is empty), build. `path` names
+// the file in the reasons of its errors.
+void set_up_table(Console& con, SeekableSource& file, const std::string& path, bool reversed,
+                  std::optional<int> number,
                   TranslationTable& t);
 
 }  // namespace tkx

@@ -1,5 +1,6 @@
 // The real program end to end: both modes with keys on a pipe, the fatal
 // path and its exit status, the clean-up, and a full disk.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine.h"
@@ -93,13 +96,17 @@ TEST_F(Cli, HelpAndVersionOnlyAsTheOneWord) {
   EXPECT_TRUE(help.out.starts_with("Usage: tkxlate [INPUT [OUTPUT [OPTION [TABLE]]]]\n")) << help.out;
   EXPECT_NE(help.out.find("Example: tkxlate "), std::string::npos);
   EXPECT_TRUE(help.err.empty());
-  RunResult version = run({"  --version "});
+  RunResult version = run({"--version"});
   EXPECT_EQ(version.out.substr(0, version.out.find('\n')), "tkxlate (QV set-up kit) " QV_KIT_VERSION ", TKXLATE V1.1");
   EXPECT_EQ(version.exit_code, 0);
-  // With another word it is a file name, as it always was.
-  RunResult name = run({"--help", "out.txt"});
-  EXPECT_EQ(name.out, "\r\nCannot find input file. " + kAborted);
-  EXPECT_EQ(name.exit_code, 1);
+  // With another word it is a file name, as it always was; so is an
+  // argument with blanks around it.
+  for (const char* word : {"--help", " --version"}) {
+    RunResult name = run({word, "out.txt"});
+    EXPECT_EQ(name.out, "\r\nCannot find input file. " + kAborted);
+    EXPECT_EQ(name.err, std::string("tkxlate: ") + word + ": No such file or directory\n");
+    EXPECT_EQ(name.exit_code, 1);
+  }
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"TKXLATE.TBL", "in.txt"}));
 }
 
@@ -109,6 +116,13 @@ TEST_F(Cli, CommandLineConvertsOneFileWithoutQuestions) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(dir.read("out.txt"), record("\x1b\x8e\x1c" "BC\x1a\x1a"));
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"TKXLATE.TBL", "in.txt", "out.txt"}));
+}
+
+TEST_F(Cli, EachArgumentIsOneNameBlanksIncluded) {
+  dir.write("my letter.txt", "Hi\x1a");
+  RunResult r = run({"my letter.txt", " my result.txt", "b"});
+  EXPECT_EQ(r.out, kDone);
+  EXPECT_EQ(dir.read(" my result.txt"), record("Hi\x1a"));
 }
 
 TEST_F(Cli, TableIsFoundInAnyCaseAndNotReadForOptionA) {
@@ -127,35 +141,115 @@ struct FatalCase {
   std::vector<std::string> args;
   std::string keys;
   std::string out;
+  std::string err;  // after "tkxlate: "
 };
 
 TEST_F(Cli, FatalErrorsAbortWithStatus1AndLeaveNoFiles) {
+  const std::string long_name(129, 'n');
   const std::vector<FatalCase> cases = {
-      {"option too long", {"in.txt", "out.txt", "cc"}, "", "\r\nArgument too long." + kAborted},
-      {"bad option", {"in.txt", "out.txt", "g"}, "", "\r\nInvalid conversion option." + kAborted},
-      {"table number too long", {"in.txt", "out.txt", "a", "123"}, "", "\r\nArgument too long." + kAborted},
-      {"input name too long", {std::string(129, 'n')}, "", "\r\nArgument too long." + kAborted},
-      {"output name too long", {"in.txt", std::string(129, 'n')}, "", "\r\nArgument too long." + kAborted},
-      {"missing input", {"missing.txt"}, "", "\r\nCannot find input file. " + kAborted},
+      {"option too long", {"in.txt", "out.txt", "cc"}, "", "\r\nArgument too long." + kAborted,
+       "cc: longer than 1 character"},
+      {"bad option", {"in.txt", "out.txt", "g"}, "", "\r\nInvalid conversion option." + kAborted,
+       "g: not one of the options A to F"},
+      {"table number too long", {"in.txt", "out.txt", "a", "123"}, "", "\r\nArgument too long." + kAborted,
+       "123: longer than 2 characters"},
+      {"input name too long", {long_name}, "", "\r\nArgument too long." + kAborted,
+       long_name + ": longer than 128 characters"},
+      {"output name too long", {"in.txt", long_name}, "", "\r\nArgument too long." + kAborted,
+       long_name + ": longer than 128 characters"},
+      {"missing input", {"missing.txt"}, "", "\r\nCannot find input file. " + kAborted,
+       "missing.txt: No such file or directory"},
+      {"a directory as input", {"/tmp"}, "", "\r\nCannot find input file. " + kAborted, "/tmp: Is a directory"},
+      {"no name part, then the input ends", {"."}, "", "\r\nInvalid filename.  Please re-enter? \r\nFile to convert? ",
+       ""},
       {"table number above the tables", {"in.txt", "out.txt", "c", "9"}, "",
-       "\r\nInvalid table number." + kAborted},
-      {"table 0", {"in.txt", "out.txt", "d", "0"}, "", "\r\nSelected table contains no entries. " + kAborted},
-      {"empty table", {"in.txt", "out.txt", "e", "02"}, "", "\r\nSelected table contains no entries. " + kAborted},
+       "\r\nInvalid table number." + kAborted, "TKXLATE.TBL: no table 9 (the file has 5 tables)"},
+      {"table number not a number", {"in.txt", "out.txt", "c", "x"}, "", "\r\nInvalid table number." + kAborted,
+       "TKXLATE.TBL: no such table (the file has 5 tables)"},
+      {"table 0", {"in.txt", "out.txt", "d", "0"}, "", "\r\nSelected table contains no entries. " + kAborted,
+       "TKXLATE.TBL: table 0 stands for none"},
+      {"empty table", {"in.txt", "out.txt", "e", "02"}, "", "\r\nSelected table contains no entries. " + kAborted,
+       "TKXLATE.TBL: table 2 has no entry lines"},
       {"lone drive, then a missing file", {"b:"}, "nofile\r",
        "\r\nInvalid filename.  Please re-enter? \r\nFile to convert? nofile\r\r\nCannot find input file. " +
-           kAborted},
+           kAborted,
+       "nofile: No such file or directory"},
   };
   for (const FatalCase& c : cases) {
     RunResult r = run(c.args, c.keys);
     EXPECT_EQ(r.out, c.out) << c.what;
-    EXPECT_EQ(r.exit_code, 1) << c.what;
+    EXPECT_EQ(r.err, c.err.empty() ? "" : "tkxlate: " + c.err + "\n") << c.what;
+    EXPECT_EQ(r.exit_code, c.err.empty() ? 3 : 1) << c.what;
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"TKXLATE.TBL", "in.txt"})) << c.what;
   }
+}
+
+TEST_F(Cli, TableFileErrorsNameTheLine) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {" ###\r\n", "\r\nInvalid header in TKXLATE.TBL.|line 1: the file does not begin with ###"},
+      {"###\r\n***A\r\n***B\r\n", "\r\nMismatch on Beginning and End table markers.|line 3: *** begins a table inside a table"},
+      {"###\n\n&&&\n", "\r\nMismatch on Beginning and End table markers.|line 3: &&& ends a table outside of one"},
+      {"###\r\n***A\r\n###\r\n", "\r\nMismatch on Beginning and End table markers.|line 3: the trailer line (###) inside a table"},
+      {"###\r\n***A\r\n&&&\r\n", "\r\nMissing trailer in TKXLATE.TBL.|the file ends before its trailer line (###)"},
+      {"###\r\nnote\x1a\r\n###\r\n", "\r\nMissing trailer in TKXLATE.TBL.|line 2: an end mark (1Ah) before the trailer line (###)"},
+      {"###\r\n***A\r\n41=42\r\n\r\n 4G=1\r\n&&&\r\n###\r\n",
+       "\r\nInvalid number in conversion table.|line 5: not an entry of two hexadecimal numbers, LEFT=RIGHT"},
+  };
+  for (const auto& [file, expected] : cases) {
+    dir.write("TKXLATE.TBL", file);
+    RunResult r = run({"in.txt", "out.txt", "e", "1"});
+    const size_t bar = expected.find('|');
+    EXPECT_EQ(r.out, expected.substr(0, bar) + kAborted) << file;
+    EXPECT_EQ(r.err, "tkxlate: TKXLATE.TBL: " + expected.substr(bar + 1) + "\n") << file;
+    EXPECT_EQ(r.exit_code, 1) << file;
+  }
+  std::string many = "###\r\n***A\r\n";
+  for (int i = 0; i < 300; ++i) many += "41=42\r\n";
+  dir.write("TKXLATE.TBL", many + "&&&\r\n###\r\n");
+  EXPECT_EQ(run({"in.txt", "out.txt", "e", "1"}).err,
+            "tkxlate: TKXLATE.TBL: table 1 has 300 entry lines (255 at most)\n");
+}
+
+// A copy of the program in dir/bin, whose data folder is dir/share/qvkit.
+std::string program_copy(const ScratchDir& dir) {
+  mkdir(dir.file("bin").c_str(), 0755);
+  std::string copy = dir.file("bin/tkxlate");
+  std::ifstream from(bin_path("tkxlate"), std::ios::binary);
+  std::ofstream(copy, std::ios::binary) << from.rdbuf();
+  chmod(copy.c_str(), 0755);
+  return copy;
+}
+
+TEST_F(Cli, TableFileIsLookedForHereThenInTheDataFolder) {
+  ScratchDir install;
+  RunOptions o;
+  o.args = {"in.txt", "out.txt", "e", "1"};
+  o.dir = dir.path();
+  const std::string copy = program_copy(install);
   unlink(dir.file("TKXLATE.TBL").c_str());
-  RunResult r = run({"in.txt", "out.txt", "e", "1"});
-  EXPECT_EQ(r.out, "\r\nCannot find TKXLATE.TBL." + kAborted);
-  EXPECT_EQ(r.exit_code, 1);
+  RunResult none = run_program(copy, o);
+  EXPECT_EQ(none.out, "\r\nCannot find TKXLATE.TBL." + kAborted);
+  EXPECT_EQ(none.err, "tkxlate: TKXLATE.TBL: not in the current directory, nor in " + install.file("bin/../share/qvkit") + "\n");
+  EXPECT_EQ(none.exit_code, 1);
   EXPECT_EQ(dir.list(), std::vector<std::string>{"in.txt"});
+
+  mkdir(install.file("share").c_str(), 0755);
+  mkdir(install.file("share/qvkit").c_str(), 0755);
+  install.write("share/qvkit/TKXLATE.TBL", "###\r\n***Data folder\r\n41=61\r\n&&&\r\n###\r\n");
+  EXPECT_EQ(run_program(copy, o).out, kDone);
+  EXPECT_EQ(dir.read("out.txt"), record("aBC\x1a\x1a"));
+  // One here comes first, whatever the case of its name.
+  dir.write("TkXlate.tbl", "###\r\n***Here\r\n41=7A\r\n&&&\r\n###\r\n");
+  o.input = std::string("y");
+  EXPECT_EQ(run_program(copy, o).exit_code, 0);
+  EXPECT_EQ(dir.read("out.txt"), record("zBC\x1a\x1a"));
+  // One here that cannot be read is an error, not a reason to look on.
+  if (geteuid() != 0) {
+    chmod(dir.file("TkXlate.tbl").c_str(), 0);
+    RunResult unreadable = run_program(copy, o);
+    EXPECT_EQ(unreadable.out, "\r\nOutput file exists. OVERWRITE (Y/N) ? y\r\nCannot find TKXLATE.TBL." + kAborted);
+    EXPECT_EQ(unreadable.err, "tkxlate: TkXlate.tbl: Permission denied\n");
+  }
 }
 
 struct QuitCase {
@@ -330,9 +424,33 @@ TEST_F(Cli, FullDiskAbortsAndKeepsTheOldOutput) {
     signal(SIGXFSZ, SIG_IGN);
   });
   EXPECT_EQ(r.out, "\r\nOutput file exists. OVERWRITE (Y/N) ? y\r\nConverting ....\r\nDisk write error." + kAborted);
+  EXPECT_EQ(r.err, "tkxlate: out.$$$: File too large\n");
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(dir.read("out.txt"), "old output");
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"TKXLATE.TBL", "big.txt", "in.txt", "out.txt"}));
+}
+
+TEST_F(Cli, AFifoWithoutAWriterYetIsWaitedFor) {
+  // The writer comes a while after the converter has opened the FIFO: its
+  // text is converted, not an empty file.
+  ASSERT_EQ(mkfifo(dir.file("in.fifo").c_str(), 0600), 0);
+  std::thread writer([path = dir.file("in.fifo")] {
+    usleep(200 * 1000);
+    // Non-blocking, until the converter has the FIFO open: one that took
+    // it for an empty file has ended, and nobody would ever read.
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 500; ++tries) {
+      fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd < 0) usleep(10 * 1000);
+    }
+    if (fd < 0) return;
+    EXPECT_EQ(write(fd, "late\x1a", 5), 5);
+    close(fd);
+  });
+  RunResult r = run({"in.fifo", "out.txt", "a"});
+  writer.join();
+  EXPECT_EQ(r.out, kDone);
+  EXPECT_EQ(dir.read("out.txt"), record("late\x1a\x1a"));
 }
 
 TEST_F(Cli, ClosedStandardDescriptorsAreNeverTheFiles) {

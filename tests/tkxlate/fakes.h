@@ -17,12 +17,17 @@ class ScriptedConsole final : public Console {
  public:
   explicit ScriptedConsole(std::string keys) : keys_(std::move(keys)) {}
   void write(std::string_view bytes) override { out.append(bytes); }
+  void tell(std::string_view line) override {
+    err.append(line);
+    err.push_back('\n');
+  }
   int read_key() override {
     if (next_ == keys_.size()) return kEndOfInput;
     return static_cast<unsigned char>(keys_[next_++]);
   }
   size_t keys_left() const { return keys_.size() - next_; }
   std::string out;
+  std::string err;
 
  private:
   std::string keys_;

@@ -46,15 +46,6 @@ TEST(Names, FirstWordAndNamePart) {
   }
 }
 
-TEST(CommandTail, SplitsAtBytesUpTo20h) {
-  const char* argv[] = {"tkxlate", "in.txt", "out.txt\tc", "", "5", "extra"};
-  std::string tail = command_tail(6, argv);
-  EXPECT_EQ(tail, "in.txt out.txt\tc  5 extra");
-  EXPECT_EQ(split_tail(tail), (std::vector<std::string>{"in.txt", "out.txt", "c", "5"}));
-  EXPECT_TRUE(split_tail(" \x01 \x7f").size() == 1);  // 7Fh is above 20h
-  EXPECT_TRUE(split_tail("  ").empty());
-}
-
 TEST(Keys, Folding) {
   for (int i = 0; i < 6; ++i) {
     EXPECT_EQ(fold_key('A' + i), 1 + i);
@@ -113,7 +104,10 @@ TEST(TempFile, AnExistingNameIsLeftAloneAndTheNextFreeOneTaken) {
   none.create_for(d + "out.txt");
   EXPECT_FALSE(none.exists());
   EXPECT_LT(none.fd(), 0);
-  EXPECT_FALSE(none.commit(d + "out.txt"));
+  std::optional<FileError> e = none.commit(d + "out.txt");
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->name, d + "out.$$$");
+  EXPECT_EQ(e->reason(), "taken, and so are the names with $$1 to $$9 for it");
   EXPECT_EQ(dir.read("out.$$$"), "not ours");
 }
 
@@ -125,7 +119,7 @@ TEST(TempFile, CommitReplacesTheOutputAndKeepsItsMode) {
   t.create_for(dir.file("out.txt"));
   ASSERT_GE(t.fd(), 0);
   ASSERT_EQ(write(t.fd(), "new", 3), 3);
-  ASSERT_TRUE(t.commit(dir.file("out.txt")));
+  ASSERT_FALSE(t.commit(dir.file("out.txt")));
   EXPECT_EQ(dir.read("out.txt"), "new");
   EXPECT_EQ(dir.list(), std::vector<std::string>{"out.txt"});
   struct stat st;
@@ -141,7 +135,10 @@ TEST(TempFile, FailedCommitLeavesTheOutputAndDiscardDeletes) {
   TempFile t;
   t.create_for(dir.file("out.txt"));
   ASSERT_TRUE(t.exists());
-  EXPECT_FALSE(t.commit(dir.file("out")));
+  std::optional<FileError> e = t.commit(dir.file("out"));
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->name, dir.file("out"));
+  EXPECT_EQ(e->err, EISDIR);
   EXPECT_TRUE(dir.exists("out.$$$"));
   t.discard();
   EXPECT_FALSE(dir.exists("out.$$$"));
@@ -151,7 +148,53 @@ TEST(TempFile, FailedCommitLeavesTheOutputAndDiscardDeletes) {
   TempFile none;
   none.create_for(dir.file("no/such/dir.txt"));
   EXPECT_FALSE(none.exists());
-  EXPECT_FALSE(none.commit(dir.file("x")));
+  e = none.commit(dir.file("x"));
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->name, dir.file("no/such/dir.$$$"));
+  EXPECT_EQ(e->err, ENOENT);
+}
+
+// Flushes that fail: the file's own, before the rename, and its
+// directory's, after it.
+int failing_file_sync(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) return fsync(fd);
+  errno = EIO;
+  return -1;
+}
+int failing_directory_sync(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode)) return fsync(fd);
+  errno = EIO;
+  return -1;
+}
+
+TEST(TempFile, AFailedFlushIsTold) {
+  ScratchDir dir;
+  dir.write("out.txt", "old");
+  TempFile before(failing_file_sync);
+  before.create_for(dir.file("out.txt"));
+  ASSERT_EQ(write(before.fd(), "new", 3), 3);
+  std::optional<FileError> e = before.commit(dir.file("out.txt"));
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->name, dir.file("out.$$$"));
+  EXPECT_EQ(e->err, EIO);
+  before.discard();
+  EXPECT_EQ(dir.read("out.txt"), "old");
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"out.txt"});
+
+  // After the rename the new output is in place, and the failure is told
+  // all the same: the rename may not outlast a crash.
+  TempFile after(failing_directory_sync);
+  after.create_for(dir.file("out.txt"));
+  ASSERT_EQ(write(after.fd(), "new", 3), 3);
+  e = after.commit(dir.file("out.txt"));
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->name, dir.path());
+  EXPECT_EQ(e->reason(), "cannot flush the directory after the rename: Input/output error");
+  after.discard();
+  EXPECT_EQ(dir.read("out.txt"), "new");
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"out.txt"});
 }
 
 TEST(FdSink, WriteBehindKeepsEveryByte) {

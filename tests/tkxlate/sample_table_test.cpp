@@ -36,7 +36,7 @@ TranslationTable built(int number, bool reversed = false) {
   MemorySource src(sample());
   ScriptedConsole con("");
   TranslationTable t{};
-  set_up_table(con, src, reversed, number, t);
+  set_up_table(con, src, "TKXLATE.TBL", reversed, number, t);
   return t;
 }
 

@@ -45,7 +45,7 @@ Built build(const std::string& file, bool reversed = false, int number = 1) {
   MemorySource src(file);
   ScriptedConsole con("");
   try {
-    set_up_table(con, src, reversed, number, b.t);
+    set_up_table(con, src, "TKXLATE.TBL", reversed, number, b.t);
   } catch (const Fatal& f) {
     b.fatal = f.code;
   }

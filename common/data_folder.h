@@ -1,0 +1,34 @@
+// The kit's data folder (the demonstration product, the sample TKXLATE.TBL):
+// share/qvkit/ beside the bin/ directory that the running program was
+// started from, in an installation and in the build tree alike. Header only,
+// for both programs.
+#pragma once
+
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <string>
+
+// How far from the program's own directory the data folder lies; the build
+// sets it from the installation's layout.
+#ifndef QV_BIN_TO_DATA
+#define QV_BIN_TO_DATA "../share/qvkit"
+#endif
+
+namespace qvkit {
+
+// The data folder's path, made absolute and without ".." where it exists.
+inline std::string data_folder() {
+  char exe[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return QV_BIN_TO_DATA;
+  std::string path(exe, static_cast<std::size_t>(n));
+  path.erase(path.rfind('/') + 1);
+  path += QV_BIN_TO_DATA;
+  char real[PATH_MAX];
+  return ::realpath(path.c_str(), real) ? std::string(real) : path;
+}
+
+}  // namespace qvkit
