@@ -23,13 +23,21 @@ namespace {
   end_program(status);
 }
 
+// The input has ended where a key or a line is awaited; a console that
+// stopped giving input ends the run as an error, without a word on the
+// screen (its maker tells why).
+[[noreturn]] void input_ended(Machine& m) {
+  if (m.con->stopped()) end_program(kStatusError);
+  back_to_system(m, kStatusInputEnded);
+}
+
 // Every read of the user's input gives xcute its full run of tokens again.
 // A key that fits nowhere (a typed character the PC's set lacks) is
 // kKeyNoFit; Ctrl-C is 03h.
 int next_key(Machine& m) {
   m.steps_left = m.steps_per_key;
   int k = m.con->read_key();
-  if (k < 0) back_to_system(m, kStatusInputEnded);
+  if (k < 0) input_ended(m);
   return k;
 }
 
@@ -142,7 +150,7 @@ std::size_t read_line_input(Machine& m, Ask a) {
   // A Ctrl-C at the line ends the run in every radix: the line input never
   // takes it into the line.
   if (m.con->break_pending()) back_to_system(m, 0);
-  if (!got) back_to_system(m, kStatusInputEnded);
+  if (!got) input_ended(m);
   std::memcpy(m.input, line.data(), line.size());
   m.input[line.size()] = 0;
   return line.size();

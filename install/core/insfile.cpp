@@ -94,6 +94,7 @@ FileError open_ins(Machine& m, const char* name) {
   m.ins.bytes = std::move(bytes);
   m.ins.pc = 0;
   m.ins.rpc = 0;
+  m.con->ins_opened(name, m.ins.bytes);
   return {};
 }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -140,11 +141,48 @@ class HostConsole {
   // the screen and reads nothing; a no-op unless a console wants to know.
   virtual void asking(const Ask& a) { (void)a; }
 
+  // Told when an INS file has been opened to be run (the first one, then
+  // each nested one): its name as the run gave it and the bytes read of it.
+  virtual void ins_opened(std::string_view name, std::span<const std::uint8_t> bytes) {
+    (void)name;
+    (void)bytes;
+  }
+
+  // Whether the console refuses to give the run more input (an answer that
+  // does not fit where it is read): its reads then say that the input has
+  // ended, and the run ends with status 1 instead of as at the input's end;
+  // whoever made the console tells the user why.
+  virtual bool stopped() const { return false; }
+
   // Puts the terminal back as it was found (no-op where there is none).
   virtual void restore() {}
 
   // The cells' colours are drawn (NO_COLOR unset).
   bool colour = true;
+};
+
+// A console that hands every call to another one, for consoles that change
+// only a few of them (recording answers, replaying them): each overrides
+// what it changes.
+class ForwardingConsole : public HostConsole {
+ public:
+  explicit ForwardingConsole(HostConsole& target) : target_(target) { colour = target.colour; }
+
+  void write(const char* bytes, std::size_t n) override { target_.write(bytes, n); }
+  void flush() override { target_.flush(); }
+  int read_key() override { return target_.read_key(); }
+  bool read_line(std::string& line, std::size_t max) override { return target_.read_line(line, max); }
+  bool break_pending() const override { return target_.break_pending(); }
+  std::size_t draw_cells(const std::uint8_t* cells, std::size_t n) override { return target_.draw_cells(cells, n); }
+  void asking(const Ask& a) override { target_.asking(a); }
+  void ins_opened(std::string_view name, std::span<const std::uint8_t> bytes) override {
+    target_.ins_opened(name, bytes);
+  }
+  bool stopped() const override { return target_.stopped(); }
+  void restore() override { target_.restore(); }
+
+ protected:
+  HostConsole& target_;
 };
 
 // The bytes that draw N cells (see HostConsole::draw_cells): for each one

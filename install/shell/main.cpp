@@ -16,10 +16,12 @@
 #include "common/kit_version.h"
 #include "core/fatal.h"
 #include "core/machine.h"
+#include "format/ins_format.h"
 #include "host/console.h"
 #include "host/change_log.h"
 #include "host/disk_files.h"
 #include "host/overlay_files.h"
+#include "host/answer_file.h"
 #include "host/record_console.h"
 #include "shell/options.h"
 #include "shell/startup.h"
@@ -29,6 +31,7 @@ namespace {
 
 const char* const kUsage =
     "Usage: qvinstall [--dry-run] [--report FILE] [--record FILE] [--backup]\n"
+    "                 [--answers FILE [--force]]\n"
     "                 [PRODUCT[.ext]] [-debug|-DEBUG] [-trace|-TRACE] [-patch|-PATCH]\n"
     "Runs the INS file PRODUCT.INS, which tailors an installed product to your\n"
     "terminal, printer and preferences. Without a product name, lists the INS\n"
@@ -39,8 +42,11 @@ const char* const kUsage =
     "  --dry-run      change no file: keep every change in memory and report\n"
     "                 at the end what would have changed\n"
     "  --report FILE  write what the run changed (or would change) to FILE as JSON\n"
-    "  --record FILE  write every key and line read to FILE, to be fed to a\n"
-    "                 later run on a pipe\n"
+    "  --record FILE  write every answer read to FILE as text, each with a\n"
+    "                 comment saying where it was read\n"
+    "  --answers FILE take the answers from FILE (as --record writes it)\n"
+    "                 instead of standard input\n"
+    "  --force        replay answers recorded for another INS file too\n"
     "  --backup       keep the original of each file changed as NAME.orig\n"
     "  --help, --version\n"
     "A drive letter d: maps to the directory in $QV_DRIVE_<D> (default: here).\n";
@@ -98,6 +104,54 @@ void cannot_write(const std::string& file, int code) {
   std::fprintf(stderr, "qvinstall: %s\n", qv::FileError{qv::FileOp::kWrite, file, code}.told().c_str());
 }
 
+// Reads the answer file FILE into ANSWERS; false (and told) when it cannot
+// be read or a line of it cannot be understood.
+bool read_answers(const std::string& file, qv::AnswerFile& answers) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  std::string text;
+  int e = 0;
+  if (fd < 0) {
+    e = errno;
+  } else {
+    char buf[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) e = errno;
+      if (n <= 0) break;
+      text.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+  }
+  if (e) {
+    std::fprintf(stderr, "qvinstall: %s: %s\n", file.c_str(), std::strerror(e));
+    return false;
+  }
+  std::string error;
+  if (!qv::parse_answer_file(text, answers, error)) {
+    std::fprintf(stderr, "qvinstall: %s:%s\n", file.c_str(), error.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Whether the INS file that ANSWERS were recorded for is still as it was
+// (told when it is not), so that they would not go out of step.
+bool answers_in_step(const std::string& file, const qv::AnswerFile& answers, qv::Files& files) {
+  if (!answers.header || answers.header->ins.empty()) return true;
+  const std::string& ins = answers.header->ins;
+  std::vector<std::uint8_t> bytes;
+  if (const qv::FileError e = files.read_ins(ins, bytes, qv::kInsReach)) {
+    std::fprintf(stderr, "qvinstall: %s: %s, for which the answers were recorded: %s\n", file.c_str(), ins.c_str(),
+                 e.reason().c_str());
+    return false;
+  }
+  const std::string why = qv::answers_out_of_step(*answers.header, qv::answers_for(ins, bytes));
+  if (why.empty()) return true;
+  std::fprintf(stderr, "qvinstall: %s: %s; --force replays them all the same\n", file.c_str(), why.c_str());
+  return false;
+}
+
 // Writes the JSON report to FILE; false (and told) when it cannot be.
 bool write_report(const std::string& file, const std::string& json) {
   const int fd = open_output(file, true);
@@ -128,8 +182,16 @@ int main(int argc, char** argv) {
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
 
-  // The record and the report go where they were asked before the run
-  // begins: a file that cannot be written ends it before it has started.
+  // The answers are read, and the record and the report go where they were
+  // asked, before the run begins: a file that cannot be read or written
+  // ends it before it has started.
+  qv::AnswerFile answers;
+  if (!cl.answers.empty() && !read_answers(cl.answers, answers)) return 1;
+  qv::DiskFileSystem disk;
+  if (!cl.answers.empty() && !cl.force) {
+    qv::Files on_disk(disk);
+    if (!answers_in_step(cl.answers, answers, on_disk)) return 1;
+  }
   int record_fd = -1;
   if (!cl.record.empty() && (record_fd = open_output(cl.record, true)) < 0) {
     cannot_write(cl.record, errno);
@@ -149,16 +211,20 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
 
   auto std_console = qv::make_std_console();
+  std::unique_ptr<qv::AnswerConsole> replay;
   std::unique_ptr<qv::RecordingConsole> recorder;
   qv::HostConsole* console = std_console.get();
+  if (!cl.answers.empty()) {
+    replay = std::make_unique<qv::AnswerConsole>(*std_console, std::move(answers), cl.answers, cl.force);
+    console = replay.get();
+  }
   if (record_fd >= 0) {
-    recorder = std::make_unique<qv::RecordingConsole>(*std_console, record_fd);
+    recorder = std::make_unique<qv::RecordingConsole>(*console, record_fd);
     console = recorder.get();
   }
   // The files: the disk, in a dry run under a layer that keeps every change
   // in memory; a record of the changes above them when they are reported or
   // backed up.
-  qv::DiskFileSystem disk;
   qv::OverlayFileSystem overlay(disk);
   qv::FileSystem* fs = cl.dry_run ? static_cast<qv::FileSystem*>(&overlay) : &disk;
   std::unique_ptr<qv::ChangeLog> log;
@@ -219,7 +285,13 @@ int main(int argc, char** argv) {
   }
   console->flush();
   console->restore();
+  if (replay && replay->stopped()) std::fprintf(stderr, "qvinstall: %s\n", replay->reason().c_str());
   if (recorder) {
+    try {
+      recorder->finish();
+    } catch (const std::bad_alloc&) {
+      // What was written so far stays.
+    }
     int e = recorder->error();
     if (::close(record_fd) != 0 && !e) e = errno;
     if (e) {

@@ -15,6 +15,8 @@ bool take_option(CommandLine& cl, const std::string& a, const std::function<std:
     cl.dry_run = true;
   } else if (a == "--backup") {
     cl.backup = true;
+  } else if (a == "--force") {
+    cl.force = true;
   } else if (a == "--help") {
     cl.help = true;
   } else if (a == "--version") {
@@ -22,7 +24,8 @@ bool take_option(CommandLine& cl, const std::string& a, const std::function<std:
   } else {
     const std::size_t eq = a.find('=');
     const std::string name = a.substr(0, eq);
-    if (name != "--report" && name != "--record") {
+    std::string* value = name == "--report" ? &cl.report : name == "--record" ? &cl.record : name == "--answers" ? &cl.answers : nullptr;
+    if (!value) {
       cl.error = "unknown option " + a;
       return false;
     }
@@ -31,7 +34,7 @@ bool take_option(CommandLine& cl, const std::string& a, const std::function<std:
       cl.error = "option " + name + " needs a FILE";
       return false;
     }
-    (name == "--report" ? cl.report : cl.record) = file;
+    *value = file;
   }
   return true;
 }

@@ -12,18 +12,20 @@ struct CommandLine {
   // again at blanks and tabs (the command line knows no quoting).
   std::vector<std::string> words;
   bool dry_run = false;
+  bool force = false;
   bool backup = false;
   bool help = false;
   bool version = false;
   std::string report;  // --report FILE ("" when not given)
   std::string record;  // --record FILE
+  std::string answers;  // --answers FILE
   // Set when the command line is wrong: what is wrong with it.
   std::string error;
 };
 
 // ARGS without the program name. A long option is --dry-run, --backup,
-// --help, --version, --report FILE or --record FILE (FILE the next
-// argument, or joined as --report=FILE). It is taken out wherever it
+// --force, --help, --version, --report FILE, --record FILE or --answers
+// FILE (FILE the next argument, or joined as --report=FILE). It is taken out wherever it
 // stands: as an argument of its own (FILE then the next argument whole) or
 // as a word of one (FILE the next word). "--" alone ends them: what follows
 // is words. Any other word beginning with "--", or a FILE missing, makes

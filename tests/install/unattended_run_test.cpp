@@ -174,14 +174,15 @@ TEST(DryRunDemo, EveryFileTokenOnTheDisk) {
       << d.out;
 }
 
-// Typed on a UTF-8 terminal: a cursor key at the menu (its old code), a
-// name edited with backspace, a cursor key dropped, an accented letter (its
-// PC byte). The record fed back on a pipe to a fresh product installs the
-// same bytes; so does a record made from a pipe.
-TEST(RecordDemo, ATerminalSessionRecordedRepeatsOnAPipe) {
-  ScratchDir typed, replayed, keys;
-  make_demo(typed);
-  make_demo(replayed);
+// Typed on a UTF-8 terminal: a cursor key at the menu (its old code, which
+// fits nothing there), a name edited with backspace, a cursor key dropped,
+// an accented letter (its PC byte). The answer file reads as the choices
+// made; replayed on a fresh product it installs the same bytes, and with one
+// choice edited the product that choice gives. A record made from a pipe
+// replays too.
+TEST(AnswersDemo, ATerminalSessionRecordedReplaysFromItsAnswerFile) {
+  ScratchDir typed, replayed, edited, piped, keys;
+  for (const ScratchDir* d : {&typed, &replayed, &edited, &piped}) make_demo(*d);
   {
     PtySession s(bin_path("qvinstall"), RunOptions{.args = {"--record", keys.file("rec"), "qvdemo"},
                                                    .dir = typed.path(),
@@ -197,21 +198,88 @@ TEST(RecordDemo, ATerminalSessionRecordedRepeatsOnAPipe) {
     RunResult r = s.wait();
     ASSERT_EQ(r.exit_code, 0) << s.output();
   }
-  EXPECT_EQ(keys.read("rec"), "xHabybcycJoe\x82 B\nd66\r\r");
-  RunResult r = qvinstall(replayed, {"qvdemo"}, keys.read("rec"));
-  EXPECT_EQ(r.exit_code, 0) << r.out;
+  const std::string rec = keys.read("rec");
+  std::vector<std::string> answers;
+  for (std::istringstream in(rec); std::getline(in, answers.emplace_back());) {
+  }
+  answers.pop_back();
+  ASSERT_EQ(answers.size(), 13u) << rec;
+  EXPECT_EQ(answers[0].rfind("# qvinstall answers for qvdemo.INS: ", 0), 0u) << rec;
+  EXPECT_EQ(answers[2], "a                       # 005Dh menu \"QVDEMO INSTALLATION\": A  Terminal");
+  EXPECT_EQ(answers[6], "c                       # 023Eh choice list \"PRINTERS\": Dot matrix, ESC E");
+  EXPECT_EQ(answers[9], "Joe\xC3\xA9 B                  # 0100h line \"Your name:\"");
+  RunResult r = qvinstall(replayed, {"--answers", keys.file("rec"), "qvdemo"}, "");
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_EQ(replayed.read("QVDEMO.EXE"), typed.read("QVDEMO.EXE"));
   EXPECT_NE(typed.read("QVDEMO.EXE").find("Joe\x82 B"), std::string::npos);
 
+  // The printer's line edited to choose B, the line printer.
+  answers[6] = "b";
+  std::string changed;
+  for (const std::string& line : answers) changed += line + "\n";
+  keys.write("edited", changed);
+  r = qvinstall(edited, {"qvdemo", "--answers=" + keys.file("edited")}, "");
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  ASSERT_EQ(qvinstall(piped, {"qvdemo"}, "xabybbycJoe\x82 B\nd66\r\r").exit_code, 0);
+  EXPECT_EQ(edited.read("QVDEMO.EXE"), piped.read("QVDEMO.EXE"));
+
   // From a pipe: the line's CR and the 0-byte lead of a key are a pipe's own.
-  ScratchDir piped, again;
-  make_demo(piped);
+  ScratchDir from_pipe, again;
+  make_demo(from_pipe);
   make_demo(again);
-  RunResult p = qvinstall(piped, {"qvdemo", "--record=" + keys.file("pipe")}, std::string("xa\0bybcycAl\r\nd,42h\r\r", 21));
+  RunResult p = qvinstall(from_pipe, {"qvdemo", "--record=" + keys.file("pipe")}, std::string("xa\0bybcycAl\r\nd,42h\r\r", 21));
   ASSERT_EQ(p.exit_code, 0) << p.out;
-  EXPECT_EQ(keys.read("pipe"), "xabybcycAl\nd,42h\r\r");
-  EXPECT_EQ(qvinstall(again, {"qvdemo"}, keys.read("pipe")).exit_code, 0);
-  EXPECT_EQ(again.read("QVDEMO.EXE"), piped.read("QVDEMO.EXE"));
+  EXPECT_EQ(qvinstall(again, {"--answers", keys.file("pipe"), "qvdemo"}, "").exit_code, 0);
+  EXPECT_EQ(again.read("QVDEMO.EXE"), from_pipe.read("QVDEMO.EXE"));
+}
+
+// Answers that cannot be replayed: refused before the run when the file
+// cannot be read or the INS file has changed (unless --force), stopped at
+// the answer that does not fit, ended as a pipe's end when they run out.
+TEST(AnswersDemo, AReplayThatWouldGoOutOfStepIsRefused) {
+  ScratchDir keys;
+  {
+    ScratchDir dir;
+    make_demo(dir);
+    ASSERT_EQ(qvinstall(dir, {"qvdemo", "--record", keys.file("rec")}, kKeys).exit_code, 0);
+  }
+  const std::string rec = keys.read("rec");
+  keys.write("menu", std::regex_replace(rec, std::regex("\nb( +# 005Dh menu)"), "\nq$1"));
+  keys.write("short", rec.substr(0, rec.find("# 0100h")));
+  keys.write("escape", rec + "\\q\n");
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    bool change_ins;
+    int status;
+    std::string err;  // its start
+    bool ran;         // the banner was written
+  } cases[] = {
+      {"no answer file", {"--answers", keys.file("none"), "qvdemo"}, false, 1,
+       "qvinstall: " + keys.file("none") + ": No such file or directory\n", false},
+      {"a line that cannot be read", {"--answers", keys.file("escape"), "qvdemo"}, false, 1,
+       "qvinstall: " + keys.file("escape") + ":14: unknown escape \\q\n", false},
+      {"the INS file changed", {"--answers", keys.file("rec"), "qvdemo"}, true, 1,
+       "qvinstall: " + keys.file("rec") + ": qvdemo.INS has changed since the answers were recorded (", false},
+      {"the INS file changed, forced", {"--force", "--answers", keys.file("rec"), "qvdemo"}, true, 0, "", true},
+      {"a key no item of the menu has", {"--answers", keys.file("menu"), "qvdemo"}, false, 1,
+       "qvinstall: " + keys.file("menu") + ":6: \"q\" fits nothing at 005Dh menu \"QVDEMO INSTALLATION\" (it takes A, B, C, D, <RETURN>)\n",
+       true},
+      {"answers that run out", {"--answers", keys.file("short"), "qvdemo"}, false, 3, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    make_demo(dir);
+    if (c.change_ins) dir.write("QVDEMO.INS", dir.read("QVDEMO.INS") + "\x1a");
+    const RunResult r = qvinstall(dir, c.args, "");
+    EXPECT_EQ(r.exit_code, c.status);
+    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
+    if (c.err.empty()) {
+      EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(r.out.find("QV INSTALL Release 4.00") != std::string::npos, c.ran) << r.out;
+  }
 }
 
 // A backup is made once per file and run, and one of an earlier run is

@@ -1,5 +1,5 @@
 // Runs nobody watches: the dry run's layer in memory over the files, the
-// record of what a run changed and its backups, the record of the keys, and
+// record of what a run changed and its backups, and
 // the long options of the command line. On files in memory and a console in
 // memory; the real program is tried in unattended_run_test.cpp.
 #include <gtest/gtest.h>
@@ -15,7 +15,6 @@
 #include "host/keys.h"
 #include "host/memory_files.h"
 #include "host/overlay_files.h"
-#include "host/record_console.h"
 #include "ins_machine.h"
 #include "shell/options.h"
 #include "support/ins_builder.h"
@@ -349,79 +348,14 @@ TEST(CommandLine, LongOptionsAreTakenOutWhereverTheyStand) {
   }
 }
 
-// A console giving scripted results, as a terminal's decoding would.
-class ScriptedConsole : public qv::HostConsole {
- public:
-  struct Read {
-    bool line;
-    int key;
-    std::string text;
-    bool got = true;
-    bool brk = false;
-  };
-  explicit ScriptedConsole(std::vector<Read> reads) : reads_(std::move(reads)) {}
-  void write(const char* bytes, std::size_t n) override { out.append(bytes, n); }
-  void flush() override {}
-  int read_key() override {
-    if (next_ >= reads_.size()) return -1;
-    return reads_[next_++].key;
-  }
-  bool read_line(std::string& line, std::size_t max) override {
-    if (next_ >= reads_.size()) return false;
-    const Read& r = reads_[next_++];
-    line = r.text.substr(0, max);
-    brk_ = r.brk;
-    return r.got;
-  }
-  bool break_pending() const override { return brk_; }
-  std::string out;
-
- private:
-  std::vector<Read> reads_;
-  std::size_t next_ = 0;
-  bool brk_ = false;
-};
-
-std::string file_bytes(int fd) {
-  std::string s;
-  char buf[256];
-  for (ssize_t n; (n = pread(fd, buf, sizeof buf, static_cast<off_t>(s.size()))) > 0;) s.append(buf, static_cast<std::size_t>(n));
-  return s;
-}
-
-// Every key and line as a pipe gives it; what a pipe cannot give is left
-// out, and a key that fits nowhere stands as a blank only where the key
-// pause took it.
-TEST(Record, KeysAndLinesAsAPipeGivesThem) {
-  testsupport::ScratchDir dir;
-  const int fd = ::open(dir.file("keys").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-  ASSERT_GE(fd, 0);
-  ScriptedConsole inner({
-      {false, 'x', ""},
-      {false, 0x48, ""},  // a cursor key, as its old code
-      {false, 0, ""},     // the key 00h: two zero bytes on a pipe
-      {false, qv::kKeyNoFit, ""},
-      {false, 'a', ""},
-      {false, 0x82, ""},  // a typed character as its PC byte
-      {true, 0, "Jo\x82"},
-      {true, 0, "ends in CR\r"},
-      {true, 0, ""},
-      {false, qv::kKeyNoFit, ""},  // then the key pause wipes its prompt
-      {true, 0, "cut short", true, true},  // Ctrl-C ends the line
-  });
-  qv::RecordingConsole rec(inner, fd);
-  for (int i = 0; i < 6; ++i) rec.read_key();
-  std::string line;
-  for (int i = 0; i < 3; ++i) rec.read_line(line, 100);
-  rec.read_key();
-  rec.write("\b \b", 3);
-  EXPECT_TRUE(rec.read_line(line, 100));
-  EXPECT_EQ(rec.read_key(), -1);
-  EXPECT_FALSE(rec.read_line(line, 100));
-  EXPECT_EQ(rec.error(), 0);
-  EXPECT_EQ(inner.out, "\b \b");
-  EXPECT_EQ(file_bytes(fd), std::string("xH\0\0a\x82Jo\x82\nends in CR\r\r\n\n ", 25));
-  ::close(fd);
+// --answers takes a FILE as --record does; --force stands alone.
+TEST(CommandLine, AnswersTakeAFileAndForceStandsAlone) {
+  qv::CommandLine cl = qv::parse_command_line({"--answers=my answers", "qvdemo --force"});
+  EXPECT_EQ(cl.error, "");
+  EXPECT_EQ(cl.answers, "my answers");
+  EXPECT_TRUE(cl.force);
+  EXPECT_EQ(cl.words, std::vector<std::string>{"qvdemo"});
+  EXPECT_EQ(qv::parse_command_line({"qvdemo", "--answers"}).error, "option --answers needs a FILE");
 }
 
 }  // namespace
