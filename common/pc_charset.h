@@ -8,6 +8,10 @@
 // reaches a terminal as a control code.
 #pragma once
 
+#include <langinfo.h>
+#include <locale.h>
+#include <strings.h>
+
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -96,6 +100,20 @@ constexpr Utf8 terminal_form(std::uint8_t c, bool utf8_terminal) {
     e.bytes[0] = static_cast<char>(c);
   }
   return e;
+}
+
+// Whether the locale that the environment names (LC_ALL, LC_CTYPE, LANG) has
+// the UTF-8 character set, so that a terminal shows the PC's shapes. The
+// locale is set only for this question: the program itself goes on in the
+// "C" locale, as its formatted output expects.
+inline bool locale_is_utf8() {
+  bool utf8 = false;
+  if (setlocale(LC_ALL, "") != nullptr) {
+    const char* codeset = nl_langinfo(CODESET);
+    utf8 = codeset != nullptr && (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0);
+  }
+  setlocale(LC_ALL, "C");
+  return utf8;
 }
 
 // What the first byte LEAD of a UTF-8 character of two to four bytes tells:

@@ -1,10 +1,13 @@
 // Prints the settings that a QVDEMO.EXE holds (default: the one in the
 // current directory), as the demonstration product would use them.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "common/pc_charset.h"
 #include "demo_product.h"
 #include "tool_cli.h"
 
@@ -45,6 +48,19 @@ std::string trimmed(const std::string& s) {
   return b == std::string::npos ? "" : s.substr(b, e - b + 1);
 }
 
+// A name as the product shows it: on a terminal, in the PC's shapes on a
+// UTF-8 one (a control byte too, as on the PC's screen) and with control
+// bytes as ^X on another, as the installer writes texts; elsewhere the bytes
+// as they stand.
+std::string shown(const std::string& name) {
+  static const bool tty = isatty(STDOUT_FILENO) == 1;
+  if (!tty) return name;
+  static const bool utf8 = pccharset::locale_is_utf8();
+  std::string out;
+  for (unsigned char c : name) out += pccharset::terminal_form(c, utf8).view();
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,13 +94,13 @@ int main(int argc, char** argv) {
     std::size_t n = static_cast<unsigned char>(file[demo::kImageOffset + label]);
     return at(static_cast<std::uint16_t>(label + 1), n > 15 ? 15 : n);
   };
-  std::printf("Terminal:       %s\n", trimmed(at(demo::kTerminalName, demo::kNameWidth)).c_str());
+  std::printf("Terminal:       %s\n", shown(trimmed(at(demo::kTerminalName, demo::kNameWidth))).c_str());
   std::printf("  clear screen: %s\n", readable(counted(demo::kClearScreen)).c_str());
   std::printf("  cursor home:  %s\n", readable(counted(demo::kCursorHome)).c_str());
-  std::printf("Printer:        %s\n", trimmed(at(demo::kPrinterName, demo::kNameWidth)).c_str());
+  std::printf("Printer:        %s\n", shown(trimmed(at(demo::kPrinterName, demo::kNameWidth))).c_str());
   std::printf("  bold on:      %s\n", readable(counted(demo::kBoldOn)).c_str());
   std::printf("  bold off:     %s\n", readable(counted(demo::kBoldOff)).c_str());
-  std::printf("Owner:          %s\n", trimmed(at(demo::kOwner, demo::kOwnerWidth)).c_str());
+  std::printf("Owner:          %s\n", shown(trimmed(at(demo::kOwner, demo::kOwnerWidth))).c_str());
   std::printf("Lines per page: %d\n", static_cast<unsigned char>(file[demo::kImageOffset + demo::kPageLines]));
   return 0;
 }

@@ -1,7 +1,5 @@
 // The standard console: a terminal in raw mode, or a pipe of scripted keys.
 #include <fcntl.h>
-#include <langinfo.h>
-#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
@@ -151,17 +149,9 @@ void install_signals() {
   if (!ignored(SIGTSTP)) set_handler(SIGTSTP, on_stop);
 }
 
-// Whether the locale's character set is UTF-8. The locale is read from the
-// environment only for this question; the program itself runs in the "C"
-// locale, as its formatted output expects.
+// Whether the locale's character set is UTF-8, asked once.
 bool utf8_locale() {
-  static const bool utf8 = [] {
-    if (!setlocale(LC_ALL, "")) return false;
-    std::string_view codeset = nl_langinfo(CODESET);
-    bool yes = codeset == "UTF-8" || codeset == "utf-8" || codeset == "utf8" || codeset == "UTF8";
-    setlocale(LC_ALL, "C");
-    return yes;
-  }();
+  static const bool utf8 = pccharset::locale_is_utf8();
   return utf8;
 }
 

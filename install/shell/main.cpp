@@ -1,5 +1,6 @@
 // qvinstall: runs a product's INS file.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -58,25 +59,31 @@ const char* const kUsage =
 #endif
 
 // The data folder with the demonstration product and the sample table
-// file, beside the directory this program was started from.
+// file, beside the directory this program was started from; empty when there
+// is none (a copy of the program taken away from its installation).
 std::string data_folder() {
   char exe[PATH_MAX];
   const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return QV_BIN_TO_DATA;
+  if (n <= 0) return "";
   std::string path(exe, static_cast<std::size_t>(n));
   path.erase(path.rfind('/') + 1);
   path += QV_BIN_TO_DATA;
   char real[PATH_MAX];
-  return ::realpath(path.c_str(), real) ? std::string(real) : path;
+  struct stat st {};
+  if (!::realpath(path.c_str(), real) || ::stat(real, &st) != 0 || !S_ISDIR(st.st_mode)) return "";
+  return real;
 }
 
 std::string help_text() {
   const std::string data = data_folder();
+  if (data.empty())
+    return std::string(kUsage) + "The demonstration product (QVDEMO.EXE, QVDEMO.INS) and a sample\n" +
+           "TKXLATE.TBL come in the kit's data folder, but this copy of qvinstall has\n" +
+           "no data folder beside it.\n";
   return std::string(kUsage) + "The demonstration product (QVDEMO.EXE, QVDEMO.INS) and a sample\n" +
          "TKXLATE.TBL are in " + data + ".\n" +
          "Example: cp " + data + "/QVDEMO.* . && qvinstall qvdemo\n";
 }
-
 
 // Written when memory runs out where no fatal error number covers it (the
 // chooser's name list, the console's buffers): the run cannot go on.

@@ -44,6 +44,22 @@ TEST(Demo, InstallingTheDemonstrationProductPatchesItsProgramFile) {
   EXPECT_EQ(patched.substr(0, 0x190), factory.substr(0, 0x190));
 }
 
+// demo_show writes the names as the programs write PC text: the PC's shapes
+// on a UTF-8 terminal (ë is 89h, ü 81h), the bytes as they stand on a pipe.
+TEST(Demo, ShowWritesPcShapesOnAUtf8Terminal) {
+  ScratchDir dir;
+  ASSERT_EQ(run_program(bin_path("make_demo"), RunOptions{.args = {dir.path()}}).exit_code, 0);
+  auto r = run_program(bin_path("qvinstall"),
+                       RunOptions{.args = {"qvdemo"}, .input = "xcZo\x89 M\x81ller\n\r", .dir = dir.path()});
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  testsupport::PtySession s(bin_path("demo_show"), RunOptions{.dir = dir.path(), .env = {{"LC_ALL", "C.UTF-8"}}});
+  auto shown = s.wait();
+  EXPECT_EQ(shown.exit_code, 0);
+  EXPECT_NE(shown.out.find("Owner:          Zo\xC3\xAB M\xC3\xBCller\r\n"), std::string::npos) << shown.out;
+  auto piped = run_program(bin_path("demo_show"), RunOptions{.dir = dir.path(), .env = {{"LC_ALL", "C.UTF-8"}}});
+  EXPECT_NE(piped.out.find("Owner:          Zo\x89 M\x81ller\n"), std::string::npos) << piped.out;
+}
+
 TEST(Demo, ReturnAtOnceLeavesTheFactorySettings) {
   ScratchDir dir;
   ASSERT_EQ(run_program(bin_path("make_demo"), RunOptions{.args = {dir.path()}}).exit_code, 0);

@@ -60,4 +60,20 @@ TEST(Install, TheBuildTreeHelpNamesTheBuildTreeDataFolder) {
   EXPECT_EQ(help.err, "");
 }
 
+// A copy of the program taken away from its installation has no data
+// folder: its help says so instead of naming a folder that is not there.
+TEST(Install, TheHelpOfACopyWithoutItsDataFolderSaysSo) {
+  ScratchDir dir;
+  ASSERT_EQ(run_program("/bin/cp", RunOptions{.args = {testsupport::bin_path("qvinstall"), dir.file("qvinstall")}})
+                .exit_code,
+            0);
+  RunResult help = run_program(dir.file("qvinstall"), RunOptions{.args = {"--help"}});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_NE(help.out.find("come in the kit's data folder, but this copy of qvinstall has\nno data folder beside it.\n"),
+            std::string::npos)
+      << help.out;
+  EXPECT_EQ(help.out.find("share/qvkit"), std::string::npos) << help.out;
+  EXPECT_EQ(help.out.find("Example: cp"), std::string::npos) << help.out;
+}
+
 }  // namespace

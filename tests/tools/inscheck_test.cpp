@@ -71,6 +71,9 @@ struct FindingCase {
   const char* what;
   const char* says;  // part of the message
 };
+// Shown by its name (in test names and failures), not as the bytes of its
+// pointers.
+void PrintTo(const FindingCase& c, std::ostream* os) { *os << c.name; }
 
 const FindingCase kFindings[] = {
     {"InvalidToken", [](Ins& f) { f.print("x").at("here").byte(0x99); }, true, "bad", "error 9 (Bad token xcute)"},
@@ -286,6 +289,7 @@ struct Clean {
   const char* name;
   std::function<void(Ins&)> body;
 };
+void PrintTo(const Clean& c, std::ostream* os) { *os << c.name; }
 
 const Clean kClean[] = {
     {"RecursionWithATestOnTheWay",
