@@ -32,6 +32,7 @@ volatile sig_atomic_t g_temp_armed = 0;
 volatile sig_atomic_t g_busy = 0;       // between begin_work() and end_work()
 volatile sig_atomic_t g_out_tty = 0;    // standard output is a terminal
 volatile sig_atomic_t g_line_open = 0;  // the last byte written was not a line feed
+volatile sig_atomic_t g_resumed = 0;    // going on after a stop: the line is to be drawn again
 
 void set_modes(const struct termios& t) {
   if (g_tty_fd >= 0) tcsetattr(g_tty_fd, TCSANOW, &t);
@@ -115,9 +116,9 @@ extern "C" void on_stop_signal(int) {
   raise(SIGTSTP);  // stops here until SIGCONT
   sigprocmask(SIG_BLOCK, &tstp, nullptr);
   sa.sa_handler = on_stop_signal;
-  sa.sa_flags = SA_RESTART;
   sigaction(SIGTSTP, &sa, nullptr);
   set_modes(g_current_modes);
+  g_resumed = 1;
   errno = saved_errno;
 }
 
@@ -188,11 +189,36 @@ void HostConsole::write_text(std::string_view bytes) {
   if (out_.size() >= 4096) flush();
 }
 
+void HostConsole::write_host(std::string_view bytes) {
+  out_.append(bytes);
+  if (out_.size() >= 4096) flush();
+}
+
 void HostConsole::flush() {
   if (out_.empty()) return;
+  if (g_out_tty) {
+    // The line as the terminal has it, to be drawn again after a stop; a
+    // line that runs on without end keeps its first part.
+    constexpr size_t kMaxLine = 16384;
+    size_t lf = out_.rfind('\n');
+    if (lf != std::string::npos) line_.clear();
+    size_t from = lf == std::string::npos ? 0 : lf + 1;
+    line_.append(out_, from, std::min(out_.size() - from, kMaxLine - std::min(kMaxLine, line_.size())));
+  }
   host::write_all(1, out_);  // when nobody is listening, the run goes on regardless
   g_line_open = out_.back() != '\n';
   out_.clear();
+}
+
+void HostConsole::redraw_after_stop() {
+  g_resumed = 0;
+  if (!g_out_tty || line_.empty()) return;
+  // Where the shell left the cursor after `fg`, without the bells it rang.
+  std::string again = "\r";
+  for (char c : line_) {
+    if (c != '\a') again.push_back(c);
+  }
+  host::write_all(1, again);
 }
 
 void HostConsole::tell(std::string_view line) {
@@ -217,6 +243,7 @@ int HostConsole::read_byte() {
   if (ended_) return kEndOfInput;
   unsigned char c;
   for (;;) {
+    if (g_resumed) redraw_after_stop();
     ssize_t r = ::read(0, &c, 1);
     if (r == 1) return c;
     if (r < 0 && errno == EINTR) continue;
@@ -234,7 +261,10 @@ int HostConsole::read_byte() {
 int HostConsole::byte_within(int ms) {
   if (pending_ >= 0 || ended_) return read_byte();
   pollfd p{0, POLLIN, 0};
-  if (poll(&p, 1, ms) <= 0) return -1;
+  int n;
+  while ((n = poll(&p, 1, ms)) < 0 && errno == EINTR) {
+  }
+  if (n <= 0) return -1;
   return read_byte();
 }
 
@@ -258,27 +288,30 @@ void HostConsole::drop_sequence(int introducer) {
   }
 }
 
-// A character of two to four UTF-8 bytes from its first: the PC byte of that
-// shape, or kKeyNoFit (no such byte, or no valid UTF-8).
-int HostConsole::utf8_key(int lead) {
+// A character of two to four UTF-8 bytes from its first, with its bytes in
+// `bytes`; 0 when they are no valid UTF-8 (a stray continuation byte, a
+// character cut short, an overlong form).
+char32_t HostConsole::utf8_char(int lead, std::string& bytes) {
+  bytes.assign(1, static_cast<char>(lead));
   const pccharset::Utf8Lead first = pccharset::utf8_lead(lead);
-  if (first.more == 0) return kKeyNoFit;  // a stray continuation byte or no lead byte at all
+  if (first.more == 0) return 0;  // a stray continuation byte or no lead byte at all
   char32_t u = first.bits;
   for (int i = 0; i < first.more; ++i) {
     int b = byte_within(kSequenceGapMs);
-    if (b < 0) return kKeyNoFit;
+    if (b < 0) return 0;
     if (!is_continuation(b)) {
       pending_ = b;
-      return kKeyNoFit;
+      return 0;
     }
+    bytes.push_back(static_cast<char>(b));
     u = u << 6 | static_cast<char32_t>(b & 0x3F);
   }
-  if (u < first.least) return kKeyNoFit;
-  int byte = pccharset::high_byte_of(u);
-  return byte >= 0 ? byte : kKeyNoFit;
+  return u < first.least ? 0 : u;
 }
 
-int HostConsole::read_key() {
+// The next key; with `typed`, a character of a UTF-8 terminal is handed
+// over whole (kKeyHostChar) instead of as the PC byte of its shape.
+int HostConsole::next_key(std::string* typed) {
   flush();
   for (;;) {
     int c = read_byte();
@@ -292,10 +325,22 @@ int HostConsole::read_key() {
       if (next >= 0) pending_ = next;
       return kEsc;  // a lone Esc
     }
-    if (utf8_keys_ && c >= 0x80) return utf8_key(c);
-    return c;
+    if (!utf8_keys_ || c < 0x80) return c;
+    std::string bytes;
+    const char32_t u = utf8_char(c, bytes);
+    if (u == 0) return kKeyNoFit;
+    if (typed) {
+      *typed = std::move(bytes);
+      return kKeyHostChar;
+    }
+    const int byte = pccharset::high_byte_of(u);
+    return byte >= 0 ? byte : kKeyNoFit;
   }
 }
+
+int HostConsole::read_key() { return next_key(nullptr); }
+
+int HostConsole::read_name_key(std::string& typed) { return next_key(&typed); }
 
 void HostConsole::begin_work() {
   flush();
@@ -363,10 +408,11 @@ void install_signal_handlers() {
     if (!ignored(sig)) sigaction(sig, &sa, nullptr);
   }
 
+  // Without SA_RESTART: the key read that a stop interrupted returns, to
+  // draw its line again.
   struct sigaction stop {};
   sigemptyset(&stop.sa_mask);
   stop.sa_handler = on_stop_signal;
-  stop.sa_flags = SA_RESTART;
   if (!ignored(SIGTSTP)) sigaction(SIGTSTP, &stop, nullptr);
 
   struct sigaction ign {};

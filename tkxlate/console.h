@@ -20,6 +20,9 @@ inline constexpr int kEndOfInput = -1;
 // edited entry rings the bell, every other key read ignores it or takes it
 // as "not yes".
 inline constexpr int kKeyNoFit = 0x100;
+// read_name_key() result for a character typed on a UTF-8 terminal, handed
+// over as its UTF-8 bytes: a name the user types is the host's name.
+inline constexpr int kKeyHostChar = 0x101;
 
 inline constexpr int kKeyCtrlC = 0x03;
 inline constexpr int kKeyBackspace = 0x08;
@@ -45,6 +48,16 @@ class Console {
   // The next key, 0-255 or kKeyNoFit, without echo; kEndOfInput once input
   // has ended. Pending output is flushed first.
   virtual int read_key() = 0;
+  // The next key of a file name typed at a prompt: as read_key(), except
+  // that on a UTF-8 terminal a character of two to four bytes is
+  // kKeyHostChar, its bytes in `typed`, whether or not the PC set has it.
+  virtual int read_name_key(std::string& typed) {
+    (void)typed;
+    return read_key();
+  }
+  // Writes bytes of the host's character set as they are (the echo of a
+  // kKeyHostChar).
+  virtual void write_host(std::string_view bytes) { write(bytes); }
   virtual void flush() {}
   // Writes "tkxlate: LINE" and a line end on standard error, after what was
   // written before has gone out.
@@ -80,7 +93,9 @@ class BusyScope {
 // and when standard output is such a terminal, every byte 80h-FFh written is
 // shown as its PC shape in UTF-8, and a run whose last output did not end a
 // line ends with one. On any terminal, the control bytes of a file's text
-// (write_text) are shown, never sent as they are. A pipe or a file gets and gives every byte as it is.
+// (write_text) are shown, never sent as they are, and after a stop and `fg`
+// the line that was being written (a prompt and what was typed at it) is
+// written again. A pipe or a file gets and gives every byte as it is.
 class HostConsole final : public Console {
  public:
   HostConsole();
@@ -90,7 +105,9 @@ class HostConsole final : public Console {
 
   void write(std::string_view bytes) override;
   void write_text(std::string_view bytes) override;
+  void write_host(std::string_view bytes) override;
   int read_key() override;
+  int read_name_key(std::string& typed) override;
   void flush() override;
   void tell(std::string_view line) override;
   void begin_work() override;
@@ -103,9 +120,12 @@ class HostConsole final : public Console {
   int read_byte();
   int byte_within(int ms);
   void drop_sequence(int introducer);
-  int utf8_key(int lead);
+  int next_key(std::string* typed);
+  char32_t utf8_char(int lead, std::string& bytes);
+  void redraw_after_stop();
 
   std::string out_;
+  std::string line_;                 // on a terminal: what was sent since the last line end
   bool ended_ = false;
   bool keys_from_terminal_ = false;  // escape sequences are parsed
   bool utf8_keys_ = false;           // typed characters are decoded from UTF-8
@@ -132,7 +152,8 @@ void open_standard_fds();
 // the terminal, then end by the same signal; but Ctrl-C typed on the
 // terminal while work is under way ends the run with status 0, as Ctrl-C
 // at a key read does. SIGTSTP: restore the terminal while stopped, raw mode
-// again on SIGCONT. SIGPIPE and SIGXFSZ are ignored, so that a gone
+// again on SIGCONT, and a key read under way returns to draw its line again
+// (the handler does not restart what it interrupted). SIGPIPE and SIGXFSZ are ignored, so that a gone
 // console or a file size limit shows as a failed write instead of killing
 // the run with its temporary file left behind.
 void install_signal_handlers();

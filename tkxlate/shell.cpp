@@ -101,7 +101,9 @@ void Shell::interactive() {
     menu_box();
     for (;;) {
       int k = con_.read_key();
-      if (k == kEndOfInput) throw quit_at_key(k);
+      // Ctrl-C ends the program here too, as at a file prompt (it would
+      // fold to option C).
+      if (k == kEndOfInput || k == kKeyCtrlC) throw quit_at_key(k);
       if (std::optional<Option> o = option_of(fold_key(k))) {
         option_ = *o;
         break;
@@ -200,21 +202,29 @@ std::string Shell::file_prompt(const char* prompt) {
   con_.write("\r\n");
   con_.write(prompt);
   std::string line;
+  std::vector<size_t> sizes;  // of each character typed: a UTF-8 one has several bytes
   for (;;) {
-    int k = con_.read_key();
+    std::string typed;
+    int k = con_.read_name_key(typed);
     if (k == kEndOfInput || k == kKeyCtrlC) throw quit_at_key(k);
     if (k == kKeyBackspace || k == kKeyDel) {
-      if (!line.empty()) {
-        line.pop_back();
+      if (!sizes.empty()) {
+        line.resize(line.size() - sizes.back());
+        sizes.pop_back();
         con_.write("\b \b");
       }
     } else if (k == kKeyEnter) {
       con_.write("\r");
       break;
-    } else if (line.size() >= kNameBufferSize || k == kKeyNoFit) {
+    } else if (sizes.size() >= kNameBufferSize || k == kKeyNoFit) {
       con_.write("\a");
+    } else if (k == kKeyHostChar) {
+      line += typed;
+      sizes.push_back(typed.size());
+      con_.write_host(typed);
     } else {
       line.push_back(static_cast<char>(k));
+      sizes.push_back(1);
       con_.write_char(k);
     }
   }

@@ -14,7 +14,7 @@
 
 namespace tkx {
 
-inline constexpr size_t kNameBufferSize = 160;  // characters taken at a file prompt
+inline constexpr size_t kNameBufferSize = 160;  // characters taken at a file prompt (a UTF-8 one counts once)
 inline constexpr size_t kMaxNameArgument = 128;
 
 // Key folding: k - 20h from 60h up, then the low six bits. A-F and a-f give

@@ -34,22 +34,28 @@ bool ends_with_a_line_end_after(const std::string& out, const std::string& needl
   return rest.find('\n') != std::string::npos && rest.find_first_not_of("\r\n") == std::string::npos;
 }
 
-TEST(Terminal, CtrlCAtAFilePromptRestoresTheTerminal) {
-  ScratchDir dir;
-  RunOptions o;
-  o.dir = dir.path();
-  PtySession s(bin_path("tkxlate"), o);
-  ASSERT_TRUE(s.wait_for("Select conversion type"));
-  EXPECT_FALSE(s.terminal_is_cooked());
-  s.send("a");
-  ASSERT_TRUE(s.wait_for("File to convert? "));
-  s.send("abc\x03");
-  RunResult r = s.wait();
-  EXPECT_EQ(r.exit_code, 0);
-  // The shell's prompt then starts on a line of its own.
-  EXPECT_TRUE(ends_with_a_line_end_after(r.out, "File to convert? abc")) << r.out;
-  EXPECT_TRUE(s.terminal_is_cooked());
-  EXPECT_TRUE(dir.list().empty());
+TEST(Terminal, CtrlCAtTheMenuOrAFilePromptRestoresTheTerminal) {
+  // At the menu Ctrl-C is no longer option C: it ends the program there as
+  // at a file prompt, with no message.
+  struct Case {
+    const char* keys;
+    const char* last;  // the output before it
+  };
+  for (const Case& c : {Case{"\x03", "-----"}, Case{"aabc\x03", "File to convert? abc"}}) {
+    ScratchDir dir;
+    RunOptions o;
+    o.dir = dir.path();
+    PtySession s(bin_path("tkxlate"), o);
+    ASSERT_TRUE(s.wait_for("Select conversion type"));
+    EXPECT_FALSE(s.terminal_is_cooked());
+    s.send(c.keys);
+    RunResult r = s.wait();
+    EXPECT_EQ(r.exit_code, 0) << c.keys;
+    // The shell's prompt then starts on a line of its own.
+    EXPECT_TRUE(ends_with_a_line_end_after(r.out, c.last)) << r.out;
+    EXPECT_TRUE(s.terminal_is_cooked());
+    EXPECT_TRUE(dir.list().empty());
+  }
 }
 
 TEST(Terminal, NonBlockingTerminalStillWaitsForKeys) {
@@ -176,10 +182,10 @@ TEST(Terminal, SignalIgnoredAtTheStartStaysIgnored) {
 const std::string kPcTable =
     "###\r\n***Caf\x1b\x82\x1c \x1b\xC9\x1c\x1b\xCD\x1c\x1b\xBB\x1c\x7f\r\n41=42\r\n&&&\r\n###\r\n";
 
-TEST(Terminal, Utf8TerminalShowsAndTakesPcCharacters) {
+TEST(Terminal, Utf8TerminalShowsPcCharactersAndTakesNamesInUtf8) {
   ScratchDir dir;
   dir.write("TKXLATE.TBL", kPcTable);
-  dir.write("caf\x82.txt", "A\x1a");
+  dir.write("caf\xC3\xA9\xE2\x82\xAC.txt", "A\x1a");  // "café€.txt", as Linux names it
   RunOptions o;
   o.dir = dir.path();
   o.env = {{"LC_ALL", "C.UTF-8"}};
@@ -193,11 +199,11 @@ TEST(Terminal, Utf8TerminalShowsAndTakesPcCharacters) {
       << s.output();
   s.send("1\r");
   ASSERT_TRUE(s.wait_for("File to convert? "));
-  // é is the one key 82h; the euro sign is in no byte of the PC set: the
-  // bell, and nothing taken.
+  // A name is the host's: é and the euro sign (which the PC set lacks) are
+  // taken as they are typed, in UTF-8.
   s.send("caf\xC3\xA9\xE2\x82\xAC.txt\r");
   ASSERT_TRUE(s.wait_for("File to result ? ")) << s.output();
-  EXPECT_NE(s.output().find("File to convert? caf\xC3\xA9\a.txt\r"), std::string::npos) << s.output();
+  EXPECT_NE(s.output().find("File to convert? caf\xC3\xA9\xE2\x82\xAC.txt\r"), std::string::npos) << s.output();
   // Backspace erases é whole; a cursor key is dropped, in either form; a
   // stray continuation byte and a character cut short are keys that fit
   // nowhere, and the byte that cut it short is a key of its own.
@@ -209,7 +215,7 @@ TEST(Terminal, Utf8TerminalShowsAndTakesPcCharacters) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out.find("f\x82"), std::string::npos);  // no byte 80h-FFh as it stands
   EXPECT_EQ(dir.read("out.txt").substr(0, 3), "B\x1a\x1a");
-  EXPECT_EQ(dir.list(), (std::vector<std::string>{"TKXLATE.TBL", "caf\x82.txt", "out.txt"}));
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"TKXLATE.TBL", "caf\xC3\xA9\xE2\x82\xAC.txt", "out.txt"}));
 }
 
 TEST(Terminal, OtherCharacterSetsGetTheBytesAsTheyStand) {
@@ -244,7 +250,8 @@ bool read_within(int fd, void* buf, size_t n) {
 }
 
 // Ctrl-Z stops the program with the terminal as it was; going on, it is raw
-// again and the dialogue goes on where it was. The program runs as a job of
+// again, the prompt line is drawn again and the dialogue goes on where it
+// was. The program runs as a job of
 // a small job-control shell (the pty's session leader), in a process group
 // of its own in the foreground: a session leader's own group is orphaned,
 // and the kernel stops no orphaned group from the keyboard.
@@ -301,6 +308,8 @@ TEST(Terminal, CtrlZSuspendsAndTheRunGoesOnRaw) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (s.terminal_is_cooked() && std::chrono::steady_clock::now() < deadline) usleep(1000);
   EXPECT_FALSE(s.terminal_is_cooked()) << "raw again once going on";
+  // The prompt and what was typed at it, drawn again before any key.
+  EXPECT_TRUE(s.wait_for("\rFile to convert? in")) << s.output();
   s.send(".txt\rout.txt\r");
   ASSERT_TRUE(s.wait_for("Convert more files (Y/N) ? ")) << s.output();
   s.send("n");
