@@ -6,6 +6,7 @@
 
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -19,16 +20,19 @@
 
 namespace qvkit {
 
-// The data folder's path, made absolute and without ".." where it exists.
+// The data folder's absolute path; empty when there is none (a copy of the
+// program taken away from its installation).
 inline std::string data_folder() {
   char exe[PATH_MAX];
   const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return QV_BIN_TO_DATA;
+  if (n <= 0) return "";
   std::string path(exe, static_cast<std::size_t>(n));
   path.erase(path.rfind('/') + 1);
   path += QV_BIN_TO_DATA;
   char real[PATH_MAX];
-  return ::realpath(path.c_str(), real) ? std::string(real) : path;
+  struct stat st {};
+  if (!::realpath(path.c_str(), real) || ::stat(real, &st) != 0 || !S_ISDIR(st.st_mode)) return "";
+  return real;
 }
 
 }  // namespace qvkit

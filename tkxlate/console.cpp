@@ -1,11 +1,8 @@
 #include "console.h"
 
 #include <fcntl.h>
-#include <langinfo.h>
-#include <locale.h>
 #include <poll.h>
 #include <signal.h>
-#include <strings.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -126,22 +123,11 @@ bool is_continuation(int b) { return b >= 0x80 && b <= 0xBF; }
 
 }  // namespace
 
-bool locale_is_utf8() {
-  bool utf8 = false;
-  if (setlocale(LC_ALL, "") != nullptr) {
-    const char* codeset = nl_langinfo(CODESET);
-    utf8 = codeset != nullptr && (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0);
-  }
-  // Nothing else of the program is to depend on the locale.
-  setlocale(LC_ALL, "C");
-  return utf8;
-}
-
 HostConsole::HostConsole() {
   keys_from_terminal_ = isatty(0);
   g_out_tty = isatty(1);
   if (keys_from_terminal_ || g_out_tty) {
-    bool utf8 = locale_is_utf8();
+    bool utf8 = pccharset::locale_is_utf8();
     utf8_keys_ = keys_from_terminal_ && utf8;
     utf8_out_ = g_out_tty && utf8;
   }

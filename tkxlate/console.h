@@ -133,10 +133,6 @@ class HostConsole final : public Console {
   int pending_ = -1;                 // a byte read ahead, the next one to take
 };
 
-// Whether the locale that the environment names has UTF-8 as its character
-// set. The program's own locale stays "C".
-bool locale_is_utf8();
-
 namespace host {
 
 // Writes all of `bytes` to `fd`, waiting where it was left non-blocking;

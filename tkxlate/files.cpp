@@ -265,6 +265,7 @@ std::string find_in(const std::string& dir, const char* name) {
 TableFile open_table_file(const std::string& data_folder, const char* name) {
   TableFile t;
   for (const std::string& dir : {std::string("."), data_folder}) {
+    if (dir.empty()) continue;
     t.path = find_in(dir, name);
     if (t.path.empty()) continue;
     // Non-blocking, so that a FIFO of that name does not hang the open.
@@ -285,7 +286,9 @@ TableFile open_table_file(const std::string& data_folder, const char* name) {
     return t;
   }
   t.path = name;
-  t.error = FileError{name, 0, "not in the current directory, nor in " + data_folder};
+  t.error = FileError{name, 0,
+                      data_folder.empty() ? "not in the current directory (and this copy of tkxlate has no data folder)"
+                                          : "not in the current directory, nor in " + data_folder};
   return t;
 }
 

@@ -208,7 +208,7 @@ class TempFile {
 inline constexpr const char* kTableFileName = "TKXLATE.TBL";
 
 // Opens the table file: in the current directory, then in `data_folder`
-// (the installation's), in each the exact name first, else the single entry
+// (the installation's; empty when there is none), in each the exact name first, else the single entry
 // whose name matches it ignoring ASCII case. A directory or another entry
 // that is no regular file counts as no file; one that is there but cannot
 // be opened is an error, not a reason to look further. `path` is the file

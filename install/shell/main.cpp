@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/data_folder.h"
 #include "common/kit_version.h"
 #include "core/fatal.h"
 #include "core/machine.h"
@@ -52,30 +53,8 @@ const char* const kUsage =
     "  --help, --version\n"
     "A drive letter d: maps to the directory in $QV_DRIVE_<D> (default: here).\n";
 
-// How far from the program's own directory the data folder lies (bin/ to
-// share/qvkit/ of the same installation or build tree).
-#ifndef QV_BIN_TO_DATA
-#define QV_BIN_TO_DATA "../share/qvkit"
-#endif
-
-// The data folder with the demonstration product and the sample table
-// file, beside the directory this program was started from; empty when there
-// is none (a copy of the program taken away from its installation).
-std::string data_folder() {
-  char exe[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return "";
-  std::string path(exe, static_cast<std::size_t>(n));
-  path.erase(path.rfind('/') + 1);
-  path += QV_BIN_TO_DATA;
-  char real[PATH_MAX];
-  struct stat st {};
-  if (!::realpath(path.c_str(), real) || ::stat(real, &st) != 0 || !S_ISDIR(st.st_mode)) return "";
-  return real;
-}
-
 std::string help_text() {
-  const std::string data = data_folder();
+  const std::string data = qvkit::data_folder();
   if (data.empty())
     return std::string(kUsage) + "The demonstration product (QVDEMO.EXE, QVDEMO.INS) and a sample\n" +
            "TKXLATE.TBL come in the kit's data folder, but this copy of qvinstall has\n" +

@@ -1,6 +1,8 @@
 // The real program end to end: both modes with keys on a pipe, the fatal
 // path and its exit status, the clean-up, and a full disk.
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -229,12 +231,15 @@ TEST_F(Cli, TableFileIsLookedForHereThenInTheDataFolder) {
   unlink(dir.file("TKXLATE.TBL").c_str());
   RunResult none = run_program(copy, o);
   EXPECT_EQ(none.out, "\r\nCannot find TKXLATE.TBL." + kAborted);
-  EXPECT_EQ(none.err, "tkxlate: TKXLATE.TBL: not in the current directory, nor in " + install.file("bin/../share/qvkit") + "\n");
+  EXPECT_EQ(none.err, "tkxlate: TKXLATE.TBL: not in the current directory (and this copy of tkxlate has no data folder)\n");
   EXPECT_EQ(none.exit_code, 1);
   EXPECT_EQ(dir.list(), std::vector<std::string>{"in.txt"});
 
   mkdir(install.file("share").c_str(), 0755);
   mkdir(install.file("share/qvkit").c_str(), 0755);
+  char real[PATH_MAX];
+  ASSERT_NE(realpath(install.file("share/qvkit").c_str(), real), nullptr);
+  EXPECT_EQ(run_program(copy, o).err, "tkxlate: TKXLATE.TBL: not in the current directory, nor in " + std::string(real) + "\n");
   install.write("share/qvkit/TKXLATE.TBL", "###\r\n***Data folder\r\n41=61\r\n&&&\r\n###\r\n");
   EXPECT_EQ(run_program(copy, o).out, kDone);
   EXPECT_EQ(dir.read("out.txt"), record("aBC\x1a\x1a"));
