@@ -305,12 +305,12 @@ void Assembler::fixed(std::uint8_t t, const std::vector<Operand>& ops) {
   const qv::Operands& layout = op.operands;
   if (ops.size() != layout.size()) {
     error(std::string(op.mnemonic) + " takes " + std::to_string(layout.size()) + " operand" +
-          (layout.size() == 1 ? "" : "s") + ", not " + std::to_string(ops.size()) + " (" + op.effect + ")");
+          (layout.size() == 1 ? "" : "s") + ", not " + std::to_string(ops.size()) + " (" + effect_line(op) + ")");
     return;
   }
   emit(t);
   for (std::size_t i = 0; i < layout.size(); ++i) {
-    if (layout[i] == qv::Operand::kByte || layout[i] == qv::Operand::kChar) {
+    if (qv::operand_bytes(layout[i]) == 1u) {
       auto b = byte(ops[i]);
       emit(b ? *b : 0);
     } else {

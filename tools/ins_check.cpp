@@ -16,6 +16,10 @@
 //    a line runs until the endless-loop bound (error 16).
 // The last three rest on strongly connected components of the graph, found
 // with one iterative pass each, so a file of 64K is checked in linear time.
+// What a token is and does (what its operands mean, whether it reads input,
+// calls, jumps, sets flags, ends the program) is asked of its row of the
+// opcode table and read through the decoders of format/operands.h: the
+// checker names no token.
 #include "ins_check.h"
 
 #include <algorithm>
@@ -28,93 +32,45 @@
 #include <string>
 #include <vector>
 
+#include "format/fatal_errors.h"
 #include "format/ins_format.h"
 #include "format/opcodes.h"
+#include "format/operands.h"
 #include "ins_disasm.h"
+#include "ins_text.h"
 
 namespace ins {
 
 namespace {
 
-constexpr std::uint8_t tok(std::string_view mnemonic) { return *qv::token_of(mnemonic); }
-
-// Tokens checked by name, looked up in the opcode table once.
-constexpr std::uint8_t kArith = tok("arith");
-constexpr std::uint8_t kCall = tok("call");
-constexpr std::uint8_t kCallif = tok("callif");
-constexpr std::uint8_t kCentre = tok("centre");
-constexpr std::uint8_t kCharcode = tok("charcode");
-constexpr std::uint8_t kDofile = tok("dofile");
-constexpr std::uint8_t kEnd = tok("end");
-constexpr std::uint8_t kFetch = tok("fetch");
-constexpr std::uint8_t kJump = tok("jump");
-constexpr std::uint8_t kJumpif = tok("jumpif");
-constexpr std::uint8_t kPatch = tok("patch");
-constexpr std::uint8_t kPrvalue = tok("prvalue");
-constexpr std::uint8_t kRadix = tok("radix");
-constexpr std::uint8_t kReadlookup = tok("readlookup");
-constexpr std::uint8_t kSettext = tok("settext");
-constexpr std::uint8_t kSignature = tok("signature");
-
 using qv::kNumVars;
 using qv::kTextVars;
-constexpr std::size_t kTextKeeps = qv::kTextSize - 1;  // characters a text variable keeps
-constexpr int kMaxWidth = 40;           // of a name field, and of token 49's field
 constexpr std::size_t kNameKeeps = qv::kInputSize - 1;  // a name of a name field of width 0
-constexpr std::size_t kInsNameKeeps = 15;
+constexpr std::size_t kInsNameKeeps = qv::kInsNameSize - 1;
 
-// What the byte operands of a token name, one letter per operand of the
-// opcode table's list: t a text variable, n a numeric variable, - nothing.
-// Tokens whose operands name variables by their mode or kind (arith,
-// jumpif, callif, fetch, patch) are checked apart.
-struct VarRow {
-  std::string_view mnemonic;
-  std::string_view ops;
-};
-constexpr VarRow kVarRows[] = {
-    {"copy", "tt"},        {"fname", "t"},      {"readln", "t"},         {"readword", "n"},
-    {"prtext", "t"},       {"prvalue", "-n"},   {"settext", "t-"},       {"open", "t"},
-    {"readbyte", "n"},     {"delete", "t"},     {"rename", "tt"},        {"readcode", "n"},
-    {"readname", "tttt"},  {"join", "tttt"},    {"signature", "-----n-"}, {"readlookup", "n-"},
-    {"readchar", "n"},     {"charcode", "tn--"}, {"screen", "n"},        {"readdrive", "t"},
-    {"centre", "t-"},      {"dofile", "t"},     {"readdec", "n"},        {"arith", "n----"},
-};
+const qv::Opcode& op_of(std::uint8_t t) { return qv::opcode(t); }
 
-constexpr std::array<std::string_view, 256> kVars = [] {
-  std::array<std::string_view, 256> a{};
-  for (const VarRow& r : kVarRows) a[tok(r.mnemonic)] = r.ops;
-  return a;
-}();
+// A fatal error as a finding names it: "error 1 (Token fetch.)", or "error 13"
+// for one whose report has no text.
+std::string fatal_ref(int error) {
+  const std::string text = qv::fatal_text(error);
+  return "error " + std::to_string(error) + (text.empty() ? "" : " (" + text + ")");
+}
 
-// Tokens that read a key or a line (so a loop through them waits for the
-// user), and those that may end the program or run what cannot be seen
-// from here (a nested INS file).
-constexpr std::array<bool, 256> kWaits = [] {
-  std::array<bool, 256> a{};
-  for (std::string_view m : {"fname", "readln", "readword", "pause", "cnocall", "cnojump", "cyescall", "cyesjump",
-                             "menu", "choice", "readbyte", "readcode", "oknojump", "readname", "okyesjump",
-                             "readlookup", "readchar", "readdrive", "readdec", "end", "dofile"})
-    a[tok(m)] = true;
-  return a;
-}();
+// A token that reads a key or a line (so a loop through it waits for the
+// user), or that may end the program or run what cannot be seen from here
+// (a nested INS file).
+bool waits_for_user(std::uint8_t t) {
+  return op_of(t).has(qv::kReadsInput) || op_of(t).has(qv::kEndsRun) || op_of(t).has(qv::kRunsFile);
+}
 
-// Tokens that set status flags (numeric variables 50-59) besides what they
-// store where their operands say.
-constexpr int kFirstFlag = 50, kLastFlag = 59;
-constexpr std::array<bool, 256> kSetsFlags = [] {
-  std::array<bool, 256> a{};
-  for (std::string_view m : {"copy", "fetch", "open", "close", "delete", "rename", "readname", "signature", "screen"})
-    a[tok(m)] = true;
-  return a;
-}();
-
-// Tokens that run their target as a called stretch; the other tokens with a
-// target jump to it.
-constexpr std::array<bool, 256> kCalls = [] {
-  std::array<bool, 256> a{};
-  for (std::string_view m : {"call", "callif", "cnocall", "cyescall"}) a[tok(m)] = true;
-  return a;
-}();
+// A token that always calls its target, and one that always jumps to it.
+bool always_calls(std::uint8_t t) {
+  return op_of(t).operands.contains(qv::Operand::kCall) && !op_of(t).has(qv::kConditional);
+}
+bool always_jumps(std::uint8_t t) {
+  return op_of(t).operands.contains(qv::Operand::kJump) && !op_of(t).has(qv::kConditional);
+}
 
 std::string hex(std::size_t p) {
   char buf[24];
@@ -149,7 +105,6 @@ class Checker {
  private:
   int at(std::size_t p) const { return p < reach_ ? f_[p] : -1; }
   bool has(std::size_t p, std::size_t len) const { return p <= reach_ && len <= reach_ - p; }
-  std::size_t word(std::size_t p) const { return static_cast<std::size_t>(at(p) | at(p + 1) << 8); }
   qv::InsBytes reachable() const { return f_.first(reach_); }
 
   void error(std::size_t pos, std::string what, std::string message) {
@@ -199,44 +154,9 @@ class Checker {
 // Where xcute reads the next token after the one at P, reading its operands
 // as its handler does (a letter menu and a choice list apart).
 std::optional<std::size_t> Checker::run_end(std::size_t p) const {
-  const int t = at(p);
-  if (t < 0) return std::nullopt;
-  const qv::Opcode& op = qv::opcode(static_cast<std::uint8_t>(t));
-  std::size_t q = p + 1;
-  for (qv::Operand o : op.operands) {
-    if (auto b = qv::operand_bytes(o)) {
-      if (!has(q, *b)) return std::nullopt;
-      q += *b;
-      continue;
-    }
-    switch (o) {
-      case qv::Operand::kLine: {
-        auto e = qv::line_end(reachable(), q);
-        if (!e) return std::nullopt;
-        q = *e;
-        break;
-      }
-      case qv::Operand::kTextSource:
-        if (at(q) == 1) {  // 1 and a line; otherwise M, S and a byte
-          auto e = qv::line_end(reachable(), q + 1);
-          if (!e) return std::nullopt;
-          q = *e;
-        } else {
-          if (!has(q, 3)) return std::nullopt;
-          q += 3;
-        }
-        break;
-      case qv::Operand::kPatch: {
-        auto e = qv::operand_end(reachable(), p);
-        if (!e) return std::nullopt;
-        q = *e;
-        break;
-      }
-      default:
-        return std::nullopt;
-    }
-  }
-  return q;
+  const auto ops = qv::token_operands(reachable(), p);
+  if (!ops) return std::nullopt;
+  return ops->next;
 }
 
 int Checker::add_node(Node n) {
@@ -259,19 +179,16 @@ bool Checker::token(std::size_t p) {
   if (t < 0) return false;
   const qv::Opcode& op = qv::opcode(static_cast<std::uint8_t>(t));
   if (op.action == qv::Action::kInvalid) return false;
-  auto e = run_end(p);
-  if (!e) return false;
-  Node n{p, *e, static_cast<std::uint8_t>(t)};
-  n.goes_on = !op.stops && op.action != qv::Action::kLeave;
-  std::size_t q = p + 1;
-  for (qv::Operand o : op.operands) {
-    auto b = qv::operand_bytes(o);
-    if (!b) break;
-    if (o == qv::Operand::kJump) (kCalls[t] ? n.calls : n.jumps).push_back(word(q));
-    q += *b;
+  const auto ops = qv::token_operands(reachable(), p);
+  if (!ops) return false;
+  Node n{p, ops->next, static_cast<std::uint8_t>(t)};
+  n.goes_on = !op.has(qv::kStops) && !op.ends_stretch();
+  for (const qv::OperandAt& o : *ops) {
+    if (o.kind == qv::Operand::kJump) n.jumps.push_back(o.value);
+    if (o.kind == qv::Operand::kCall) n.calls.push_back(o.value);
   }
   const int index = add_node(std::move(n));
-  cover(p + 1, *e, index);
+  cover(p + 1, ops->next, index);
   return true;
 }
 
@@ -298,7 +215,8 @@ bool Checker::menu(std::size_t p) {
   for (;;) {
     const int t = at(q);
     if (t < 0) {
-      error(p, "menu", "the letter menu has no end token (menuend) before the end of the file: error 1 (Token fetch.)");
+      error(p, mnemonic(static_cast<std::uint8_t>(at(p))),
+            "the letter menu has no end token (menuend) before the end of the file: " + fatal_ref(qv::kTokenFetch));
       return fail();
     }
     const qv::Opcode& op = qv::opcode(static_cast<std::uint8_t>(t));
@@ -310,7 +228,7 @@ bool Checker::menu(std::size_t p) {
         }
         auto title = qv::text_block_end(reachable(), q + 1);
         if (!title) {
-          error(q, op.mnemonic, "the menu's title runs off the end of the file: error 1 (Token fetch.)");
+          error(q, op.mnemonic, "the menu's title runs off the end of the file: " + fatal_ref(qv::kTokenFetch));
           return fail();
         }
         Node n{q, 0, static_cast<std::uint8_t>(t)};
@@ -325,13 +243,14 @@ bool Checker::menu(std::size_t p) {
       case qv::Shape::kItem: {
         auto text = qv::text_block_end(reachable(), q + 1);
         if (!text) {
-          error(q, op.mnemonic, "the item's text runs off the end of the file: error 1 (Token fetch.)");
+          error(q, op.mnemonic, "the item's text runs off the end of the file: " + fatal_ref(qv::kTokenFetch));
           return fail();
         }
         std::size_t k = q + 1;
-        while (at(k) == ' ') ++k;
+        while (at(k) == qv::kItemKeyPad) ++k;
         if (at(k) == 0) {
-          error(q, op.mnemonic, "the item has no key (its first line holds only blanks): error 10 (Bad token getitem)");
+          error(q, op.mnemonic,
+                "the item has no key (its first line holds only blanks): " + fatal_ref(qv::kBadTokenGetitem));
           return fail();
         }
         int key = at(k);
@@ -366,13 +285,13 @@ bool Checker::menu(std::size_t p) {
         if (op.shape == qv::Shape::kBad) {
           error(q, op.mnemonic,
                 std::string(op.action == qv::Action::kInvalid ? "an invalid token" : "a token") +
-                    " inside a letter menu: getitem stops with error 10 (Bad token getitem)" +
+                    " inside a letter menu: getitem stops with " + fatal_ref(qv::kBadTokenGetitem) +
                     (op.action == qv::Action::kInvalid ? "" : "; reach it through a call"));
           return fail();
         }
         auto scan = qv::operand_end(reachable(), q);
         if (!scan) {
-          error(q, op.mnemonic, "cut short by the end of the file: error 1 (Token fetch.)");
+          error(q, op.mnemonic, "cut short by the end of the file: " + fatal_ref(qv::kTokenFetch));
           return fail();
         }
         if (!live) {  // never run where it stands: only the scan passes it
@@ -380,7 +299,8 @@ bool Checker::menu(std::size_t p) {
           break;
         }
         if (op.action == qv::Action::kInvalid) {
-          error(q, op.mnemonic, "an invalid token in a menu body: running it stops with error 9 (Bad token xcute)");
+          error(q, op.mnemonic,
+                "an invalid token in a menu body: running it stops with " + fatal_ref(qv::kBadTokenXcute));
           return fail();
         }
         auto e = run_end(q);
@@ -391,7 +311,7 @@ bool Checker::menu(std::size_t p) {
           return fail();
         }
         token(q);
-        live = op.action != qv::Action::kLeave && !op.stops;
+        live = !op.ends_stretch() && !op.has(qv::kStops);
         q = *scan;
       }
     }
@@ -400,53 +320,59 @@ bool Checker::menu(std::size_t p) {
 
 // A choice list: the template as getrfld reads it, then its entries.
 bool Checker::choice(std::size_t p) {
-  if (!has(p, 3)) {
-    error(p, "choice", "cut short by the end of the file: error 1 (Token fetch.)");
+  const std::string choice = mnemonic(static_cast<std::uint8_t>(at(p)));
+  if (!has(p + 1, 2)) {
+    error(p, choice, "cut short by the end of the file: " + fatal_ref(qv::kTokenFetch));
     return false;
   }
-  auto title = qv::text_block_end(reachable(), p + 3);
-  if (!title) {
-    error(p, "choice", "the title runs off the end of the file: error 1 (Token fetch.)");
+  const auto head = qv::choice_head(reachable(), p + 1);
+  if (!head) {
+    error(p, choice, "the title runs off the end of the file: " + fatal_ref(qv::kTokenFetch));
     return false;
   }
   std::vector<qv::Field> fields;
-  std::size_t q = *title;
+  std::size_t q = head->title_end;
   for (;;) {
     const int t = at(q);
     if (t < 0) {
-      error(p, "choice", "the field template has no end token (endchoice) before the end of the file: error 1 (Token fetch.)");
+      error(
+          p, choice,
+          "the field template has no end token (endchoice) before the end of the file: " + fatal_ref(qv::kTokenFetch));
       return false;
     }
     auto field = qv::template_field(reachable(), q);
     if (!field) {
       if (qv::field_kind(static_cast<std::uint8_t>(t)))
-        error(q, "choice", "the field is cut short by the end of the file: error 1 (Token fetch.)");
+        error(q, choice, "the field is cut short by the end of the file: " + fatal_ref(qv::kTokenFetch));
       else
-        error(q, "choice",
-              "token " + std::to_string(t) + " in the field template: getrfld stops with error 11 (Bad token getrfld)");
+        error(q, choice,
+              "token " + std::to_string(t) + " in the field template: getrfld stops with " +
+                  fatal_ref(qv::kBadTokenGetrfld));
       return false;
     }
     if (field->kind == qv::FieldKind::kEnd) break;
     if (fields.empty() && field->kind != qv::FieldKind::kName) {
-      error(q, "choice",
-            "the field template does not begin with a name field: the list stops with error 11 (Bad token getrfld)");
+      error(q, choice,
+            "the field template does not begin with a name field: the list stops with " +
+                fatal_ref(qv::kBadTokenGetrfld));
       return false;
     }
-    if (field->kind == qv::FieldKind::kName && field->width > kMaxWidth)
-      warning(q, "namefield", "the name field is " + std::to_string(field->width) + " wide, more than " +
-                                  std::to_string(kMaxWidth));
+    if (field->kind == qv::FieldKind::kName && field->width > qv::kMaxWidth)
+      warning(
+          q, std::string(kNameField),
+          "the name field is " + std::to_string(field->width) + " wide, more than " + std::to_string(qv::kMaxWidth));
     if (field->kind == qv::FieldKind::kPatch && field->label == 0)
-      warning(q, "patchfield", "the patch field's label is 0: its patch is never written");
+      warning(q, std::string(kPatchField), "the patch field's label is 0: its patch is never written");
     fields.push_back(*field);
     q += qv::field_bytes(field->kind);
   }
   if (fields.empty()) {
-    error(q, "choice", "the field template has no name field: the list stops with error 11 (Bad token getrfld)");
+    error(q, choice, "the field template has no name field: the list stops with " + fatal_ref(qv::kBadTokenGetrfld));
     return false;
   }
   const int index = add_node({p, q + 1, static_cast<std::uint8_t>(at(p))});
   cover(p + 1, q + 1, index);
-  entries(p, word(p + 1), fields);
+  entries(p, head->entries, fields);
   return true;
 }
 
@@ -459,7 +385,8 @@ void Checker::entries(std::size_t p, std::size_t data, const std::vector<qv::Fie
                                               std::to_string(fl.data().n) + "," + std::to_string(fl.width) + ";";
   if (!lists_seen_.insert({data, shape}).second) return;  // told once for every list over the same entries
   if (data >= reach_) {
-    error(p, "choice", "the entries at " + hex(data) + " lie outside the file: error 2 (Data fetch.)");
+    error(p, mnemonic(static_cast<std::uint8_t>(at(p))),
+          "the entries at " + hex(data) + " lie outside the file: " + fatal_ref(qv::kDataFetch));
     return;
   }
   const qv::Field& name = fields.front();
@@ -476,19 +403,22 @@ void Checker::entries(std::size_t p, std::size_t data, const std::vector<qv::Fie
       if (i == 0 && count < qv::kMaxChoices) {
         const std::size_t len = *e - 1 - q;
         if (name.width > 0 && len > name.width)
-          warning(start, "entry", "the name is " + std::to_string(len) + " characters, its field " +
-                                      std::to_string(name.width) + " wide: the name patch is cut");
+          warning(start, std::string(kEntry),
+                  "the name is " + std::to_string(len) + " characters, its field " + std::to_string(name.width) +
+                      " wide: the name patch is cut");
         else if (name.width == 0 && len > kNameKeeps)
-          warning(start, "entry", "the name is " + std::to_string(len) + " characters: the name patch keeps " +
-                                      std::to_string(kNameKeeps));
+          warning(
+              start, std::string(kEntry),
+              "the name is " + std::to_string(len) + " characters: the name patch keeps " + std::to_string(kNameKeeps));
       }
       q = *e;
     }
     if (!whole) {
       if (count < qv::kMaxChoices)
-        error(p, "choice", "the list of entries at " + hex(data) + " has no end mark (1Ah) after entry " +
-                               std::to_string(count) + ": the installer reads on past the end of the file "
-                               "(error 2, Data fetch.)");
+        error(p, mnemonic(static_cast<std::uint8_t>(at(p))),
+              "the list of entries at " + hex(data) + " has no end mark (1Ah) after entry " + std::to_string(count) +
+                  ": the installer reads on past the end of the file (error " + std::to_string(qv::kDataFetch) + ", " +
+                  qv::fatal_text(qv::kDataFetch) + ")");
       return;
     }
     if (count + 1 == qv::kMaxChoices && at(q) != qv::kEndOfText) {
@@ -509,8 +439,11 @@ void Checker::entries(std::size_t p, std::size_t data, const std::vector<qv::Fie
         ++more;
         if (at(r) == qv::kEndOfText) break;
       }
-      warning(extra, "entry", "the list has " + std::to_string(qv::kMaxChoices + more) + " entries; the installer offers "
-                              "the first " + std::to_string(qv::kMaxChoices) + " and never this one or those after it");
+      warning(extra, std::string(kEntry),
+              "the list has " + std::to_string(qv::kMaxChoices + more) +
+                  " entries; the installer offers "
+                  "the first " +
+                  std::to_string(qv::kMaxChoices) + " and never this one or those after it");
       return;
     }
     if (count + 1 == qv::kMaxChoices || at(q) == qv::kEndOfText) return;
@@ -519,14 +452,16 @@ void Checker::entries(std::size_t p, std::size_t data, const std::vector<qv::Fie
 
 void Checker::text_var(const Node& n, std::size_t v) {
   if (v >= static_cast<std::size_t>(kTextVars))
-    error(n.pos, mnemonic(n.t), "text variable " + std::to_string(v) + " is outside the table (0-" +
-                                    std::to_string(kTextVars - 1) + "): error 15 (Bad variable number.)");
+    error(n.pos, mnemonic(n.t),
+          "text variable " + std::to_string(v) + " is outside the table (0-" + std::to_string(kTextVars - 1) +
+              "): " + fatal_ref(qv::kBadVariable));
 }
 
 void Checker::num_var(const Node& n, std::size_t v) {
   if (v >= static_cast<std::size_t>(kNumVars))
-    error(n.pos, mnemonic(n.t), "numeric variable " + std::to_string(v) + " is outside the table (0-" +
-                                    std::to_string(kNumVars - 1) + "): error 15 (Bad variable number.)");
+    error(n.pos, mnemonic(n.t),
+          "numeric variable " + std::to_string(v) + " is outside the table (0-" + std::to_string(kNumVars - 1) +
+              "): " + fatal_ref(qv::kBadVariable));
 }
 
 // A name table: 8-byte entries up to one whose first byte is a blank.
@@ -539,92 +474,98 @@ void Checker::name_table(const Node& n, std::size_t table) {
   for (std::size_t q = table;; q += qv::kNameEntryBytes) {
     if (at(q) == qv::kNameTableEnd) return;
     if (!has(q, qv::kNameEntryBytes)) {
-      error(n.pos, mnemonic(n.t), "the name table at " + hex(table) +
-                                      " has no end (an entry whose first byte is a blank) before the end of the "
-                                      "file: error 1 (Token fetch.)");
+      error(n.pos, mnemonic(n.t),
+            "the name table at " + hex(table) +
+                " has no end (an entry whose first byte is a blank) before the end of the "
+                "file: " +
+                fatal_ref(qv::kTokenFetch));
       return;
     }
     const std::string_view name = file_.substr(q, qv::kNameBytes);
     if (name.find_first_of("abcdefghijklmnopqrstuvwxyz+") != std::string_view::npos)
-      warning(q, "name", "the name holds a lower-case letter or a +, which no answer gives (answers are folded to "
-                         "upper case, and a + ends the name): it is never matched");
+      warning(q, std::string(kName),
+              "the name holds a lower-case letter or a +, which no answer gives (answers are folded to "
+              "upper case, and a + ends the name): it is never matched");
     else if (auto [it, fresh] = names.insert({name, q}); !fresh)
-      warning(q, "name", "the name is the same as the one at " + hex(it->second) + ": it is never matched");
+      warning(q, std::string(kName), "the name is the same as the one at " + hex(it->second) + ": it is never matched");
   }
 }
 
 // The operands of a token against the installer's tables and limits.
 void Checker::operands(const Node& n) {
+  const auto ops = qv::token_operands(reachable(), n.pos);
+  if (!ops) return;  // a menu or a choice list
+  const qv::VarRefs vars = qv::variables(reachable(), *ops);
+  auto check = [&](const qv::VarRef& v) {
+    if (v.table == qv::VarTable::kText)
+      text_var(n, v.number);
+    else
+      num_var(n, v.number);
+  };
+  auto check_at = [&](std::size_t pos) {
+    for (const qv::VarRef& v : vars)
+      if (v.pos == pos) check(v);
+  };
+  // A patch tells its variables among its other findings.
+  const qv::OperandAt* patch_op =
+      std::find_if(ops->begin(), ops->end(), [](const qv::OperandAt& o) { return o.kind == qv::Operand::kPatch; });
+  for (const qv::VarRef& v : vars)
+    if (patch_op == ops->end() || v.pos < patch_op->pos || v.pos >= patch_op->end) check(v);
   const qv::Opcode& op = qv::opcode(n.t);
-  const std::size_t a = n.pos + 1;  // the first operand
-  std::string_view vars = kVars[n.t];
-  std::size_t q = a;
-  for (std::size_t i = 0; i < op.operands.size() && i < vars.size(); ++i) {
-    auto b = qv::operand_bytes(op.operands[i]);
-    if (!b) break;
-    if (vars[i] == 't') text_var(n, static_cast<std::size_t>(at(q)));
-    if (vars[i] == 'n') num_var(n, static_cast<std::size_t>(at(q)));
-    q += *b;
-  }
   const std::string m = op.mnemonic;
-  if (n.t == kJumpif || n.t == kCallif || n.t == kArith) {
-    const bool arith = n.t == kArith;
-    const int mode = at(arith ? a + 1 : a);
-    const std::size_t x = arith ? a + 3 : a + 1;
-    if (mode & 1) num_var(n, word(x));
-    if (mode & 2) num_var(n, word(x + 2));
-  } else if (n.t == kFetch) {
-    const int kind = at(a);
-    if (kind == 0 || kind == 3)
-      text_var(n, static_cast<std::size_t>(at(a + 2)));
-    else if (kind == 1 || kind == 2)
-      num_var(n, static_cast<std::size_t>(at(a + 2)));  // other kinds store nothing
-    if (at(a + 1) != 0) num_var(n, word(a + 3));
-  } else if (n.t == kPatch) {
-    const auto patch = qv::patch_operands(reachable(), a);
-    if (!patch) return;  // a cut patch is no node
-    if (qv::patch_from_variable(patch->format)) {
-      // From a variable: count is the kind of variable, the tail byte its number.
-      const int kind = patch->count;
-      const auto v = static_cast<std::size_t>(at(patch->tail));
-      if (kind == 0 || kind == 3) text_var(n, v);
-      if (kind == 1 || kind == 2) num_var(n, v);
-    } else if (patch->count > patch->len) {
-      warning(n.pos, m, "the patch holds " + std::to_string(patch->count) + " bytes and writes " +
-                            std::to_string(patch->len) + " (its len): the rest are cut");
+  for (const qv::OperandAt& o : *ops) {
+    switch (o.kind) {
+      case qv::Operand::kPatch: {
+        const auto patch = qv::patch_operands(reachable(), o.pos);
+        check_at(patch->tail);
+        if (!patch->from_variable() && patch->count > patch->len)
+          warning(n.pos, m,
+                  "the patch holds " + std::to_string(patch->count) + " bytes and writes " +
+                      std::to_string(patch->len) + " (its len): the rest are cut");
+        check_at(o.pos + 1);
+        if (!patch->label_variable() && patch->label == 0)
+          warning(n.pos, m, "the patch's label is 0: it is never written");
+        break;
+      }
+      case qv::Operand::kTextSource: {
+        const auto source = qv::text_source(reachable(), o.pos);
+        if (!source->literal) break;
+        const std::size_t len = source->text_end - source->text;
+        if (len > static_cast<std::size_t>(qv::kMaxText))
+          warning(n.pos, m,
+                  "the text is " + std::to_string(len) + " characters; a text variable keeps " +
+                      std::to_string(qv::kMaxText));
+        // the text variable set, the operand before
+        literals_[(*ops)[0].value].push_back({n.pos, std::string(file_.substr(source->text, len))});
+        break;
+      }
+      case qv::Operand::kRadix:
+      case qv::Operand::kShowRadix: {
+        const int r = o.value;
+        const bool current = o.kind == qv::Operand::kShowRadix;
+        if (!qv::valid_radix(r) && !(current && r == qv::kRadixCurrent))
+          error(n.pos, m,
+                "radix " + std::to_string(r) + " is none of 1 (hexadecimal), 2 (decimal), 3 (characters)" +
+                    (current ? ", nor 0 (the current one)" : "") + ": " + fatal_ref(qv::kBadRadix) +
+                    " where it is used");
+        break;
+      }
+      case qv::Operand::kWidth: {
+        const auto w = static_cast<std::int16_t>(o.value);
+        if (w > qv::kMaxWidth)
+          error(n.pos, m,
+                "the width " + std::to_string(w) + " is above " + std::to_string(qv::kMaxWidth) + ": " +
+                    fatal_ref(qv::kTokenFetch));
+        else if (w == qv::kMaxWidth)
+          warning(n.pos, m,
+                  "the width 40 keeps 39 characters: the last one of the field gives way to the end of the text");
+        else if (w < 0)
+          warning(n.pos, m, "the width " + std::to_string(w) + " is negative: the text is cut");
+        break;
+      }
+      case qv::Operand::kNames: name_table(n, o.value); break;
+      default: break;
     }
-    if (patch->format & 2)
-      num_var(n, patch->label);
-    else if (patch->label == 0)
-      warning(n.pos, m, "the patch's label is 0: it is never written");
-  } else if (n.t == kSettext) {
-    if (at(a + 1) == 1) {
-      const std::size_t len = n.end - (a + 3);
-      if (len > kTextKeeps)
-        warning(n.pos, m, "the text is " + std::to_string(len) + " characters; a text variable keeps " +
-                              std::to_string(kTextKeeps));
-      literals_[static_cast<std::size_t>(at(a))].push_back(
-          {n.pos, std::string(file_.substr(a + 2, len))});
-    } else {
-      text_var(n, static_cast<std::size_t>(at(a + 2)));
-    }
-  } else if (n.t == kRadix || n.t == kPrvalue) {
-    const int r = at(a);
-    if (r > 3 || (r == 0 && n.t == kRadix))
-      error(n.pos, m, "radix " + std::to_string(r) + " is none of 1 (hexadecimal), 2 (decimal), 3 (characters)" +
-                          (n.t == kPrvalue ? ", nor 0 (the current one)" : "") +
-                          ": error 12 (Bad radix value) where it is used");
-  } else if (n.t == kCentre) {
-    const auto w = static_cast<std::int16_t>(word(a + 1));
-    if (w > kMaxWidth)
-      error(n.pos, m, "the width " + std::to_string(w) + " is above " + std::to_string(kMaxWidth) +
-                          ": error 1 (Token fetch.)");
-    else if (w == kMaxWidth)
-      warning(n.pos, m, "the width 40 keeps 39 characters: the last one of the field gives way to the end of the text");
-    else if (w < 0)
-      warning(n.pos, m, "the width " + std::to_string(w) + " is negative: the text is cut");
-  } else if (n.t == kReadlookup) {
-    name_table(n, word(a + 1));
   }
 }
 
@@ -635,10 +576,11 @@ void Checker::target(const Node& from, std::size_t to, bool fall_through) {
   const std::string m = mnemonic(from.t);
   if (to >= f_.size()) {
     if (fall_through)
-      error(from.pos, m, "the program runs on past the end of the file: error 1 (Token fetch.)");
+      error(from.pos, m, "the program runs on past the end of the file: " + fatal_ref(qv::kTokenFetch));
     else
-      error(from.pos, m, "the target " + hex(to) + " lies outside the file (" + std::to_string(f_.size()) +
-                             " bytes): error 1 (Token fetch.)");
+      error(from.pos, m,
+            "the target " + hex(to) + " lies outside the file (" + std::to_string(f_.size()) +
+                " bytes): " + fatal_ref(qv::kTokenFetch));
     return;
   }
   if (to < header_end_) {
@@ -646,7 +588,8 @@ void Checker::target(const Node& from, std::size_t to, bool fall_through) {
     return;
   }
   if (to >= reach_) {
-    error(from.pos, m, "the program runs on past position FFFFh, which the installer cannot read: error 1 (Token fetch.)");
+    error(from.pos, m,
+          "the program runs on past position FFFFh, which the installer cannot read: " + fatal_ref(qv::kTokenFetch));
     return;
   }
   if (cover_[to] >= 0) {
@@ -663,7 +606,8 @@ void Checker::why_not(std::size_t p) {
   const auto t = static_cast<std::uint8_t>(at(p));
   const qv::Opcode& op = qv::opcode(t);
   if (op.action == qv::Action::kInvalid) {
-    error(p, op.mnemonic, "token " + std::to_string(t) + " is none the installer runs: error 9 (Bad token xcute)");
+    error(p, op.mnemonic,
+          "token " + std::to_string(t) + " is none the installer runs: " + fatal_ref(qv::kBadTokenXcute));
     return;
   }
   if (op.operands.contains(qv::Operand::kMenu)) {
@@ -676,7 +620,7 @@ void Checker::why_not(std::size_t p) {
   }
   auto e = run_end(p);
   if (!e) {
-    error(p, op.mnemonic, "cut short by the end of the file: error 1 (Token fetch.)");
+    error(p, op.mnemonic, "cut short by the end of the file: " + fatal_ref(qv::kTokenFetch));
     return;
   }
   for (std::size_t q = p + 1; q < *e; ++q) {
@@ -755,7 +699,7 @@ void Checker::find_returns() {
       work.push_back(me);
       continue;
     }
-    if (n.t == kCall) {
+    if (always_calls(n.t)) {
       const int target = n.calls.empty() ? -1 : node(n.calls.front());
       const int next = node(n.end);
       if (target < 0 || next < 0) continue;  // never satisfied
@@ -783,7 +727,6 @@ void Checker::find_returns() {
 // which could end the stretch (no leave token, end, conditional jump, menu
 // or nested file on the way) nests until the installer gives up.
 void Checker::recursion() {
-  const std::uint8_t call = kCall, jump = kJump;
   std::vector<std::vector<int>> adj(nodes_.size());
   auto edge = [&](std::size_t from, std::size_t to) {
     if (to < reach_ && node_at_[to] >= 0) adj[from].push_back(node_at_[to]);
@@ -791,23 +734,25 @@ void Checker::recursion() {
   for (std::size_t i = 0; i < nodes_.size(); ++i) {
     const Node& n = nodes_[i];
     const qv::Opcode& op = qv::opcode(n.t);
-    if (!n.goes_on && n.t != jump) continue;
-    if (!n.jumps.empty() && n.t != jump) continue;  // a jump that may be taken could leave
-    if (op.operands.contains(qv::Operand::kMenu) || n.t == kDofile || n.t == kEnd) continue;
+    if (!n.goes_on && !always_jumps(n.t)) continue;
+    if (!n.jumps.empty() && !always_jumps(n.t)) continue;  // a jump that may be taken could leave
+    if (op.operands.contains(qv::Operand::kMenu) || op.has(qv::kRunsFile) || op.has(qv::kEndsRun)) continue;
     for (std::size_t c : n.calls) edge(i, c);
     for (std::size_t j : n.jumps) edge(i, j);
     // a call goes on only when what it runs can come back
-    const bool back = n.t != call || (node(n.calls.front()) >= 0 && returns_[node(n.calls.front())]);
+    const bool back = !always_calls(n.t) || (node(n.calls.front()) >= 0 && returns_[node(n.calls.front())]);
     if (n.goes_on && back) edge(i, n.end);
   }
   const std::vector<int> comp = components(adj);
   for (std::size_t i = 0; i < nodes_.size(); ++i) {
     const Node& n = nodes_[i];
-    if (n.t != call || n.calls.empty()) continue;
+    if (!always_calls(n.t) || n.calls.empty()) continue;
     const std::size_t to = n.calls.front();
     if (to >= reach_ || node_at_[to] < 0 || comp[node_at_[to]] != comp[i]) continue;
-    error(n.pos, "call", "the call comes round to itself with nothing on the way that could end "
-                         "the stretch: it nests until error 14 (Nesting too deep.)");
+    error(n.pos, mnemonic(n.t),
+          "the call comes round to itself with nothing on the way that could end "
+          "the stretch: it nests until " +
+              fatal_ref(qv::kTooDeep));
   }
 }
 
@@ -830,7 +775,7 @@ void Checker::nesting() {
     for (std::size_t j : n.jumps)
       if (node(j) >= 0) level[i].push_back(node(j));
     // a call goes on only when what it runs can come back
-    const bool back = n.t != kCall || (!calls[i].empty() && returns_[calls[i].front()]);
+    const bool back = !always_calls(n.t) || (!calls[i].empty() && returns_[calls[i].front()]);
     if (n.goes_on && back && node(n.end) >= 0) level[i].push_back(node(n.end));
   }
   std::vector<std::vector<int>> adj = level;
@@ -859,9 +804,10 @@ void Checker::nesting() {
       // component past the bound lies beyond a call made at the bound itself.
       if (deeper && d == qv::kMaxDepth)
         error(nodes_[v].pos, mnemonic(nodes_[v].t),
-              "calls can nest " + std::to_string(d) + " deep here (the top level counting as one), and this one "
-              "runs a stretch past the installer's bound of " + std::to_string(qv::kMaxDepth) +
-              ": error 14 (Nesting too deep.)");
+              "calls can nest " + std::to_string(d) +
+                  " deep here (the top level counting as one), and this one "
+                  "runs a stretch past the installer's bound of " +
+                  std::to_string(qv::kMaxDepth) + ": " + fatal_ref(qv::kTooDeep));
     }
   }
 }
@@ -882,14 +828,14 @@ void Checker::loops() {
     };
     for (std::size_t j : n.jumps) add(j, true);
     for (std::size_t c : n.calls) add(c, false);
-    const bool comes_back = n.t != kCall || (node(n.calls.front()) >= 0 && returns_[node(n.calls.front())]);
+    const bool comes_back = !always_calls(n.t) || (node(n.calls.front()) >= 0 && returns_[node(n.calls.front())]);
     if (n.goes_on && comes_back) add(n.end, true);
   }
   // what can reach a token that waits for the user or may end the program
   std::vector<bool> waits(count, false);
   std::vector<int> work;
   for (std::size_t i = 0; i < count; ++i)
-    if (kWaits[nodes_[i].t]) {
+    if (waits_for_user(nodes_[i].t)) {
       waits[i] = true;
       work.push_back(static_cast<int>(i));
     }
@@ -910,7 +856,7 @@ void Checker::loops() {
     ++size[c];
     if (first[c] < 0 || nodes_[i].pos < nodes_[first[c]].pos) first[c] = static_cast<int>(i);
     const Node& n = nodes_[i];
-    if (kWaits[n.t]) open[c] = true;
+    if (waits_for_user(n.t)) open[c] = true;
     for (std::size_t to : n.calls)
       if (to >= reach_ || node_at_[to] < 0 || waits[node_at_[to]]) open[c] = true;
     for (std::size_t to : n.jumps)
@@ -928,12 +874,13 @@ void Checker::loops() {
     if (!cycle) continue;
     if (stays[c])
       error(nodes_[i].pos, mnemonic(nodes_[i].t),
-            "a loop that nothing leads out of and on which nothing reads a key or a line: it runs until error 16 "
-            "(Endless loop.)");
+            "a loop that nothing leads out of and on which nothing reads a key or a line: it runs until " +
+                fatal_ref(qv::kEndless));
     else if (tests_stay(members[c], comp, level))
       warning(nodes_[i].pos, mnemonic(nodes_[i].t),
               "a loop on which nothing reads a key or a line, and whose ways out test nothing that it changes: "
-              "once it goes round, it runs until error 16 (Endless loop.)");
+              "once it goes round, it runs until " +
+                  fatal_ref(qv::kEndless));
   }
 }
 
@@ -943,31 +890,27 @@ void Checker::loops() {
 bool Checker::tests_stay(const std::vector<int>& loop, const std::vector<int>& comp,
                          const std::vector<std::vector<int>>& level) const {
   std::array<bool, kNumVars> changed{};
-  auto flags = [&] {
-    for (int v = kFirstFlag; v <= kLastFlag; ++v) changed[v] = true;
-  };
-  auto var = [&](int v) {
-    if (v < kNumVars) changed[v] = true;
-  };
   for (int i : loop) {
     const Node& n = nodes_[i];
     if (!n.calls.empty()) return false;  // what a called stretch changes is not looked into
-    const std::size_t a = n.pos + 1;
-    if (n.t == kArith) var(at(a));
-    if (n.t == kCharcode) var(at(a + 1));
-    if (n.t == kSignature) var(at(a + 5));
-    if (n.t == kFetch && (at(a) == 1 || at(a) == 2)) var(at(a + 2));
-    if (kSetsFlags[n.t]) flags();
+    for (int v = qv::kFirstFlag; v <= qv::kLastFlag; ++v)
+      if (qv::opcode(n.t).sets_flag(v)) changed[v] = true;
+    const auto ops = qv::token_operands(reachable(), n.pos);
+    if (!ops) continue;
+    for (const qv::VarRef& v : qv::variables(reachable(), *ops))
+      if (v.sets && v.table == qv::VarTable::kNumeric && v.number < static_cast<unsigned>(kNumVars))
+        changed[v.number] = true;
   }
   for (int i : loop) {
     const Node& n = nodes_[i];
     const bool way_out = std::any_of(level[i].begin(), level[i].end(), [&](int j) { return comp[j] != comp[i]; });
     if (!way_out) continue;
-    if (n.t != kJumpif) return false;
-    const int mode = at(n.pos + 1);
-    const std::size_t x = word(n.pos + 2), y = word(n.pos + 4);
-    if ((mode & 1) && (x >= static_cast<std::size_t>(kNumVars) || changed[x])) return false;
-    if ((mode & 2) && (y >= static_cast<std::size_t>(kNumVars) || changed[y])) return false;
+    // a way out that a comparison takes, of which nothing on the loop changes what it compares
+    const qv::Opcode& op = qv::opcode(n.t);
+    if (!op.operands.contains(qv::Operand::kRelation) || !op.operands.contains(qv::Operand::kJump)) return false;
+    const auto ops = qv::token_operands(reachable(), n.pos);
+    for (const qv::VarRef& v : qv::variables(reachable(), *ops))
+      if (v.number >= static_cast<unsigned>(kNumVars) || changed[v.number]) return false;
   }
   return true;
 }
@@ -995,31 +938,34 @@ void Checker::nested_names() {
     for (const auto& [pos, name] : sets)
       if (auto why = refused_name(name)) {
         refused[v] = "text " + std::to_string(v) + " may hold \"" + name + "\" (settext at " + hex(pos) +
-                     "), which the installer refuses as an INS file name (" + *why + "): error 13";
+                     "), which the installer refuses as an INS file name (" + *why + "): " + fatal_ref(qv::kDofile);
         break;
       }
   for (const Node& n : nodes_) {
-    if (n.t != kDofile) continue;
-    auto it = refused.find(static_cast<std::size_t>(at(n.pos + 1)));
-    if (it != refused.end()) error(n.pos, "dofile", it->second);
+    if (!qv::opcode(n.t).has(qv::kRunsFile)) continue;
+    const auto ops = qv::token_operands(reachable(), n.pos);
+    auto it = refused.find((*ops)[0].value);
+    if (it != refused.end()) error(n.pos, mnemonic(n.t), it->second);
   }
 }
 
 std::vector<Finding> Checker::run() {
   auto header = qv::ins_header(reachable());
   if (!header) {
-    error(0, "header", "the file does not begin with a header (a text block, the byte 1Ah and the version word): "
-                       "the installer refuses it");
+    error(0, std::string(kHeader),
+          "the file does not begin with a header (a text block, the byte 1Ah and the version word): "
+          "the installer refuses it");
     return out_;
   }
   if (!header->current()) {
-    error(header->text_end, "header", "the version word is " + std::to_string(header->version) +
-                                          ", not 9: the installer refuses the file (Version mismatch in INS file.)");
+    error(header->text_end, std::string(kHeader),
+          "the version word is " + std::to_string(header->version) + ", not " + std::to_string(qv::kInsVersion) +
+              ": the installer refuses the file (Version mismatch in INS file.)");
     return out_;
   }
   header_end_ = header->end;
   if (header->end >= reach_) {
-    error(header->end, "header", "no token follows the header: error 1 (Token fetch.)");
+    error(header->end, std::string(kHeader), "no token follows the header: " + fatal_ref(qv::kTokenFetch));
     return out_;
   }
   for (const auto& [start, end] : decoded_program(file_)) {

@@ -23,6 +23,7 @@
 
 #include "format/ins_format.h"
 #include "format/opcodes.h"
+#include "format/operands.h"
 #include "ins_text.h"
 
 namespace ins {
@@ -116,7 +117,6 @@ class Disassembler {
   // Bytes that the installer can read; the rest of a larger file is data.
   int at(std::size_t p) const { return p < reach_ ? static_cast<unsigned char>(f_[p]) : -1; }
   bool has(std::size_t p, std::size_t len) const { return p <= reach_ && len <= reach_ - p; }
-  std::size_t word(std::size_t p) const { return static_cast<std::size_t>(at(p) | at(p + 1) << 8); }
 
   std::optional<std::size_t> line_end(std::size_t p) const;
   std::optional<Block> block(std::size_t p) const;
@@ -182,9 +182,10 @@ bool Disassembler::token(std::size_t p, Decoded& d) const {
   if (t < 0) return false;
   const qv::Opcode& op = qv::opcode(static_cast<std::uint8_t>(t));
   if (op.action == qv::Action::kInvalid) return false;
-  const qv::Operands& layout = op.operands;
-  if (layout.contains(qv::Operand::kMenu)) return menu(p, d);
-  if (layout.contains(qv::Operand::kChoice)) return choice(p, d);
+  if (op.operands.contains(qv::Operand::kMenu)) return menu(p, d);
+  if (op.operands.contains(qv::Operand::kChoice)) return choice(p, d);
+  const auto ops = qv::token_operands(bytes_, p);
+  if (!ops) return false;
 
   Line line{p, 0, {Piece{op.mnemonic}}};
   std::string sep = " ";
@@ -197,78 +198,76 @@ bool Disassembler::token(std::size_t p, Decoded& d) const {
     line.pieces.push_back({"", pos});
     sep = ", ";
   };
-  std::size_t q = p + 1;
-  for (qv::Operand c : layout) {
-    switch (c) {
+  for (const qv::OperandAt& o : *ops) {
+    switch (o.kind) {
+      case qv::Operand::kText:
+      case qv::Operand::kTextSet:
+      case qv::Operand::kNum:
+      case qv::Operand::kNumSet:
+      case qv::Operand::kMode:
+      case qv::Operand::kRelation:
+      case qv::Operand::kKind:
+      case qv::Operand::kKindVar:
+      case qv::Operand::kIndirect:
+      case qv::Operand::kRadix:
+      case qv::Operand::kShowRadix:
+      case qv::Operand::kCount:
+      case qv::Operand::kPlace:
       case qv::Operand::kByte:
-        if (!has(q, 1)) return false;
-        text(std::to_string(at(q++)));
-        break;
-      case qv::Operand::kChar: {
-        if (!has(q, 1)) return false;
-        const int ch = at(q++);
+      case qv::Operand::kSpare: text(std::to_string(o.value)); break;
+      case qv::Operand::kChar:
+      case qv::Operand::kOperator: {
+        const unsigned ch = o.value;
         if (ch > ' ' && ch < 0x7F && ch != '\'' && ch != '\\')
           text(std::string("'") + static_cast<char>(ch) + "'");
         else
           text(std::to_string(ch));
         break;
       }
-      case qv::Operand::kWord:
-        if (!has(q, 2)) return false;
-        text(hex_word(static_cast<unsigned>(word(q))));
-        q += 2;
-        break;
+      case qv::Operand::kValue:
+      case qv::Operand::kAddress:
+      case qv::Operand::kWidth: text(hex_word(o.value)); break;
       case qv::Operand::kJump:
+      case qv::Operand::kCall:
       case qv::Operand::kNames:
-        if (!has(q, 2)) return false;
-        ref(word(q));
-        (c == qv::Operand::kJump ? d.code : d.tables).push_back(word(q));
-        q += 2;
+        ref(o.value);
+        (o.kind == qv::Operand::kNames ? d.tables : d.code).push_back(o.value);
         break;
-      case qv::Operand::kLine: {
-        auto e = line_end(q);
-        if (!e) return false;
-        text(quote(f_.substr(q, *e - 1 - q)));
-        q = *e;
-        break;
-      }
-      case qv::Operand::kTextSource:
-        if (at(q) == qv::kLiteralText) {
-          auto e = line_end(q + 1);
-          if (!e) return false;
-          text(quote(f_.substr(q + 1, *e - 2 - q)));
-          q = *e;
+      case qv::Operand::kLine: text(quote(f_.substr(o.pos, o.end - 1 - o.pos))); break;
+      case qv::Operand::kTextSource: {
+        const auto source = qv::text_source(bytes_, o.pos);
+        if (source->literal) {
+          text(quote(f_.substr(source->text, source->text_end - source->text)));
         } else {
-          if (!has(q, 3)) return false;
-          for (int i = 0; i < 3; ++i) text(std::to_string(at(q++)));
+          text(std::to_string(source->mode));
+          text(std::to_string(source->source));
+          text(std::to_string(source->spare));
         }
         break;
+      }
       case qv::Operand::kPatch: {
-        const auto patch = qv::patch_operands(bytes_, q);
-        if (!patch) return false;
+        const auto patch = qv::patch_operands(bytes_, o.pos);
         text(std::to_string(patch->format));
         text(hex_word(patch->label));
         text(std::to_string(patch->len));
         text(std::to_string(patch->fileno));
-        if (qv::patch_from_variable(patch->format)) {
+        if (patch->from_variable()) {
           text(std::to_string(patch->count));
           text(std::to_string(at(patch->tail)));
         } else {
           text(quote(f_.substr(patch->tail, patch->count)));
         }
-        q = patch->end;
         break;
       }
-      default:
-        return false;
+      case qv::Operand::kMenu:
+      case qv::Operand::kChoice: return false;
     }
   }
-  if (op.stops) d.goes_on = false;
-  if (op.action == qv::Action::kLeave) d.goes_on = false;
+  if (op.has(qv::kStops) || op.ends_stretch()) d.goes_on = false;
   line.bare = op.shape == qv::Shape::kItem;
-  line.len = q - p;
+  line.len = ops->next - p;
   d.lines.push_back(std::move(line));
-  d.end = q;
+  d.end = ops->next;
   return true;
 }
 
@@ -342,10 +341,10 @@ bool Disassembler::menu(std::size_t p, Decoded& d) const {
 // A choice list: entries word, title, template fields, 7. A template whose
 // first field is not the name field gives no list that can be applied.
 bool Disassembler::choice(std::size_t p, Decoded& d) const {
-  if (!has(p, 3)) return false;
-  auto title = block(p + 3);
-  if (!title) return false;
-  const std::size_t data = word(p + 1);
+  const auto head = qv::choice_head(bytes_, p + 1);
+  if (!head) return false;
+  auto title = block(head->title);
+  const std::size_t data = head->entries;
   d.lines.push_back({p, title->end - p,
                      {Piece{std::string(qv::opcode(static_cast<std::uint8_t>(at(p))).mnemonic) + " "},
                       Piece{"", data}, Piece{", " + block_text(*title)}}});
@@ -471,8 +470,10 @@ void Disassembler::name_table(std::size_t p) {
       if (owner_[q] != kFree) return;
     std::string_view name = f_.substr(p, qv::kNameBytes);
     name = name.substr(0, name.find_last_not_of(' ') + 1);
-    add({p, qv::kNameEntryBytes,
-         {Piece{std::string(kName) + " " + quote(name) + ", " + hex_word(static_cast<unsigned>(word(p + qv::kNameBytes)))}}});
+    add({p,
+         qv::kNameEntryBytes,
+         {Piece{std::string(kName) + " " + quote(name) + ", " +
+                hex_word(qv::word_at(bytes_.data() + p + qv::kNameBytes))}}});
     p += qv::kNameEntryBytes;
   }
 }

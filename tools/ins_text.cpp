@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "format/opcodes.h"
+
 namespace ins {
 
 std::string quote(std::string_view bytes) {
@@ -42,5 +44,12 @@ std::string hex(unsigned v, int digits) {
 std::string hex_word(unsigned w) { return hex(w & 0xFFFFu, 4); }
 
 std::string hex_byte(unsigned b) { return hex(b & 0xFFu, 2); }
+
+std::string effect_line(const qv::Opcode& op) {
+  std::string names;
+  for (const char* c = op.form; *c; ++c)
+    if (*c != ',') names += *c;
+  return names.empty() ? op.effect : names + ": " + op.effect;
+}
 
 }  // namespace ins

@@ -9,6 +9,10 @@
 #include <string>
 #include <string_view>
 
+namespace qv {
+struct Opcode;
+}
+
 namespace ins {
 
 // Directives and the parts of letter menus, choice lists and name tables.
@@ -36,5 +40,9 @@ std::string quote(std::string_view bytes);
 std::string hex_word(unsigned w);
 // A byte in hexadecimal, two digits and the suffix h: 1Bh, 0FFh.
 std::string hex_byte(unsigned b);
+
+// A token's operands and effect on one line, as the assembler's messages
+// show them: "A B: copy the file named in text B to ...".
+std::string effect_line(const qv::Opcode& op);
 
 }  // namespace ins

@@ -42,7 +42,7 @@ int next_key(Machine& m) {
 }
 
 std::uint8_t checked_key(Machine& m, int k) {
-  if (k == kKeyCtrlC && m.radix != 3) back_to_system(m, 0);
+  if (k == kKeyCtrlC && m.radix != kRadixChars) back_to_system(m, 0);
   return static_cast<std::uint8_t>(k);
 }
 
@@ -53,7 +53,7 @@ void spend(Machine& m, std::size_t steps) {
 }
 
 void check_break(Machine& m) {
-  if (m.radix != 3 && m.con->break_pending()) back_to_system(m, 0);
+  if (m.radix != kRadixChars && m.con->break_pending()) back_to_system(m, 0);
 }
 
 void write_bytes(Machine& m, const char* bytes, std::size_t n) {
@@ -266,7 +266,7 @@ int filename_check(Machine& m, std::string_view s) {
   bool dot = false;
   std::size_t i = 0;
   if (at(0) && at(1) == ':') {
-    if (static_cast<int>(ascii_upper(at(0))) - 0x40 > 16) return 1;
+    if (static_cast<int>(ascii_upper(at(0))) - 0x40 > 16) return kBadDrive;
     m.drive[0] = static_cast<char>(at(0));
     m.drive[1] = ':';
     m.drive[2] = 0;
@@ -280,21 +280,21 @@ int filename_check(Machine& m, std::string_view s) {
       if (ch == '.' && !dot) {
         dot = true;
       } else {
-        return 2;
+        return kBadNameChar;
       }
     } else if (dot) {
-      if (e == 3) return 5;
+      if (e == 3) return kLongExt;
       m.ext[e++] = static_cast<char>(ch);
     } else {
-      if (n == 8) return 4;
+      if (n == 8) return kLongName;
       m.name[n++] = static_cast<char>(ch);
     }
     ++i;
   } while (at(i) != 0);
-  if (n == 0) return 3;
+  if (n == 0) return kNoName;
   m.name[n] = 0;
   m.ext[e] = 0;
-  return 0;
+  return kNameOk;
 }
 
 void byte_dump(Machine& m, const std::uint8_t* bytes, std::size_t n) {

@@ -79,8 +79,18 @@ constexpr std::size_t kFileNameMax = 14;
 // input buffer itself.
 void filename_entry(Machine& m, std::uint8_t* dest, Ask a = {.kind = Ask::Kind::kFileName});
 
+// Fault codes of the file-name check.
+enum NameFault : int {
+  kNameOk = 0,
+  kBadDrive = 1,     // a drive letter past P
+  kBadNameChar = 2,  // a character that no file name holds, or a second dot
+  kNoName = 3,       // no name before the extension
+  kLongName = 4,     // more than 8 name characters
+  kLongExt = 5,      // more than 3 extension characters
+};
+
 // Splits S into the drive, name and extension parts of the machine; returns
-// the fault code 0 (well formed) to 5.
+// its NameFault (kNameOk for a well-formed name).
 int filename_check(Machine& m, std::string_view s);
 
 bool is_filename_char(std::uint8_t c);

@@ -6,26 +6,6 @@
 
 namespace qv {
 
-const char* fatal_text(int error) {
-  switch (error) {
-    case kTokenFetch: return "Token fetch.";
-    case kDataFetch: return "Data fetch.";
-    case kTokenSeek: return "Token seek.";
-    case kDataSeek: return "Data seek.";
-    case kCopyMemory: return "Out of memory in copy.";
-    case kTreeMemory: return "Out of memory in treeptch.";
-    case kPatchSeek: return "Patch seek";
-    case kBadTokenXcute: return "Bad token xcute";
-    case kBadTokenGetitem: return "Bad token getitem";
-    case kBadTokenGetrfld: return "Bad token getrfld";
-    case kBadRadix: return "Bad radix value";
-    case kTooDeep: return "Nesting too deep.";
-    case kBadVariable: return "Bad variable number.";
-    case kEndless: return "Endless loop.";
-    default: return "";
-  }
-}
-
 void fatal(Machine& m, int error) {
   writef(m,
          "\n\n  A fatal error occured while processing %s"

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "format/ins_format.h"
+#include "format/operands.h"
 
 #include "core/machine.h"
 
@@ -54,8 +55,6 @@ inline const std::uint8_t* tok_bytes(Machine& m, unsigned n) {
   f.last_tok = p[n - 1];
   return p;
 }
-
-inline std::uint16_t word_at(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
 inline void tok_seek(Machine& m, std::uint16_t pos) { m.ins.pc = pos; }
 inline std::uint16_t tok_tell(const Machine& m) { return static_cast<std::uint16_t>(m.ins.pc); }

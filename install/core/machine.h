@@ -9,14 +9,15 @@
 #include <vector>
 
 #include "core/patch_list.h"
-#include "format/opcodes.h"
+#include "format/ins_values.h"
 #include "host/console.h"
 #include "host/files.h"
 
 namespace qv {
 
-// The table sizes kTextVars, kTextSize, kNumVars and kInputSize come with
-// the INS format (format/opcodes.h), which the tools read too.
+// The table sizes kTextVars, kTextSize, kNumVars and kInputSize, the status
+// flags and the radixes come with the INS format (format/ins_values.h),
+// which the tools read too.
 constexpr int kLocalFirst = 60;  // 60-69 belong to one INS file
 
 // Tokens that xcute runs at most between two reads of the user's keys; every
@@ -25,20 +26,6 @@ constexpr int kLocalFirst = 60;  // 60-69 belong to one INS file
 // user anything, writing or not, could not be stopped otherwise; no real INS
 // program comes near this many.
 constexpr std::uint32_t kStepsPerKey = 1u << 26;
-
-// Status flags: numeric variables 50-59, left by the file tokens.
-enum Flag : int {
-  kFailure = 50,
-  kNotCreated = 51,
-  kNotOpened = 52,
-  kEndOfFile = 53,
-  kWriteError = 54,
-  kFlag55 = 55,
-  kChosen = 56,
-  kBadName = 57,
-  kDeleteError = 58,
-  kRenameError = 59,
-};
 
 // The INS file, held in memory, read through two independent cursors: PC for
 // tokens and operands, RPC for the data areas. Positions are 16-bit, so only
@@ -78,8 +65,8 @@ struct Machine {
   char ext[4] = {};
 
   // The top-level INS file (shown in fatal reports) and the one being read.
-  char ins_name[16] = {};
-  char cur_ins_name[16] = {};
+  char ins_name[kInsNameSize] = {};
+  char cur_ins_name[kInsNameSize] = {};
   InsFile ins;
 
   // Options from the command line.
@@ -87,7 +74,7 @@ struct Machine {
   std::int16_t trace = 0;
   bool report_patches = false;  // -patch: every patch and fetched string is reported
 
-  std::int16_t radix = 2;  // 1 hexadecimal, 2 decimal, 3 characters
+  std::int16_t radix = kRadixDecimal;  // the current radix (Radix)
 
   // Product file and patches. The product file is open exactly while
   // product is set (its writes wait in its working copy until it is

@@ -1,14 +1,13 @@
 #include "format/ins_format.h"
 
 #include "format/opcodes.h"
+#include "format/operands.h"
 
 namespace qv {
 
 namespace {
 
 bool has(InsBytes f, std::size_t p, std::size_t len) { return p <= f.size() && len <= f.size() - p; }
-
-std::uint16_t word_at(InsBytes f, std::size_t p) { return static_cast<std::uint16_t>(f[p] | f[p + 1] << 8); }
 
 }  // namespace
 
@@ -42,22 +41,13 @@ std::string text_block_lines(InsBytes f, std::size_t& p) {
 std::optional<InsHeader> ins_header(InsBytes f) {
   auto text = text_block_end(f, 0);
   if (!text || !has(f, *text, 3) || f[*text] != kEndOfText) return std::nullopt;
-  return InsHeader{*text, word_at(f, *text + 1), *text + 3};
+  return InsHeader{*text, word_at(f.data() + *text + 1), *text + 3};
 }
 
 std::optional<std::size_t> ins_header_mismark(InsBytes f) {
   auto text = text_block_end(f, 0);
   if (!text || *text >= f.size() || f[*text] == kEndOfText) return std::nullopt;
   return *text;
-}
-
-std::optional<PatchOperands> patch_operands(InsBytes f, std::size_t p) {
-  if (!has(f, p, kPatchHead)) return std::nullopt;
-  PatchOperands op{f[p], word_at(f, p + 1), f[p + 3], f[p + 4], f[p + 5]};
-  op.tail = p + kPatchHead;
-  op.end = p + patch_operand_bytes(op.format, op.count);
-  if (op.end > f.size()) return std::nullopt;
-  return op;
 }
 
 std::optional<std::size_t> operand_end(InsBytes f, std::size_t p) {
@@ -88,11 +78,11 @@ std::optional<Field> template_field(InsBytes f, std::size_t p) {
   if (!kind || !has(f, p, field_bytes(*kind))) return std::nullopt;
   Field field{*kind};
   if (*kind == FieldKind::kName) {
-    field.label = word_at(f, p + 1);
+    field.label = word_at(f.data() + p + 1);
     field.fileno = f[p + 3];
     field.width = f[p + 4];
   } else if (*kind == FieldKind::kPatch) {
-    field.label = word_at(f, p + 1);
+    field.label = word_at(f.data() + p + 1);
     field.format = f[p + 3];
     field.fileno = f[p + 4];
     field.n = f[p + 5];

@@ -81,28 +81,16 @@ constexpr bool has_item_key(std::string_view first_line) {
 
 // The operands of a patch (token 23), from its first operand byte on:
 //   format label-word len fileno count, then one variable byte when bit 0 of
-//   format is set, otherwise count bytes.
+//   format is set, otherwise count bytes (decoded by format/operands.h).
 inline constexpr std::size_t kPatchHead = 6;     // format to count
 inline constexpr std::size_t kMaxPatchBytes = 255;
-constexpr bool patch_from_variable(std::uint8_t format) { return (format & 1) != 0; }
+inline constexpr std::uint8_t kPatchFromVar = 1;   // format: the bytes come from a variable
+inline constexpr std::uint8_t kPatchLabelVar = 2;  // format: the label is a numeric variable's number
+constexpr bool patch_from_variable(std::uint8_t format) { return (format & kPatchFromVar) != 0; }
 // Operand bytes of a patch with that format and count.
 constexpr std::size_t patch_operand_bytes(std::uint8_t format, std::uint8_t count) {
   return kPatchHead + (patch_from_variable(format) ? 1u : count);
 }
-
-struct PatchOperands {
-  std::uint8_t format = 0;
-  std::uint16_t label = 0;
-  std::uint8_t len = 0;
-  std::uint8_t fileno = 0;
-  std::uint8_t count = 0;
-  std::size_t tail = 0;  // where the variable byte or the bytes stand
-  std::size_t end = 0;   // after them
-};
-
-// The operands of a patch from P, its first operand byte; nothing when the
-// file ends inside them.
-std::optional<PatchOperands> patch_operands(InsBytes f, std::size_t p);
 
 // Where a scan over a letter menu goes on after the token at P: after its
 // operands as the opcode table's shape gives them (kFixed, kTextBlock,

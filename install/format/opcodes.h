@@ -1,10 +1,13 @@
 // The token language in one table: for each of the 256 token values, its
 // mnemonic, what xcute does with it, the shape of its operands as a scan over
-// a letter menu passes them, the operands as the token reads them, and a
-// one-line effect. The table is data alone: the interpreter binds its
-// handlers to the handler tokens elsewhere (tokens/dispatch.cpp), and the
-// tools that read and write INS files as text use the table without the
-// interpreter.
+// a letter menu passes them, the operands as the token reads them with what
+// each one means, what the token does besides (reads the user's input, sets
+// status flags, runs a stretch, changes files...), its statement form in the
+// text form and a one-line effect. The table is data alone: the interpreter
+// binds its handlers to the handler tokens elsewhere (tokens/dispatch.cpp),
+// and the tools that read, write and check INS files use the table without
+// the interpreter. Compound operands (a comparison, a fetch, a patch, a text
+// source, a choice list) are read by the decoders of format/operands.h.
 //
 // Operand shapes (what follows the token byte in the token stream; the span
 // of each is found by operand_end in format/ins_format.h):
@@ -18,12 +21,38 @@
 //   kMenuEnd       the end of a menu: a scan stops here
 //   kBad           may not stand inside a letter menu's bodies
 //
-// Operands (as the token's handler reads them, in their order):
-//   kByte        a byte
-//   kChar        a byte holding a character (an operator, a signature)
-//   kWord        a word
-//   kJump        a word: position of token program jumped to or called
-//   kNames       a word: position of a name table in the token stream (42)
+// Operands (as the token's handler reads them, in their order), by what they
+// mean. A byte:
+//   kText        the number of a text variable that the token reads
+//   kTextSet     the number of a text variable that the token sets
+//   kNum         the number of a numeric variable that the token reads
+//   kNumSet      the number of a numeric variable that the token sets
+//   kMode        which of the two kValue words after it name numeric
+//                variables (kModeX, kModeY in format/ins_values.h)
+//   kRelation    a comparison's relations (kRelEqual, kRelLess, kRelGreater)
+//   kOperator    an arithmetic operator, a character: + - * / & |
+//   kKind        a variable kind (VarKind)
+//   kKindVar     the variable of the kind before it: a text or a numeric
+//                variable, or none, as kind_table says; the token sets it
+//   kIndirect    not 0: the kAddress after it is a numeric variable's number
+//   kRadix       a radix, 1-3 (Radix)
+//   kShowRadix   a radix, or 0 for the current one
+//   kCount       how many (line ends)
+//   kPlace       a character's place in a text, from 1
+//   kByte        a byte value
+//   kChar        a byte to look for, shown as a character
+//   kSpare       a byte read and dropped
+// A word, low byte first:
+//   kValue       a signed value, or a numeric variable's number where the
+//                mode before it says so
+//   kAddress     an address in the product program's memory image (a
+//                patch label); after a kIndirect not 0, a numeric variable's
+//                number
+//   kWidth       a signed field width
+//   kJump        position of token program jumped to
+//   kCall        position of token program run as a called stretch
+//   kNames       position of a name table in the token stream (42)
+// Spans the bytes give:
 //   kLine        a line: bytes up to their 0 byte (token 24)
 //   kTextSource  where a text variable's text comes from: the byte 1 and a
 //                line, or a byte other than 1 and two more bytes (token 30)
@@ -31,8 +60,7 @@
 //   kMenu        a whole letter menu (token 22)
 //   kChoice      a choice list: the entries' position word, the title block,
 //                the field template up to its end token 7 (token 29)
-// Leave tokens and tokens without operands have none. Tokens 5 and 14 do not
-// go on to the next token (`stops`).
+// Leave tokens and tokens without operands have none.
 #pragma once
 
 #include <array>
@@ -41,11 +69,29 @@
 #include <optional>
 #include <string_view>
 
+#include "format/ins_values.h"
+
 namespace qv {
 
 enum class Action : std::uint8_t { kInvalid, kHandler, kLeave, kNop };
 enum class Shape : std::uint8_t { kBad, kFixed, kTextBlock, kBytesText, kPatch, kMenu, kItem, kMenuEnd };
-enum class Operand : std::uint8_t { kByte, kChar, kWord, kJump, kNames, kLine, kTextSource, kPatch, kMenu, kChoice };
+enum class Operand : std::uint8_t {
+  kText, kTextSet, kNum, kNumSet, kMode, kRelation, kOperator, kKind, kKindVar, kIndirect,
+  kRadix, kShowRadix, kCount, kPlace, kByte, kChar, kSpare,
+  kValue, kAddress, kWidth, kJump, kCall, kNames,
+  kLine, kTextSource, kPatch, kMenu, kChoice,
+};
+
+// What a token does besides reading its operands, one bit each.
+enum Property : std::uint8_t {
+  kReadsInput = 1 << 0,    // waits for a key or a line from the user
+  kRunsStretch = 1 << 1,   // runs token program through xcute and comes back: a call, a menu's body, a nested file
+  kConditional = 1 << 2,   // goes to its target or on, as a comparison or the user's answer says
+  kStops = 1 << 3,         // never goes on to the next token
+  kEndsRun = 1 << 4,       // ends the program (a leave token ends only its stretch)
+  kChangesFiles = 1 << 5,  // writes, creates, deletes or renames files, patches included
+  kRunsFile = 1 << 6,      // runs another INS file
+};
 
 // What xcute returns when a leave token ends its run: the caller (a call, a
 // letter menu, a nested INS file, start-up) decides what follows.
@@ -54,18 +100,6 @@ enum class Leave : std::uint8_t {
   kAgain = 1,   // 27: show the letter menu again
   kExit = 2,    // 52: the INS program is over
 };
-
-// Deepest nesting of xcute activations: start-up's run of the file is the
-// first, and each call, letter menu body and nested INS file one more. One
-// past it ends the run with error 14.
-inline constexpr int kMaxDepth = 200;
-
-// The machine's tables, as the operands of the tokens number them: a
-// variable number at or past them ends the run with error 15.
-inline constexpr int kTextVars = 25;    // text variables 0-24
-inline constexpr int kTextSize = 40;    // 39 characters and a NUL
-inline constexpr int kNumVars = 70;     // numeric variables 0-69
-inline constexpr int kInputSize = 258;  // the line buffer: 257 characters and a NUL
 
 // The operands of one token, in their order.
 class Operands {
@@ -98,16 +132,39 @@ class Operands {
 // length depends on the bytes (lines, text sources, patches, menus, lists).
 constexpr std::optional<std::size_t> operand_bytes(Operand o) {
   switch (o) {
+    case Operand::kText:
+    case Operand::kTextSet:
+    case Operand::kNum:
+    case Operand::kNumSet:
+    case Operand::kMode:
+    case Operand::kRelation:
+    case Operand::kOperator:
+    case Operand::kKind:
+    case Operand::kKindVar:
+    case Operand::kIndirect:
+    case Operand::kRadix:
+    case Operand::kShowRadix:
+    case Operand::kCount:
+    case Operand::kPlace:
     case Operand::kByte:
     case Operand::kChar:
+    case Operand::kSpare:
       return 1;
-    case Operand::kWord:
+    case Operand::kValue:
+    case Operand::kAddress:
+    case Operand::kWidth:
     case Operand::kJump:
+    case Operand::kCall:
     case Operand::kNames:
       return 2;
-    default:
+    case Operand::kLine:
+    case Operand::kTextSource:
+    case Operand::kPatch:
+    case Operand::kMenu:
+    case Operand::kChoice:
       return std::nullopt;
   }
+  return std::nullopt;
 }
 
 struct Opcode {
@@ -117,8 +174,27 @@ struct Opcode {
   Shape shape = Shape::kBad;
   std::uint8_t size = 0;  // operand bytes for kFixed, leading bytes for kBytesText
   Operands operands{};
-  bool stops = false;  // the token never goes on to the next one
+  std::uint8_t props = 0;  // Property bits
+  FlagSet sets = 0;        // the status flags the token writes, whatever their value
+  // The statement's operands in the text form, as insasm reads them and the
+  // manual pages show them ("A, B"); the forms of a token that has more than
+  // one are told apart by " | ".
+  const char* form = "";
   const char* effect = "invalid token";
+
+  constexpr bool has(Property p) const { return (props & p) != 0; }
+  constexpr bool ends_stretch() const { return action == Action::kLeave; }
+  constexpr bool sets_flag(int flag) const { return has_flag(sets, flag); }
+  constexpr Opcode with(std::uint8_t p) const {
+    Opcode o = *this;
+    o.props = static_cast<std::uint8_t>(o.props | p);
+    return o;
+  }
+  constexpr Opcode setting(FlagSet flags) const {
+    Opcode o = *this;
+    o.sets = flags;
+    return o;
+  }
 };
 
 namespace opcode_rows {
@@ -130,85 +206,128 @@ struct Row {
   Opcode op;
 };
 
-constexpr Opcode run(const char* name, Shape shape, std::uint8_t size, const char* effect, Operands ops = Operands(),
-                     bool stops = false) {
-  return {name, Action::kHandler, Leave::kReturn, shape, size, ops, stops, effect};
-}
-constexpr Opcode fixed(const char* name, std::uint8_t size, const char* effect, Operands ops = Operands(),
-                       bool stops = false) {
-  return run(name, Shape::kFixed, size, effect, ops, stops);
-}
 template <class... Os>
 constexpr Operands ops(Os... o) {
   return Operands(o...);
 }
+constexpr Opcode run(const char* name, Shape shape, std::uint8_t size, const char* form, const char* effect,
+                     Operands operands) {
+  Opcode op{name, Action::kHandler, Leave::kReturn, shape, size, operands};
+  op.form = form;
+  op.effect = effect;
+  return op;
+}
+// A token of fixed operands: their bytes are the sum of their sizes.
+constexpr Opcode fixed(const char* name, const char* form, const char* effect, Operands operands = Operands()) {
+  std::uint8_t n = 0;
+  for (Operand o : operands) n = static_cast<std::uint8_t>(n + operand_bytes(o).value_or(0));
+  return run(name, Shape::kFixed, n, form, effect, operands);
+}
 constexpr Opcode leave(const char* name, Leave result, Shape shape, const char* effect) {
-  return {name, Action::kLeave, result, shape, 0, {}, false, effect};
+  Opcode op{name, Action::kLeave, result, shape};
+  op.effect = effect;
+  return op;
+}
+constexpr Opcode invalid(const char* name, Shape shape, std::uint8_t size, const char* effect) {
+  Opcode op{name, Action::kInvalid, Leave::kReturn, shape, size};
+  op.effect = effect;
+  return op;
 }
 
+constexpr FlagSet kCopyFlags =
+    flag_set(kFailure, kNotCreated, kNotOpened, kEndOfFile, kWriteError, kSpareFlag, kBadName);
+// The comparison of tokens 4 and 13, then their target.
+constexpr Operands compare_then(Operand target) { return ops(O::kMode, O::kValue, O::kValue, O::kRelation, target); }
+
 constexpr Row kRows[] = {
-    {0, {"bad", Action::kInvalid, Leave::kReturn, Shape::kBad, 0, {}, false, "invalid token"}},
-    {1, {"line", Action::kInvalid, Leave::kReturn, Shape::kTextBlock, 0, {}, false, "separates the lines of a text block"}},
-    {2, fixed("copy", 2, "A B: copy the file named in text B to the file named in text A", ops(O::kByte, O::kByte))},
-    {3, fixed("call", 2, "W: run the program at W, then go on after W", ops(O::kJump))},
-    {4, fixed("callif", 8, "mode X Y rel W: call W when the comparison holds",
-              ops(O::kByte, O::kWord, O::kWord, O::kByte, O::kJump))},
-    {5, fixed("end", 0, "end the program at once", ops(), true)},
-    {6, fixed("wrpatch", 4, "LO HI: write the pending patches labelled LO..HI (HI 0: all)", ops(O::kWord, O::kWord))},
+    {0, invalid("bad", Shape::kBad, 0, "invalid token")},
+    {1, invalid("line", Shape::kTextBlock, 0, "separates the lines of a text block")},
+    {2, fixed("copy", "A, B", "copy the file named in text B to the file named in text A", ops(O::kText, O::kText))
+            .with(kChangesFiles).setting(kCopyFlags)},
+    {3, fixed("call", "W", "run the program at W, then go on after W", ops(O::kCall)).with(kRunsStretch)},
+    {4, fixed("callif", "mode, X, Y, rel, W", "call W when the comparison holds", compare_then(O::kCall))
+            .with(kRunsStretch | kConditional)},
+    {5, fixed("end", "", "end the program at once").with(kStops | kEndsRun)},
+    {6, fixed("wrpatch", "LO, HI", "write the pending patches labelled LO..HI (HI 0: all)",
+              ops(O::kAddress, O::kAddress)).with(kChangesFiles)},
     {7, leave("menuend", Leave::kReturn, Shape::kMenuEnd, "end of a letter menu: leave with 0")},
-    {8, fixed("fname", 1, "V: file-name entry into text V", ops(O::kByte))},
-    {9, fixed("readln", 1, "V: read a line into text V", ops(O::kByte))},
-    {10, fixed("readword", 1, "V: value answer (16-bit) into numeric V", ops(O::kByte))},
-    {11, {"bad11", Action::kInvalid, Leave::kReturn, Shape::kFixed, 1, {}, false,
-          "invalid token (a menu scan skips one byte)"}},
-    {12, fixed("fetch", 6, "kind ind V P spare: read the product file at P into V",
-               ops(O::kByte, O::kByte, O::kByte, O::kWord, O::kByte))},
-    {13, fixed("jumpif", 8, "mode X Y rel W: jump to W when the comparison holds",
-               ops(O::kByte, O::kWord, O::kWord, O::kByte, O::kJump))},
-    {14, fixed("jump", 2, "W: jump to W", ops(O::kJump), true)},
-    {15, fixed("pause", 0, "\"Type any key to continue... \"")},
-    {16, fixed("cnocall", 2, "W: Confirm (Y/N); on No call W", ops(O::kJump))},
-    {17, fixed("cnojump", 2, "W: Confirm (Y/N); on No jump to W", ops(O::kJump))},
-    {18, fixed("cyescall", 2, "W: Confirm (Y/N); on Yes call W", ops(O::kJump))},
-    {19, fixed("cyesjump", 2, "W: Confirm (Y/N); on Yes jump to W", ops(O::kJump))},
+    {8, fixed("fname", "V", "file-name entry into text V", ops(O::kTextSet)).with(kReadsInput)},
+    {9, fixed("readln", "V", "read a line into text V", ops(O::kTextSet)).with(kReadsInput)},
+    {10, fixed("readword", "V", "value answer (16-bit) into numeric V", ops(O::kNumSet)).with(kReadsInput)},
+    {11, invalid("bad11", Shape::kFixed, 1, "invalid token (a menu scan skips one byte)")},
+    {12, fixed("fetch", "kind, ind, V, P, spare", "read the product file at P into V",
+               ops(O::kKind, O::kIndirect, O::kKindVar, O::kAddress, O::kSpare))
+             .setting(flag_set(kFailure, kNotOpened, kEndOfFile, kBadName))},
+    {13, fixed("jumpif", "mode, X, Y, rel, W", "jump to W when the comparison holds", compare_then(O::kJump))
+             .with(kConditional)},
+    {14, fixed("jump", "W", "jump to W", ops(O::kJump)).with(kStops)},
+    {15, fixed("pause", "", "\"Type any key to continue... \"").with(kReadsInput)},
+    {16, fixed("cnocall", "W", "Confirm (Y/N); on No call W", ops(O::kCall))
+             .with(kReadsInput | kRunsStretch | kConditional)},
+    {17, fixed("cnojump", "W", "Confirm (Y/N); on No jump to W", ops(O::kJump)).with(kReadsInput | kConditional)},
+    {18, fixed("cyescall", "W", "Confirm (Y/N); on Yes call W", ops(O::kCall))
+             .with(kReadsInput | kRunsStretch | kConditional)},
+    {19, fixed("cyesjump", "W", "Confirm (Y/N); on Yes jump to W", ops(O::kJump)).with(kReadsInput | kConditional)},
     {20, leave("item", Leave::kReturn, Shape::kItem, "item marker of a letter menu: leave with 0")},
-    {21, fixed("arith", 7, "D mode op X Y: numeric D = X op Y", ops(O::kByte, O::kByte, O::kChar, O::kWord, O::kWord))},
-    {22, run("menu", Shape::kMenu, 0, "title body items 7: letter menu, a body run per key", ops(O::kMenu))},
-    {23, run("patch", Shape::kPatch, 0,
-             "format label len fileno count V|bytes: file the patch, write the pending patches", ops(O::kPatch))},
-    {24, run("print", Shape::kTextBlock, 0, "line: write the line, no line end", ops(O::kLine))},
-    {25, fixed("prtext", 1, "V: write text V", ops(O::kByte))},
-    {26, fixed("prvalue", 2, "R V: show numeric V in radix R (0: the current one)", ops(O::kByte, O::kByte))},
+    {21, fixed("arith", "D, mode, op, X, Y", "numeric D = X op Y",
+               ops(O::kNumSet, O::kMode, O::kOperator, O::kValue, O::kValue))},
+    {22, run("menu", Shape::kMenu, 0, "LINES",
+             "a letter menu: the title, the default body, the items and their bodies up to the end token 7; the body "
+             "of the key typed runs",
+             ops(O::kMenu))
+             .with(kReadsInput | kRunsStretch)},
+    {23, run("patch", Shape::kPatch, 0, "format, label, len, fileno, kind, V | format, label, len, fileno, BYTES",
+             "file the patch, write the pending patches", ops(O::kPatch))
+             .with(kChangesFiles)},
+    {24, run("print", Shape::kTextBlock, 0, "\"line\"", "write the line, no line end", ops(O::kLine))},
+    {25, fixed("prtext", "V", "write text V", ops(O::kText))},
+    {26, fixed("prvalue", "R, V", "show numeric V in radix R (0: the current one)", ops(O::kShowRadix, O::kNum))},
     {27, leave("again", Leave::kAgain, Shape::kFixed, "end an item body, show the menu again: leave with 1")},
     {28, leave("return", Leave::kReturn, Shape::kFixed, "end a called stretch: leave with 0")},
-    {29, run("choice", Shape::kBad, 0, "P title fields 7: choice list over the entries at P", ops(O::kChoice))},
-    {30, run("settext", Shape::kBytesText, 2, "V 1 text | V M S 0: set text V", ops(O::kByte, O::kTextSource))},
-    {31, fixed("open", 1, "V: open the product file named in text V", ops(O::kByte))},
-    {32, fixed("close", 0, "close the product file")},
-    {33, fixed("readbyte", 1, "V: value answer (byte) into numeric V", ops(O::kByte))},
-    {34, fixed("delete", 1, "V: delete the file named in text V", ops(O::kByte))},
-    {35, fixed("rename", 2, "A B: rename the file in text A to text B", ops(O::kByte, O::kByte))},
-    {36, fixed("readcode", 1, "V: read a line, its byte value into numeric V", ops(O::kByte))},
-    {37, fixed("oknojump", 2, "W: \"If this is correct\"; on No jump to W", ops(O::kJump))},
-    {38, fixed("readname", 4, "S D N E: file name into text S, split into D N E",
-               ops(O::kByte, O::kByte, O::kByte, O::kByte))},
-    {39, fixed("join", 4, "D A B C: text D = A B C joined", ops(O::kByte, O::kByte, O::kByte, O::kByte))},
-    {40, fixed("okyesjump", 2, "W: \"If this is correct\"; on Yes jump to W", ops(O::kJump))},
-    {41, fixed("signature", 8, "s0 s1 s2 s3 A V spare: find s0 (address A) in the product file, set the base offset",
-               ops(O::kChar, O::kChar, O::kChar, O::kChar, O::kWord, O::kByte, O::kByte))},
-    {42, fixed("readlookup", 3, "V W: value answer, names looked up in the table at W", ops(O::kByte, O::kNames))},
-    {43, fixed("radix", 1, "R: set the current radix", ops(O::kByte))},
-    {44, fixed("newlines", 1, "N: write N line ends", ops(O::kByte))},
-    {45, fixed("readchar", 1, "V: one key taken literally into numeric V", ops(O::kByte))},
-    {46, fixed("charcode", 4, "T V K X: numeric V = code of character K of text T, else X",
-               ops(O::kByte, O::kByte, O::kByte, O::kByte))},
-    {47, fixed("screen", 1, "V: show 80 cells of the product file at numeric V on the bottom line", ops(O::kByte))},
-    {48, fixed("readdrive", 1, "V: drive answer into text V", ops(O::kByte))},
-    {49, fixed("centre", 3, "V W: centre text V in a field of width W", ops(O::kByte, O::kWord))},
-    {50, {"nop", Action::kNop, Leave::kReturn, Shape::kBad, 0, {}, false, "nothing"}},
-    {51, fixed("dofile", 1, "V: run the INS file named in text V", ops(O::kByte))},
+    {29, run("choice", Shape::kBad, 0, "P, LINES",
+             "a choice list over the entries at P: the title, then the field template up to the end token 7",
+             ops(O::kChoice))
+             .with(kReadsInput | kChangesFiles).setting(flag_set(kChosen))},
+    {30, run("settext", Shape::kBytesText, 2, "V, \"text\" | V, M, S, X", "set text V",
+             ops(O::kTextSet, O::kTextSource))},
+    {31, fixed("open", "V", "open the product file named in text V", ops(O::kText))
+             .setting(flag_set(kFailure, kNotOpened, kBadName))},
+    {32, fixed("close", "", "close the product file")
+             .with(kChangesFiles).setting(flag_set(kFailure, kNotOpened, kEndOfFile, kWriteError))},
+    {33, fixed("readbyte", "V", "value answer (byte) into numeric V", ops(O::kNumSet)).with(kReadsInput)},
+    {34, fixed("delete", "V", "delete the file named in text V", ops(O::kText))
+             .with(kChangesFiles).setting(flag_set(kFailure, kBadName, kDeleteError))},
+    {35, fixed("rename", "A, B", "rename the file in text A to text B", ops(O::kText, O::kText))
+             .with(kChangesFiles).setting(flag_set(kFailure, kBadName, kRenameError))},
+    {36, fixed("readcode", "V", "read a line, its byte value into numeric V", ops(O::kNumSet)).with(kReadsInput)},
+    {37, fixed("oknojump", "W", "\"If this is correct\"; on No jump to W", ops(O::kJump))
+             .with(kReadsInput | kConditional)},
+    {38, fixed("readname", "S, D, N, E", "file name into text S, split into D N E",
+               ops(O::kTextSet, O::kTextSet, O::kTextSet, O::kTextSet))
+             .with(kReadsInput).setting(flag_set(kFailure, kBadName))},
+    {39, fixed("join", "D, A, B, C", "text D = A B C joined", ops(O::kTextSet, O::kText, O::kText, O::kText))},
+    {40, fixed("okyesjump", "W", "\"If this is correct\"; on Yes jump to W", ops(O::kJump))
+             .with(kReadsInput | kConditional)},
+    {41, fixed("signature", "s0, s1, s2, s3, A, V, spare",
+               "find s0 (address A) in the product file, set the base offset",
+               ops(O::kChar, O::kChar, O::kChar, O::kChar, O::kAddress, O::kNumSet, O::kSpare))
+             .setting(flag_set(kFailure, kEndOfFile))},
+    {42, fixed("readlookup", "V, W", "value answer, names looked up in the table at W", ops(O::kNumSet, O::kNames))
+             .with(kReadsInput)},
+    {43, fixed("radix", "R", "set the current radix", ops(O::kRadix))},
+    {44, fixed("newlines", "N", "write N line ends", ops(O::kCount))},
+    {45, fixed("readchar", "V", "one key taken literally into numeric V", ops(O::kNumSet)).with(kReadsInput)},
+    {46, fixed("charcode", "T, V, K, X", "numeric V = code of character K of text T, else X",
+               ops(O::kText, O::kNumSet, O::kPlace, O::kByte))},
+    {47, fixed("screen", "V", "show 80 cells of the product file at numeric V on the bottom line", ops(O::kNum))
+             .setting(flag_set(kFailure, kEndOfFile))},
+    {48, fixed("readdrive", "V", "drive answer into text V", ops(O::kTextSet)).with(kReadsInput)},
+    {49, fixed("centre", "V, W", "centre text V in a field of width W", ops(O::kTextSet, O::kWidth))},
+    {50, {"nop", Action::kNop, Leave::kReturn, Shape::kBad, 0, {}, 0, 0, "", "nothing"}},
+    {51, fixed("dofile", "V", "run the INS file named in text V", ops(O::kText)).with(kRunsStretch | kRunsFile)},
     {52, leave("exit", Leave::kExit, Shape::kFixed, "end of an INS program: leave with 2")},
-    {53, run("readdec", Shape::kBad, 0, "V: decimal entry of a byte value into numeric V", ops(O::kByte))},
+    {53, run("readdec", Shape::kBad, 0, "V", "decimal entry of a byte value into numeric V", ops(O::kNumSet))
+             .with(kReadsInput)},
 };
 
 constexpr std::array<Opcode, 256> build() {
@@ -240,7 +359,8 @@ constexpr bool rows_in_order() {
   return true;
 }
 
-// A token that xcute runs reads exactly the operands that a menu scan passes.
+// A token that xcute runs reads exactly the operands that a menu scan
+// passes, and those of fixed size take the bytes its shape gives them.
 constexpr bool operands_fit_sizes() {
   for (const Row& r : kRows) {
     if (r.op.action == Action::kInvalid || r.op.shape != Shape::kFixed) continue;
@@ -255,15 +375,70 @@ constexpr bool operands_fit_sizes() {
   return true;
 }
 
+// A form names as many operands as the token reads (text sources, patches,
+// menus and lists apart, whose forms tell their parts).
+constexpr bool forms_fit_operands() {
+  for (const Row& r : kRows) {
+    if (r.op.action != Action::kHandler || r.op.shape != Shape::kFixed) continue;
+    std::size_t names = 0;
+    bool in_name = false;
+    for (const char* c = r.op.form; *c; ++c) {
+      if (*c == '|') return false;
+      const bool part = *c != ',' && *c != ' ';
+      if (part && !in_name) ++names;
+      in_name = part;
+    }
+    if (names != r.op.operands.size()) return false;
+  }
+  return true;
+}
+
+// The variable of a kind follows its kind, a value that a mode may make a
+// variable follows the mode, and an address that a flag makes indirect
+// follows the flag: a decoder reads what says what an operand is first.
+constexpr bool operands_in_order() {
+  for (const Row& r : kRows) {
+    const Operands& o = r.op.operands;
+    auto before = [&](std::size_t i, Operand what) {
+      for (std::size_t j = 0; j < i; ++j)
+        if (o[j] == what) return true;
+      return false;
+    };
+    for (std::size_t i = 0; i < o.size(); ++i) {
+      if (o[i] == Operand::kKindVar && !before(i, Operand::kKind)) return false;
+      if (o[i] == Operand::kValue && !before(i, Operand::kMode)) return false;
+      if (o[i] == Operand::kIndirect && !o.contains(Operand::kAddress)) return false;
+    }
+  }
+  return true;
+}
+
 constexpr bool mnemonics_unique() {
   for (std::size_t t = 0; t < kOpcodes.size(); ++t)
     if (kOpcodes[t].action != Action::kInvalid && token_of(kOpcodes[t].mnemonic) != t) return false;
   return true;
 }
 
+// What the properties imply of the rest of a row.
+constexpr bool properties_agree() {
+  for (const Row& r : kRows) {
+    const Opcode& op = r.op;
+    const bool calls = op.operands.contains(Operand::kCall) || op.operands.contains(Operand::kMenu);
+    if (calls && !op.has(kRunsStretch)) return false;
+    if (op.has(kRunsStretch) && !calls && !op.has(kRunsFile)) return false;
+    if (op.has(kConditional) && !op.operands.contains(Operand::kJump) && !op.operands.contains(Operand::kCall))
+      return false;
+    if (op.action != Action::kHandler && (op.props || op.sets)) return false;
+  }
+  return true;
+}
+
 static_assert(rows_in_order(), "one row per token, in token order");
 static_assert(operands_fit_sizes(), "operands agree with the operand sizes");
+static_assert(forms_fit_operands(), "a statement form names every operand");
+static_assert(operands_in_order(), "operands that depend on others follow them");
 static_assert(mnemonics_unique(), "every mnemonic names one token");
+static_assert(properties_agree(), "properties agree with the operands");
 static_assert(kOpcodes[7].action == Action::kLeave && kOpcodes[7].result == Leave::kReturn);
 static_assert(kOpcodes[20].action == Action::kLeave && kOpcodes[20].result == Leave::kReturn);
 static_assert(kOpcodes[27].action == Action::kLeave && kOpcodes[27].result == Leave::kAgain);

@@ -41,6 +41,18 @@ const char* const kIntroduction =
     "    Would you like to continue?\n                     Enter Y or <RETURN> for Yes.\n"
     "                     Enter N for No.  ";
 
+// Line ends that clear the screen by scrolling it away; start-up writes
+// them once after the banner and twice before the chooser and the INS
+// program.
+constexpr int kClearLines = 26;
+
+// What keeps start-up from opening the INS file at once, beyond the faults
+// of the file-name check (NameFault).
+enum StartFault : int {
+  kNoProduct = 6,    // no product name on the command line
+  kInsNotFound = 7,  // the INS file named cannot be opened
+};
+
 void line_ends(Machine& m, int n) {
   for (int i = 0; i < n; ++i) write_char(m, '\n');
 }
@@ -62,7 +74,7 @@ void form_ins_name(Machine& m) {
     write_str(m, "\n\nVersion mismatch in INS file.\n");
     end_program(1);
   }
-  line_ends(m, 52);
+  line_ends(m, 2 * kClearLines);
   xcute(m);
   end_program(0);
 }
@@ -88,15 +100,15 @@ void run_install(Machine& m, const std::vector<std::string>& words) {
   m.handlers = &kHandlers;
   write_str(m, kBanner);
   key_pause(m);
-  line_ends(m, 26);
+  line_ends(m, kClearLines);
 
   reset_variables(m);
   m.debug = has_word(words, "-DEBUG", "-debug");
   m.trace = has_word(words, "-trace", "-TRACE");
   m.report_patches = has_word(words, "-patch", "-PATCH");
 
-  int fault = words.empty() ? 6 : filename_check(m, words[0]);
-  bool dialogue = fault != 0;
+  int fault = words.empty() ? kNoProduct : filename_check(m, words[0]);
+  bool dialogue = fault != kNameOk;
   if (!dialogue) form_ins_name(m);
 
   const char* question = "";  // the question the continue step answers
@@ -104,8 +116,8 @@ void run_install(Machine& m, const std::vector<std::string>& words) {
     if (!dialogue) {
       std::memcpy(m.cur_ins_name, m.ins_name, sizeof m.cur_ins_name);
       if (!open_ins(m, m.ins_name)) run_ins_file(m);
-      if (fault == 0) {
-        fault = 7;
+      if (fault == kNameOk) {
+        fault = kInsNotFound;
         dialogue = true;
       } else {
         writef(m, kNotFoundText, m.ins_name, m.name);
@@ -113,10 +125,12 @@ void run_install(Machine& m, const std::vector<std::string>& words) {
       }
     }
     if (dialogue) {
-      if (fault != 6) {
+      if (fault != kNoProduct) {
         write_str(m, "  Command line error:\n\n           ");
-        if (fault == 7) write_str(m, m.ins_name);
-        write_str(m, fault == 1 ? "Bad drive code." : fault == 7 ? " not found." : "File name not properly formed.");
+        if (fault == kInsNotFound) write_str(m, m.ins_name);
+        write_str(m, fault == kBadDrive      ? "Bad drive code."
+                     : fault == kInsNotFound ? " not found."
+                                             : "File name not properly formed.");
       }
       write_str(m, "\n\n");
       write_str(m, kIntroduction);
@@ -128,7 +142,7 @@ void run_install(Machine& m, const std::vector<std::string>& words) {
       write_str(m, "\n Returning you to the system...\n");
       end_program(0);
     }
-    line_ends(m, 52);
+    line_ends(m, 2 * kClearLines);
     choose_ins_file(m);
   }
 }

@@ -29,6 +29,10 @@ namespace {
 
 constexpr int kPerPage = 12;
 constexpr std::size_t kCellWidth = 27;
+// Line ends that scroll the list away: after a page is turned, and when the
+// list is left or shown again after an answer.
+constexpr int kPageTurnLines = 20;
+constexpr int kAnswerLines = 22;
 
 // The field whose token is at AT, PC after it.
 Field read_field(Machine& m, std::size_t at) {
@@ -244,7 +248,7 @@ void tok_choice(Machine& m) {
         const int page = key - '0';
         if (page > list.pages || page == list.page) continue;
         write_char(m, key);
-        newlines(m, 20);
+        newlines(m, kPageTurnLines);
         list.page = page;
         break;
       }
@@ -256,13 +260,13 @@ void tok_choice(Machine& m) {
           m.num[kChosen] = 1;
           done = true;
         }
-        newlines(m, 22);
+        newlines(m, kAnswerLines);
         break;
       }
       if (key == kKeyReturn) {
         write_str(m, "<RETURN>\n\n");
         if (ask_correct(m, list, "")) done = true;
-        newlines(m, 22);
+        newlines(m, kAnswerLines);
         break;
       }
     }

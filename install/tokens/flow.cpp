@@ -9,7 +9,7 @@
 //   5                       end the program
 // mode bit 0: X names a numeric variable; bit 1: Y does. rel bits: 1 equal,
 // 2 less, 4 greater; any selected relation that holds will do. Values are
-// signed 16-bit.
+// signed 16-bit. The comparison is read by format/operands.h.
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -19,6 +19,7 @@
 #include "core/machine.h"
 #include "core/xcute.h"
 #include "core/console.h"
+#include "format/operands.h"
 #include "tokens/handlers.h"
 
 namespace qv {
@@ -42,14 +43,12 @@ void call(Machine& m) {
 void skip_target(Machine& m) { tok_word(m); }
 
 bool comparison(Machine& m) {
-  const std::uint8_t* operands = tok_bytes(m, 6);
-  std::uint8_t mode = operands[0];
-  auto x = static_cast<std::int16_t>(word_at(operands + 1));
-  auto y = static_cast<std::int16_t>(word_at(operands + 3));
-  std::uint8_t rel = operands[5];
-  if (mode & 1) x = num_var(m, static_cast<std::uint16_t>(x));
-  if (mode & 2) y = num_var(m, static_cast<std::uint16_t>(y));
-  return ((rel & 1) && x == y) || ((rel & 2) && x < y) || ((rel & 4) && x > y);
+  const Comparison c = Comparison::at(tok_bytes(m, Comparison::kBytes));
+  auto x = static_cast<std::int16_t>(c.values.x);
+  auto y = static_cast<std::int16_t>(c.values.y);
+  if (c.values.x_var()) x = num_var(m, c.values.x);
+  if (c.values.y_var()) y = num_var(m, c.values.y);
+  return c.holds(x, y);
 }
 
 // Both questions are asked at the token (PC just after it).

@@ -17,8 +17,6 @@ namespace qv {
 
 namespace {
 
-constexpr int kMaxWidth = kTextSize;                  // the widest field asked for
-constexpr std::size_t kMaxText = kTextSize - 1;       // what a text variable holds
 static_assert(kInputSize > 255, "token 44's line ends and their 0 fit the input buffer");
 
 // The text of T centred in a field of W characters. The left margin gets the
@@ -60,7 +58,7 @@ void tok_centre(Machine& m) {
   // of the right margin unless the text fills the field) is dropped, so the
   // text keeps the place that a field of 40 gives it.
   std::string out = centred(s, w);
-  if (out.size() > kMaxText) out.resize(kMaxText);
+  if (out.size() > std::size_t{kMaxText}) out.resize(kMaxText);
   std::memcpy(t, out.data(), out.size());
   std::memset(t + out.size(), 0, kTextSize - out.size());
 }

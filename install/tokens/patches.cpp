@@ -12,11 +12,12 @@
 #include <new>
 #include <string>
 
+#include "core/console.h"
 #include "core/fatal.h"
 #include "core/insfile.h"
 #include "core/machine.h"
-#include "core/console.h"
 #include "format/ins_format.h"
+#include "format/operands.h"
 #include "tokens/handlers.h"
 #include "tokens/product.h"
 
@@ -41,7 +42,7 @@ void blanks(Machine& m, std::size_t n) { std::memset(m.input, ' ', n < kPadded ?
 // patch's byte count.
 int from_variable(Machine& m, std::uint8_t kind, std::uint8_t v, std::uint8_t len) {
   switch (kind) {
-    case 0: {
+    case kKindText: {
       // The text, then blanks: up to the 40th byte, and to LEN beyond it.
       const std::uint8_t* t = text_var(m, v);
       blanks(m, len);
@@ -49,22 +50,22 @@ int from_variable(Machine& m, std::uint8_t kind, std::uint8_t v, std::uint8_t le
       if (m.report_patches) writef(m, "patch text variable = %d contains %s\n", v, std::string(text_view(t)).c_str());
       return len;
     }
-    case 1:
-    case 2: {
+    case kKindByte:
+    case kKindWord: {
       std::uint16_t value = static_cast<std::uint16_t>(num_var(m, v));
       m.input[0] = static_cast<std::uint8_t>(value & 0xFF);
-      if (kind == 2) m.input[1] = static_cast<std::uint8_t>(value >> 8);
+      if (kind == kKindWord) m.input[1] = static_cast<std::uint8_t>(value >> 8);
       if (m.report_patches) writef(m, "patch variable = %d contains %xH\n", v, static_cast<unsigned>(value));
-      return kind;
+      return kind == kKindWord ? 2 : 1;
     }
-    case 3: {
+    case kKindCounted: {
       // The count byte and its bytes, as far as the variable holds them.
       const std::uint8_t* t = text_var(m, v);
       if (m.report_patches) writef(m, "patch length delimited string. textvar = %d\ncontains: ", v);
       int c = t[0];
       m.input[0] = t[0];
       if (m.report_patches) writef(m, "%02x", static_cast<unsigned>(c));
-      if (c > kTextSize - 1) c = kTextSize - 1;
+      if (c > kMaxText) c = kMaxText;
       for (int i = 1; i <= c; ++i) {
         m.input[i] = t[i];
         if (m.report_patches) writef(m, "%02x ", static_cast<unsigned>(t[i]));
@@ -111,29 +112,26 @@ void write_patches(Machine& m) {
 }
 
 void tok_patch(Machine& m) {
-  std::uint8_t format = tok_byte(m);
-  std::uint16_t label = tok_word(m);
-  std::uint8_t len = tok_byte(m);
-  std::uint8_t fileno = tok_byte(m);
-  std::uint8_t count = tok_byte(m);
+  const PatchHead h = PatchHead::at(tok_bytes(m, PatchHead::kBytes));
   if (m.report_patches)
-    writef(m, "\nentering patch_\nformat = %d\nlabel = %xH\nlen = %d\nfileno = %d\ncount = %d\n", format, label, len,
-           fileno, count);
+    writef(m, "\nentering patch_\nformat = %d\nlabel = %xH\nlen = %d\nfileno = %d\ncount = %d\n", h.format, h.label,
+           h.len, h.fileno, h.count);
   int n;
-  if (patch_from_variable(format)) {
-    n = from_variable(m, count, tok_byte(m), len);
+  if (h.from_variable()) {
+    n = from_variable(m, h.count, tok_byte(m), h.len);
   } else {
     // Literal bytes, padded with blanks; LEN of them are the patch.
-    blanks(m, len);
-    for (int i = 0; i < count; ++i) m.input[i] = tok_byte(m);
-    n = len;
+    blanks(m, h.len);
+    for (int i = 0; i < h.count; ++i) m.input[i] = tok_byte(m);
+    n = h.len;
     if (m.report_patches) {
       write_str(m, "hard coded patch contains: ");
-      byte_dump(m, m.input, len);
+      byte_dump(m, m.input, h.len);
     }
   }
-  if (format & 2) label = static_cast<std::uint16_t>(num_var(m, label));
-  treeptch(m, fileno, label, static_cast<std::int16_t>(n));
+  std::uint16_t label = h.label;
+  if (h.label_variable()) label = static_cast<std::uint16_t>(num_var(m, label));
+  treeptch(m, h.fileno, label, static_cast<std::int16_t>(n));
   write_patches(m);
 }
 

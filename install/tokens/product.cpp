@@ -11,18 +11,20 @@
 // status flags 50-59, and writes only the flags that belong to it. Every
 // position in the product file is the operand plus the base offset, modulo
 // 65536.
+#include "tokens/product.h"
+
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 
+#include "core/console.h"
 #include "core/fatal.h"
 #include "core/insfile.h"
 #include "core/machine.h"
+#include "format/operands.h"
 #include "host/files.h"
-#include "core/console.h"
 #include "tokens/handlers.h"
-#include "tokens/product.h"
 
 namespace qv {
 
@@ -54,7 +56,7 @@ bool text_char(int c) { return (c >= 32 && c <= 126) || c == 9 || c == 10 || c =
 // printable, a tab, a line feed or a carriage return (read and dropped).
 void fetch_text(Machine& m, std::uint8_t* v) {
   std::uint8_t buf[kTextSize] = {};
-  for (std::size_t n = 0; n < kTextSize - 1;) {
+  for (std::size_t n = 0; n < kMaxText;) {
     int c = product_read(m);
     if (c < 0) {
       m.num[kEndOfFile] = 1;
@@ -91,7 +93,7 @@ void fetch_counted(Machine& m, std::uint8_t* v) {
     m.num[kEndOfFile] = 1;
   } else {
     if (m.report_patches) writef(m, "\nString fetched: %02x ", static_cast<unsigned>(n));
-    buf[0] = static_cast<std::uint8_t>(n < kTextSize ? n : kTextSize - 1);
+    buf[0] = static_cast<std::uint8_t>(n < kTextSize ? n : kMaxText);
     for (int i = 1; i <= n; ++i) {
       int c = product_read(m);
       if (c < 0) {
@@ -162,23 +164,20 @@ void tok_fetch(Machine& m) {
   m.num[kBadName] = 0;
   m.num[kNotOpened] = 0;
   m.num[kEndOfFile] = 0;
-  std::uint8_t kind = tok_byte(m);
-  std::uint8_t indirect = tok_byte(m);
-  std::uint8_t v = tok_byte(m);
-  std::uint16_t p = tok_word(m);
-  tok_byte(m);  // spare
-  if (indirect) p = static_cast<std::uint16_t>(num_var(m, p));
+  const Fetch f = Fetch::at(tok_bytes(m, Fetch::kBytes));
+  std::uint16_t p = f.address;
+  if (f.indirect) p = static_cast<std::uint16_t>(num_var(m, p));
   if (m.product) {
     m.product->seek(position(m, p));
   } else {
     // Nothing to read: the token fails as a read at the end of a file does.
     m.num[kNotOpened] = 1;
   }
-  switch (kind) {
-    case 0: fetch_text(m, text_var(m, v)); break;
-    case 1: fetch_number(m, num_var(m, v), 1); break;
-    case 2: fetch_number(m, num_var(m, v), 2); break;
-    case 3: fetch_counted(m, text_var(m, v)); break;
+  switch (f.kind) {
+    case kKindText: fetch_text(m, text_var(m, f.var)); break;
+    case kKindByte: fetch_number(m, num_var(m, f.var), 1); break;
+    case kKindWord: fetch_number(m, num_var(m, f.var), 2); break;
+    case kKindCounted: fetch_counted(m, text_var(m, f.var)); break;
     default: break;  // reads and stores nothing
   }
   if (m.num[kEndOfFile] || !m.product) return;
@@ -238,7 +237,7 @@ void tok_copy(Machine& m) {
   m.num[kBadName] = 0;
   m.num[kEndOfFile] = 0;
   m.num[kWriteError] = 0;
-  m.num[kFlag55] = 0;
+  m.num[kSpareFlag] = 0;
   if (!name_ok(m, a) || !name_ok(m, b)) {
     m.num[kBadName] = 1;
     return;
@@ -252,7 +251,7 @@ void tok_copy(Machine& m) {
   // marks it as typed (check_break) or, sent by another program, ends the run.
   const CopyResult result =
       m.files->copy(text_view(b), text_view(a), buffer.get(), kCopyBuffer, copied, error, m.product.get(),
-                    [&m] { return m.radix != 3 && (m.con->break_pending() || interrupt_waiting()); });
+                    [&m] { return m.radix != kRadixChars && (m.con->break_pending() || interrupt_waiting()); });
   spend(m, kStepsPerFileOp + copied / kCopyBuffer * kStepsPerBlock);
   switch (result) {
     case CopyResult::kDone: m.num[kFailure] = 0; break;

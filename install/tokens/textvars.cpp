@@ -7,6 +7,7 @@
 //   39 D A B C        text D = A, B and C joined (cut at 39 characters)
 //   46 T V K X        numeric V = code of character K (from 1) of text T, else X
 //   48 V              drive answer (empty, or A-P and a colon) into text V
+#include <algorithm>
 #include <cstring>
 
 #include "core/insfile.h"
@@ -20,10 +21,8 @@ namespace qv {
 
 namespace {
 
-constexpr std::size_t kMaxText = kTextSize - 1;
-
 void set_text(std::uint8_t* t, std::string_view s) {
-  std::size_t n = s.size() < kMaxText ? s.size() : kMaxText;
+  std::size_t n = std::min<std::size_t>(s.size(), kMaxText);
   std::memmove(t, s.data(), n);
   std::memset(t + n, 0, kTextSize - n);
 }

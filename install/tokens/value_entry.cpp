@@ -30,9 +30,9 @@ static_assert(kLimits[2][2] + 1 <= kInputSize, "the longest answer and its 0 byt
 // The radix a key selects as the first key of an answer, or 0.
 int radix_key(std::uint8_t k) {
   switch (k) {
-    case ',': return 1;
-    case '#': return 2;
-    case ':': return 3;
+    case ',': return kRadixHex;
+    case '#': return kRadixDecimal;
+    case ':': return kRadixChars;
     default: return 0;
   }
 }
@@ -100,7 +100,7 @@ class Answer {
   }
 
   Step key(std::uint8_t k) {
-    if (m_.radix < 1 || m_.radix > 3 || (mode_ == Mode::kDecimal && m_.radix != 2)) fatal(m_, kBadRadix);
+    if (!valid_radix(m_.radix) || (mode_ == Mode::kDecimal && m_.radix != kRadixDecimal)) fatal(m_, kBadRadix);
     if (is_erase_key(k) && shown_ == 0) return bell();
     if (k == kKeyReturn && typed_ == 0) {
       if (mode_ == Mode::kCharacter) return bell();
@@ -114,8 +114,8 @@ class Answer {
       return Step::kStored;
     }
     switch (m_.radix) {
-      case 1: return hex_key(k);
-      case 2: return decimal_key(k);
+      case kRadixHex: return hex_key(k);
+      case kRadixDecimal: return decimal_key(k);
       default: return char_key(k);
     }
   }
@@ -263,14 +263,14 @@ class Answer {
 }  // namespace
 
 int value_limit(Machine& m, int radix, int kind) {
-  if (radix < 1 || radix > 3) fatal(m, kBadRadix);
+  if (!valid_radix(radix)) fatal(m, kBadRadix);
   return kLimits[radix - 1][kind - 1];
 }
 
 bool value_entry(Machine& m, int kind) { return Answer(m, kind, Mode::kValue).run(); }
 
 void character_entry(Machine& m) {
-  m.radix = 3;
+  m.radix = kRadixChars;
   Answer(m, kByteValue, Mode::kCharacter).run();
 }
 

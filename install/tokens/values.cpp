@@ -16,14 +16,15 @@
 #include <cstring>
 
 #include "core/bytevalue.h"
+#include "core/console.h"
 #include "core/fatal.h"
 #include "core/insfile.h"
 #include "core/machine.h"
-#include "core/console.h"
 #include "format/ins_format.h"
+#include "format/operands.h"
+#include "host/keys.h"
 #include "tokens/handlers.h"
 #include "tokens/value_entry.h"
-#include "host/keys.h"
 
 namespace qv {
 
@@ -110,26 +111,21 @@ void tok_readword(Machine& m) { value_entry(m, kWordValue); }
 void tok_readbyte(Machine& m) { value_entry(m, kByteValue); }
 
 void tok_arith(Machine& m) {
-  const std::uint8_t* operands = tok_bytes(m, 7);
-  std::uint8_t d = operands[0];
-  std::uint8_t mode = operands[1];
-  std::uint8_t op = operands[2];
-  std::uint16_t xw = word_at(operands + 3);
-  std::uint16_t yw = word_at(operands + 5);
-  std::int16_t x = mode & 1 ? num_var(m, xw) : static_cast<std::int16_t>(xw);
-  std::int16_t y = mode & 2 ? num_var(m, yw) : static_cast<std::int16_t>(yw);
+  const Arithmetic a = Arithmetic::at(tok_bytes(m, Arithmetic::kBytes));
+  const std::int16_t x = a.values.x_var() ? num_var(m, a.values.x) : static_cast<std::int16_t>(a.values.x);
+  const std::int16_t y = a.values.y_var() ? num_var(m, a.values.y) : static_cast<std::int16_t>(a.values.y);
   std::int16_t r;
-  if (arith(op, x, y, r)) num_var(m, d) = r;
+  if (arith(a.op, x, y, r)) num_var(m, a.dest) = r;
 }
 
 void tok_prvalue(Machine& m) {
   int r = tok_byte(m);
-  if (r == 0) r = m.radix;
+  if (r == kRadixCurrent) r = m.radix;
   std::int16_t x = num_var(m, tok_byte(m));
   switch (r) {
-    case 1: writef(m, "%xh", static_cast<unsigned>(static_cast<std::uint16_t>(x))); break;
-    case 2: writef(m, "%d", x); break;
-    case 3:
+    case kRadixHex: writef(m, "%xh", static_cast<unsigned>(static_cast<std::uint16_t>(x))); break;
+    case kRadixDecimal: writef(m, "%d", x); break;
+    case kRadixChars:
       if (x > 255) {
         write_visible(m, static_cast<std::uint8_t>(x / 256));
         write_visible(m, static_cast<std::uint8_t>(x % 256));

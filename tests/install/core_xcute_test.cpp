@@ -112,7 +112,7 @@ TEST(Opcodes, OperandShapes) {
 
 // What xcute does with each token value; a handler token always has its
 // handler, so xcute calls it without looking. A handler token with operands
-// names them, in their order, before a colon in its effect line.
+// has the statement form that names them.
 TEST(Opcodes, Actions) {
   for (int t = 0; t < 256; ++t) {
     SCOPED_TRACE(t);
@@ -125,9 +125,8 @@ TEST(Opcodes, Actions) {
     EXPECT_EQ(qv::kHandlers[static_cast<std::size_t>(t)] != nullptr, want == qv::Action::kHandler);
     EXPECT_NE(op.mnemonic, nullptr);
     EXPECT_NE(op.effect, nullptr);
-    const bool operands = !(op.shape == qv::Shape::kFixed && op.size == 0);
-    if (want == qv::Action::kHandler && operands) {
-      EXPECT_NE(std::string_view(op.effect).find(": "), std::string_view::npos) << op.effect;
+    if (want == qv::Action::kHandler) {
+      EXPECT_EQ(std::string_view(op.form).empty(), op.operands.empty()) << op.form;
     }
   }
 }

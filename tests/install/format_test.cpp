@@ -6,6 +6,7 @@
 #include <string>
 
 #include "format/ins_format.h"
+#include "format/operands.h"
 #include "support/ins_builder.h"
 
 namespace {

@@ -10,6 +10,10 @@
 //   f.header().op("call").ref("sub").op("exit")
 //    .at("sub").print("in sub").op("return");
 //   std::string bytes = f.build();
+//
+// A choice list's template is written with the text form's words:
+//   f.op("choice").ref("entries").block({"TITLE"})
+//    .namefield(0x100, 1, 20).patchfield(0x120, 0, 1, 0).textfield().endchoice();
 #pragma once
 
 #include <cstdint>
@@ -81,6 +85,15 @@ class Ins {
   }
   // Write the line as it stands.
   Ins& print(std::string_view s) { return op("print").line(s); }
+  // The fields of a choice list's template, in the text form's words.
+  Ins& namefield(std::uint16_t label, int fileno, int width) {
+    return byte(static_cast<int>(qv::FieldKind::kName)).word(label).bytes({fileno, width});
+  }
+  Ins& patchfield(std::uint16_t label, int format, int fileno, int n) {
+    return byte(static_cast<int>(qv::FieldKind::kPatch)).word(label).bytes({format, fileno, n});
+  }
+  Ins& textfield() { return byte(static_cast<int>(qv::FieldKind::kText)); }
+  Ins& endchoice() { return byte(static_cast<int>(qv::FieldKind::kEnd)); }
   // Defines LABEL at the current position.
   Ins& at(const std::string& label) {
     labels_[label] = here();
