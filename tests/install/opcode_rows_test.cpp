@@ -55,7 +55,7 @@ Outcome run_alone(int t, int b, bool product_open) {
   testsupport::set_text(im, 0, "Q.DAT");
   testsupport::set_text(im, 1, "P.EXE");
   if (product_open) {
-    im.m->product = im.m->files->open_product("P.EXE");
+    EXPECT_FALSE(static_cast<bool>(im.m->files->open_product("P.EXE", im.m->product)));
     im.m->fileno = 1;
   }
   const auto before = files_of(im.mem);
