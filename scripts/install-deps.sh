@@ -13,6 +13,7 @@ packages=(
   groff-base              # the manual page check
   dpkg-dev file           # cpack -G DEB: dpkg-shlibdeps and the ELF check
   lintian devscripts      # scripts/package.sh: lintian and hardening-check on the package
+  bash-completion         # the shell completion's test
 )
 
 if ! command -v dpkg >/dev/null 2>&1; then
