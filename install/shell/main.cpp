@@ -1,6 +1,5 @@
 // qvinstall: runs a product's INS file.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>

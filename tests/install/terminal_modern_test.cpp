@@ -37,46 +37,36 @@ Ins& count_to(Ins& f, int v, int n, const std::string& label) {
   return f.op("jumpif", {1}).word(static_cast<std::uint16_t>(v)).word(static_cast<std::uint16_t>(n)).byte(2).ref(label);
 }
 
-// Bytes 80h-FFh are shown as the PC's shapes only on a terminal whose
-// character set is UTF-8; anywhere else they go out as they stand.
-TEST(ModernTerminal, PcCharactersAsUtf8OnlyOnAUtf8Terminal) {
-  ScratchDir dir;
-  dir.write("T.INS", Ins().header().print("\xC9\xCD\xBB caf\x82 \x9C\xF8|").op("exit").build());
-  const std::string shapes = "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97 caf\xC3\xA9 \xC2\xA3\xC2\xB0|";
-  const std::string bytes = "\xC9\xCD\xBB caf\x82 \x9C\xF8|";
-  for (const auto& [locale, want] : {std::pair{kUtf8, shapes}, std::pair{kPlain, bytes}}) {
-    SCOPED_TRACE(locale.second);
-    PtySession s(qvinstall(), RunOptions{.args = {"t"}, .dir = dir.path(), .env = {locale}});
-    start(s);
-    auto r = s.wait();
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_NE(r.out.find(want), std::string::npos) << r.out;
+// What the INS file writes, on a terminal: bytes 80h-FFh as the PC's shapes
+// on a UTF-8 terminal and as they stand on another; control bytes other than
+// the console's own (bell, backspace, tab, line feed, carriage return) as
+// the PC's shapes on a UTF-8 terminal and as ^X on another, so a text cannot
+// drive the terminal. A pipe gets every byte as it stands.
+TEST(ModernTerminal, TextsAsShapesOrCaretsOnATerminalAndAsTheyStandOnAPipe) {
+  const struct {
+    std::string text, on_utf8, on_plain;
+  } cases[] = {
+      {"\xC9\xCD\xBB caf\x82 \x9C\xF8|", "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97 caf\xC3\xA9 \xC2\xA3\xC2\xB0|",
+       "\xC9\xCD\xBB caf\x82 \x9C\xF8|"},
+      {"<\x1b[2J\x02\x0c\x1a\x7f\x07\t\x08|>",
+       "<\xE2\x86\x90[2J\xE2\x98\xBB\xE2\x99\x80\xE2\x86\x92\xE2\x8C\x82\x07\t\x08|>", "<^[[2J^B^L^Z^?\x07\t\x08|>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    ScratchDir dir;
+    dir.write("T.INS", Ins().header().print(c.text).op("exit").build());
+    for (const auto& [locale, want] : {std::pair{kUtf8, c.on_utf8}, std::pair{kPlain, c.on_plain}}) {
+      SCOPED_TRACE(locale.second);
+      PtySession s(qvinstall(), RunOptions{.args = {"t"}, .dir = dir.path(), .env = {locale}});
+      start(s);
+      auto r = s.wait();
+      EXPECT_EQ(r.exit_code, 0);
+      EXPECT_NE(r.out.find(want), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+    }
+    auto r = testsupport::run_program(qvinstall(), {.args = {"t"}, .input = "k", .dir = dir.path(), .env = {kUtf8}});
+    EXPECT_NE(r.out.find(c.text), std::string::npos) << r.out;
   }
-  auto r = testsupport::run_program(qvinstall(), {.args = {"t"}, .input = "k", .dir = dir.path(), .env = {kUtf8}});
-  EXPECT_NE(r.out.find(bytes), std::string::npos) << r.out;
-}
-
-// The INS file's texts cannot drive the terminal: a control byte other than
-// the console's own (bell, backspace, tab, line feed, carriage return) shows
-// as the PC's shape on a UTF-8 terminal and as ^X on another; a pipe gets
-// every byte as it stands.
-TEST(ModernTerminal, ControlBytesOfTextsAsShapesOrCaretsOnATerminal) {
-  ScratchDir dir;
-  const std::string text = "<\x1b[2J\x02\x0c\x1a\x7f\x07\t\x08|>";
-  dir.write("T.INS", Ins().header().print(text).op("exit").build());
-  const std::string shapes = "<\xE2\x86\x90[2J\xE2\x98\xBB\xE2\x99\x80\xE2\x86\x92\xE2\x8C\x82\x07\t\x08|>";
-  const std::string carets = "<^[[2J^B^L^Z^?\x07\t\x08|>";
-  for (const auto& [locale, want] : {std::pair{kUtf8, shapes}, std::pair{kPlain, carets}}) {
-    SCOPED_TRACE(locale.second);
-    PtySession s(qvinstall(), RunOptions{.args = {"t"}, .dir = dir.path(), .env = {locale}});
-    start(s);
-    auto r = s.wait();
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_NE(r.out.find(want), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
-  }
-  auto r = testsupport::run_program(qvinstall(), {.args = {"t"}, .input = "k", .dir = dir.path(), .env = {kUtf8}});
-  EXPECT_NE(r.out.find(text), std::string::npos) << r.out;
 }
 
 // A typed é is the one key 82h, at the file-name entry and at the line
