@@ -2,7 +2,8 @@
 // the documentation as cmake --install lays it out: each relative link of
 // README.md, docs/*.md and bench/README.md names a file or directory that
 // exists there, and each #anchor a heading of its page; each installed path
-// that a manual page names exists below the installation's prefix.
+// that a manual page names exists below the installation's prefix, and its
+// counterpart in the source tree.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -11,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/process.h"
@@ -138,9 +140,37 @@ TEST(Links, AnchorsAreMadeAsTheRenderersMakeThem) {
             (std::vector<std::string>{"docs/a.md#x", "g.svg"}));
 }
 
+// The installed paths that the manual pages name, as a package puts them
+// below /usr: "PAGE names PATH", PATH below /usr/.
+std::vector<std::pair<std::string, std::string>> paths_in_manual_pages() {
+  std::vector<std::pair<std::string, std::string>> named;
+  for (const auto& entry : fs::recursive_directory_iterator(QV_MAN_DIR)) {
+    if (!entry.is_regular_file() || entry.path().filename() == "CMakeLists.txt") continue;
+    const std::string text = read_file(entry.path());
+    for (std::size_t at = text.find("/usr/share/"); at != std::string::npos; at = text.find("/usr/share/", at + 1)) {
+      std::size_t end = at;
+      while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end])) && text[end] != '\\') ++end;
+      std::string path = text.substr(at + 5, end - at - 5);
+      while (!path.empty() && (path.back() == '.' || path.back() == ',' || path.back() == ')')) path.pop_back();
+      named.emplace_back(entry.path().filename().string(), path);
+    }
+  }
+  return named;
+}
+
+// In the source tree the documentation that a manual page names is the
+// tree's own, and the data folder is the build's.
 TEST(Links, ResolveInTheSourceTree) {
   const std::vector<std::string> broken = broken_links(QV_SOURCE_DIR);
   EXPECT_TRUE(broken.empty()) << joined(broken);
+  for (const auto& [page, path] : paths_in_manual_pages()) {
+    for (const auto& [installed, here] : {std::pair<std::string, std::string>{"share/doc/qvkit/", QV_SOURCE_DIR},
+                                          {"share/qvkit/", QV_DATA_BUILD_DIR}}) {
+      if (path.rfind(installed, 0) == 0) {
+        EXPECT_TRUE(exists_below(here, path.substr(installed.size()))) << page << " names /usr/" << path;
+      }
+    }
+  }
 }
 
 TEST(Links, ResolveInTheInstalledDocumentationAndManualPages) {
@@ -150,20 +180,8 @@ TEST(Links, ResolveInTheInstalledDocumentationAndManualPages) {
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   const std::vector<std::string> broken = broken_links(prefix.file("share/doc/qvkit"));
   EXPECT_TRUE(broken.empty()) << joined(broken);
-
-  // The manual pages name installed files as a package puts them, below
-  // /usr; each must be there below the prefix.
-  for (const auto& entry : fs::recursive_directory_iterator(QV_MAN_DIR)) {
-    if (!entry.is_regular_file() || entry.path().filename() == "CMakeLists.txt") continue;
-    const std::string text = read_file(entry.path());
-    for (std::size_t at = text.find("/usr/share/"); at != std::string::npos; at = text.find("/usr/share/", at + 1)) {
-      std::size_t end = at;
-      while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end])) && text[end] != '\\') ++end;
-      std::string path = text.substr(at + 5, end - at - 5);  // below /usr/
-      while (!path.empty() && (path.back() == '.' || path.back() == ',' || path.back() == ')')) path.pop_back();
-      EXPECT_TRUE(exists_below(prefix.path(), path)) << entry.path().filename().string() << " names /usr/" << path;
-    }
-  }
+  for (const auto& [page, path] : paths_in_manual_pages())
+    EXPECT_TRUE(exists_below(prefix.path(), path)) << page << " names /usr/" << path;
 }
 
 }  // namespace
