@@ -3,10 +3,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace qv {
 
 namespace {
+
+// The unit of every comparison and every backup.
+constexpr std::size_t kBlock = 65536;
+// A file up to this size is kept in memory when first touched, a bigger one
+// open.
+constexpr std::uint64_t kSmallFile = 65536;
 
 std::string dir_part(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -19,31 +26,131 @@ std::string base_part(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The whole file at PATH (followed through a link) and its permission bits.
-FileError read_all(FileSystem& fs, const std::string& path, std::vector<std::uint8_t>& bytes, unsigned& mode) {
-  bytes.clear();
-  FileInfo info;
-  std::unique_ptr<HostFile> f;
-  if (FileError e = fs.open(path, OpenFor::kReading, f)) return e;
-  if (FileError e = f->stat(info)) return e;
-  mode = info.mode;
-  std::uint8_t buf[4096];
-  for (;;) {
-    std::size_t got = 0;
-    if (FileError e = f->read_at(bytes.size(), buf, sizeof buf, got)) {
-      f->close();
-      return e;
+// Exactly N bytes of F at AT; a file that ends before is cut short (EIO).
+template <class F>
+FileError read_exactly(F& f, const std::string& name, std::uint64_t at, std::uint8_t* buf, std::size_t n) {
+  std::size_t got = 0;
+  if (FileError e = f.read_at(at, buf, n, got)) return e;
+  return got == n ? FileError{} : FileError{FileOp::kRead, name, EIO};
+}
+
+// The runs of A (SIZE_A bytes) against B, block by block, into RUNS. A and
+// B read as HostFile::read_at does, filling the buffer.
+template <class A, class B>
+FileError compare_bytes(A& a, const std::string& name_a, std::uint64_t size_a, B& b, const std::string& name_b,
+                        std::uint64_t size_b, RunList& runs) {
+  std::vector<std::uint8_t> x(kBlock), y(kBlock);
+  const std::uint64_t common = std::min(size_a, size_b);
+  for (std::uint64_t at = 0; at < common;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, common - at));
+    if (FileError e = read_exactly(a, name_a, at, x.data(), n)) return e;
+    if (FileError e = read_exactly(b, name_b, at, y.data(), n)) return e;
+    for (std::size_t i = 0; i < n;) {
+      if (x[i] == y[i]) {
+        ++i;
+        continue;
+      }
+      std::size_t j = i;
+      while (j < n && x[j] != y[j]) ++j;
+      runs.add(at + i, x.data() + i, y.data() + i, j - i);
+      i = j;
     }
-    if (got == 0) break;
-    bytes.insert(bytes.end(), buf, buf + got);
+    at += n;
   }
-  f->close();
+  runs.cut();
+  // The longer file's bytes past the end of the other: read only when they
+  // are to be listed.
+  const bool a_longer = size_a > size_b;
+  const std::uint64_t end = std::max(size_a, size_b);
+  if (!runs.lists(end - common)) {
+    runs.add(common, nullptr, nullptr, static_cast<std::size_t>(end - common));
+    return {};
+  }
+  for (std::uint64_t at = common; at < end;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, end - at));
+    if (FileError e = a_longer ? read_exactly(a, name_a, at, x.data(), n) : read_exactly(b, name_b, at, x.data(), n))
+      return e;
+    runs.add(at, a_longer ? x.data() : nullptr, a_longer ? nullptr : x.data(), n);
+    at += n;
+  }
   return {};
 }
 
+// Bytes in memory, read as a file.
+struct Bytes {
+  const std::vector<std::uint8_t>& v;
+  FileError read_at(std::uint64_t at, std::uint8_t* buf, std::size_t n, std::size_t& got) const {
+    got = at >= v.size() ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(n, v.size() - at));
+    if (got) std::memcpy(buf, v.data() + at, got);
+    return {};
+  }
+};
+
 }  // namespace
 
+// ---- runs ----
+
+void RunList::count(std::uint64_t offset) {
+  if (more_.count++ == 0) more_.first = offset;
+  more_.last = offset;
+}
+
+void RunList::add(std::uint64_t offset, const std::uint8_t* old_bytes, const std::uint8_t* new_bytes, std::size_t n) {
+  if (n == 0) return;
+  if (!open_ || offset != end_) {
+    cut();
+    open_ = true;
+    start_ = end_ = offset;
+    counted_ = counting_;
+    if (counted_)
+      count(offset);
+    else
+      runs_.push_back(ByteRun{offset, {}, {}});
+  }
+  if (!counted_ && end_ + n - start_ > room_) {
+    // Past the bound: this run and every one after it are only counted.
+    runs_.pop_back();
+    counted_ = counting_ = true;
+    count(start_);
+  }
+  if (!counted_) {
+    ByteRun& r = runs_.back();
+    if (old_bytes) r.old_bytes.insert(r.old_bytes.end(), old_bytes, old_bytes + n);
+    if (new_bytes) r.new_bytes.insert(r.new_bytes.end(), new_bytes, new_bytes + n);
+  }
+  end_ += n;
+}
+
+void RunList::cut() {
+  if (open_ && !counted_) room_ -= end_ - start_;
+  open_ = false;
+}
+
+void RunList::finish(std::vector<ByteRun>& runs, RunSummary& more) {
+  cut();
+  runs = std::move(runs_);
+  more = more_;
+  runs_.clear();
+}
+
+std::vector<ByteRun> byte_runs(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,
+                               std::uint64_t listed, RunSummary* more) {
+  RunList list(listed);
+  Bytes x{a}, y{b};
+  compare_bytes(x, "", a.size(), y, "", b.size(), list);
+  std::vector<ByteRun> runs;
+  RunSummary rest;
+  list.finish(runs, rest);
+  if (more) *more = rest;
+  return runs;
+}
+
 // ---- the record ----
+
+FileError ChangeLog::Snapshot::read_at(std::uint64_t at, std::uint8_t* buf, std::size_t n, std::size_t& got) {
+  if (file) return read_full(*file, at, buf, n, got);
+  return Bytes{bytes}.read_at(at, buf, n, got);
+}
 
 std::string ChangeLog::key_of(const std::string& path) {
   const std::string dir = dir_part(path);
@@ -76,10 +183,18 @@ FileError ChangeLog::touch(const std::string& path, Original*& original) {
   if (FileError e = inner_.lstat(path, info); e.code != ENOENT) {
     if (e) return e;
     o.existed = true;
-    o.mode = info.mode;
-    o.uid = info.uid;
-    o.gid = info.gid;
-    o.read_error = read_all(inner_, path, o.bytes, o.mode);
+    o.info = info;
+    // Its bytes, mode and owner from the one file opened.
+    std::unique_ptr<HostFile> f;
+    o.read_error = inner_.open(path, OpenFor::kReading, f);
+    if (!o.read_error) o.read_error = f->stat(o.info);
+    if (!o.read_error && o.info.size <= kSmallFile) {
+      o.bytes.bytes.resize(static_cast<std::size_t>(o.info.size));
+      o.read_error = read_exactly(*f, path, 0, o.bytes.bytes.data(), o.bytes.bytes.size());
+      f->close();
+    } else if (!o.read_error) {
+      o.bytes.file = std::move(f);
+    }
   }
   original = &(originals_[key] = std::move(o));
   return {};
@@ -88,39 +203,38 @@ FileError ChangeLog::touch(const std::string& path, Original*& original) {
 FileError ChangeLog::keep_backup(Original& o) {
   if (!backups_ || !o.existed || !o.backup.empty()) return {};
   if (o.read_error) return o.read_error;
-  FileInfo info;
-  const std::string target = o.path;
-  FileError e;
-  for (int n = 0; n < 1000; ++n) {
-    std::string name = target + ".orig" + (n ? "." + std::to_string(n) : std::string());
-    // A name that is taken, by an earlier run's backup or anything else, is
-    // left alone.
-    if (FileError s = inner_.lstat(name, info); s.code != ENOENT) {
-      if (s) return s;
-      continue;
+  const std::string name = o.path + ".orig";
+  NewFile backup(inner_, name);
+  // No set-user-ID or set-group-ID bit: a backup is not a program to run.
+  const unsigned mode = o.info.mode & ~06000u;
+  if (FileError e = backup.create(mode)) return e;
+  // The original's owner where the process may give the file away.
+  if (!backup.file().set_owner(o.info.uid, o.info.gid)) backup.file().set_mode(mode);
+  std::vector<std::uint8_t> buf(kBlock);
+  for (std::uint64_t at = 0; at < o.info.size;) {
+    std::size_t got = 0;
+    FileError e;
+    if (o.bytes.file) {
+      e = backup.file().append_from(*o.bytes.file, at, buf.data(), buf.size(), got);
+    } else {
+      got = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, o.info.size - at));
+      e = backup.file().write(o.bytes.bytes.data() + at, got);
     }
-    std::unique_ptr<HostFile> f;
-    e = inner_.create_new(name, o.mode, f);
+    if (!e && got == 0) e = FileError{FileOp::kRead, o.path, EIO};
+    if (e) return e.name == backup.file().path() ? FileError{e.op, name, e.code} : e;
+    at += got;
+  }
+  // A name that is taken, by an earlier run's backup or anything else, is
+  // left alone.
+  for (int n = 0; n < 1000; ++n) {
+    const std::string as = name + (n ? "." + std::to_string(n) : std::string());
+    FileError e = backup.put_as_new(as);
     if (e.code == EEXIST) continue;
     if (e) return e;
-    // The original's owner where the process may give the file away (a
-    // new owner clears the set-id bits, so the mode comes after).
-    f->set_owner(o.uid, o.gid);
-    e = f->set_mode(o.mode);
-    if (!e) e = f->write(o.bytes.data(), o.bytes.size());
-    if (!e) e = f->sync();
-    const FileError c = f->close();
-    if (!e) e = c;
-    if (!e) e = inner_.sync_dir(dir_part(name));
-    if (e) {
-      inner_.remove(name);
-      e.name = name;
-      return e;
-    }
-    o.backup = name;
+    o.backup = as;
     return {};
   }
-  return FileError{FileOp::kCreate, target + ".orig", EEXIST};
+  return FileError{FileOp::kLink, name, EEXIST};
 }
 
 FileError ChangeLog::create_new(const std::string& path, unsigned mode, std::unique_ptr<HostFile>& file) {
@@ -174,6 +288,31 @@ void ChangeLog::copied(const std::string& from, const std::string& to) {
   origins_[key_of(to)] = Origin{Origin::kCopy, key_of(from)};
 }
 
+void ChangeLog::compare(Original& o, FileChange& c) {
+  c.bytes_known = !o.read_error;
+  c.old_size = o.info.size;
+  c.old_mode = o.info.mode;
+  if (c.kind == FileChange::kDeleted) return;
+  std::unique_ptr<HostFile> now;
+  FileInfo info;
+  FileError e = inner_.open(o.path, OpenFor::kReading, now);
+  if (!e) e = now->stat(info);
+  if (e) {
+    c.bytes_known = false;
+    return;
+  }
+  c.new_size = info.size;
+  c.new_mode = info.mode;
+  if (c.kind == FileChange::kChanged && c.bytes_known) {
+    RunList runs;
+    if (compare_bytes(o.bytes, o.path, o.info.size, *now, o.path, info.size, runs))
+      c.bytes_known = false;
+    else
+      runs.finish(c.runs, c.more);
+  }
+  now->close();
+}
+
 std::vector<FileChange> ChangeLog::changes() {
   std::vector<FileChange> out;
   std::map<std::string, std::string> renamed_to;  // key -> shown name of where it went
@@ -181,20 +320,14 @@ std::vector<FileChange> ChangeLog::changes() {
     auto it = origins_.find(key);
     if (it != origins_.end() && it->second.how == Origin::kRename) renamed_to[it->second.from] = shown(key);
   }
-  for (const auto& [key, o] : originals_) {
+  for (auto& [key, o] : originals_) {
     FileChange c;
     c.name = shown(key);
     FileInfo info;
     const bool now = !inner_.lstat(o.path, info);
     if (!o.existed && !now) continue;
-    c.bytes_known = !o.read_error;
-    c.old_bytes = o.bytes;
-    c.old_mode = o.mode;
-    if (now) {
-      c.new_mode = info.mode;
-      if (read_all(inner_, o.path, c.new_bytes, c.new_mode)) c.bytes_known = false;
-    }
     c.kind = !o.existed ? FileChange::kCreated : !now ? FileChange::kDeleted : FileChange::kChanged;
+    compare(o, c);
     auto it = origins_.find(key);
     if (now && it != origins_.end()) {
       if (it->second.how == Origin::kCopy) c.copied_from = shown(it->second.from);
@@ -202,33 +335,13 @@ std::vector<FileChange> ChangeLog::changes() {
     }
     if (!now && renamed_to.count(key)) c.renamed_to = renamed_to[key];
     if (!o.backup.empty()) c.backup = shown(key_of(o.backup));
-    if (c.kind == FileChange::kChanged && c.bytes_known && c.old_bytes == c.new_bytes && c.old_mode == c.new_mode &&
-        c.copied_from.empty() && c.renamed_from.empty())
+    if (c.kind == FileChange::kChanged && c.bytes_known && c.runs.empty() && c.more.count == 0 &&
+        c.old_mode == c.new_mode && c.copied_from.empty() && c.renamed_from.empty())
       continue;
     out.push_back(std::move(c));
   }
   std::sort(out.begin(), out.end(), [](const FileChange& a, const FileChange& b) { return a.name < b.name; });
   return out;
-}
-
-// ---- runs of bytes ----
-
-std::vector<ByteRun> byte_runs(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
-  std::vector<ByteRun> runs;
-  const std::size_t common = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < common;) {
-    if (a[i] == b[i]) {
-      ++i;
-      continue;
-    }
-    std::size_t j = i;
-    while (j < common && a[j] != b[j]) ++j;
-    runs.push_back(ByteRun{i, {a.begin() + i, a.begin() + j}, {b.begin() + i, b.begin() + j}});
-    i = j;
-  }
-  if (a.size() != b.size())
-    runs.push_back(ByteRun{common, {a.begin() + common, a.end()}, {b.begin() + common, b.end()}});
-  return runs;
 }
 
 // ---- the reports ----
@@ -316,7 +429,7 @@ std::string report_text(const std::vector<FileChange>& changes) {
   for (const FileChange& c : changes) {
     out += "\n" + c.name + ": ";
     switch (c.kind) {
-      case FileChange::kCreated: out += "would be created (" + bytes_word(c.new_bytes.size()) + ")"; break;
+      case FileChange::kCreated: out += "would be created (" + bytes_word(c.new_size) + ")"; break;
       case FileChange::kDeleted: out += "would be deleted"; break;
       case FileChange::kChanged: out += "would be changed"; break;
     }
@@ -331,11 +444,17 @@ std::string report_text(const std::vector<FileChange>& changes) {
       continue;
     }
     if (c.old_mode != c.new_mode) out += "  mode " + octal_mode(c.old_mode) + " -> " + octal_mode(c.new_mode) + "\n";
-    if (c.old_bytes.size() != c.new_bytes.size())
-      out += "  size " + bytes_word(c.old_bytes.size()) + " -> " + bytes_word(c.new_bytes.size()) + "\n";
-    const std::vector<ByteRun> runs = byte_runs(c.old_bytes, c.new_bytes);
-    if (runs.empty()) out += "  the same bytes\n";
-    for (const ByteRun& r : runs) text_run(out, r);
+    if (c.old_size != c.new_size) out += "  size " + bytes_word(c.old_size) + " -> " + bytes_word(c.new_size) + "\n";
+    if (c.runs.empty() && c.more.count == 0) out += "  the same bytes\n";
+    const std::size_t shown = std::min<std::size_t>(c.runs.size(), kTextRuns);
+    for (std::size_t i = 0; i < shown; ++i) text_run(out, c.runs[i]);
+    const std::uint64_t rest = c.runs.size() - shown + c.more.count;
+    if (rest > 0) {
+      const std::uint64_t first = shown < c.runs.size() ? c.runs[shown].offset : c.more.first;
+      const std::uint64_t last = c.more.count ? c.more.last : c.runs.back().offset;
+      out += "  ... and " + std::to_string(rest) + (rest == 1 ? " more run at " : " more runs, from ") +
+             hex_offset(first) + (rest == 1 ? "" : " to " + hex_offset(last)) + "\n";
+    }
   }
   return out;
 }
@@ -354,9 +473,9 @@ std::string report_json(const std::vector<FileChange>& changes, bool dry_run, in
     out += kind_word(c.kind);
     out += "\"";
     if (c.kind != FileChange::kCreated && c.bytes_known)
-      out += ", \"old_size\": " + std::to_string(c.old_bytes.size()) + ", \"old_mode\": \"" + octal_mode(c.old_mode) + "\"";
+      out += ", \"old_size\": " + std::to_string(c.old_size) + ", \"old_mode\": \"" + octal_mode(c.old_mode) + "\"";
     if (c.kind != FileChange::kDeleted && c.bytes_known)
-      out += ", \"new_size\": " + std::to_string(c.new_bytes.size()) + ", \"new_mode\": \"" + octal_mode(c.new_mode) + "\"";
+      out += ", \"new_size\": " + std::to_string(c.new_size) + ", \"new_mode\": \"" + octal_mode(c.new_mode) + "\"";
     for (const auto& [field, value] : {std::pair<const char*, const std::string*>{"copied_from", &c.copied_from},
                                        {"renamed_from", &c.renamed_from},
                                        {"renamed_to", &c.renamed_to},
@@ -370,7 +489,7 @@ std::string report_json(const std::vector<FileChange>& changes, bool dry_run, in
     if (c.kind == FileChange::kChanged && c.bytes_known) {
       out += ", \"runs\": [";
       bool first_run = true;
-      for (const ByteRun& r : byte_runs(c.old_bytes, c.new_bytes)) {
+      for (const ByteRun& r : c.runs) {
         out += first_run ? "" : ", ";
         first_run = false;
         out += "{\"offset\": \"" + hex_offset(r.offset) + "\", \"old\": \"" +
@@ -378,6 +497,9 @@ std::string report_json(const std::vector<FileChange>& changes, bool dry_run, in
                hex_bytes(r.new_bytes.data(), r.new_bytes.size(), false) + "\"}";
       }
       out += "]";
+      if (c.more.count)
+        out += ", \"more_runs\": {\"count\": " + std::to_string(c.more.count) + ", \"first_offset\": \"" +
+               hex_offset(c.more.first) + "\", \"last_offset\": \"" + hex_offset(c.more.last) + "\"}";
     }
     out += "}";
   }

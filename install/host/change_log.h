@@ -1,11 +1,14 @@
 // A record of what a run changes in its files, over another file system:
 // before the first change to each file (a new file renamed over it, its
-// removal, a rename) its original bytes are kept, and at the end the files
-// as they are then are compared with them. With backups asked for, the
-// original of every file that is about to be replaced or deleted is first
-// written beside it as NAME.orig (NAME.orig.1, .2, ... when that name is
-// taken), once per file and run; a backup that cannot be made stops the
-// change, which then fails as a write does.
+// removal, a rename) the file as it is then is kept open (a small one read
+// whole), and at the end the files as they are then are compared with
+// those, block by block. With backups asked for, the original of every
+// file that is about to be replaced or deleted is first copied beside it,
+// under a hidden name, synced and only then given the name NAME.orig
+// (NAME.orig.1, .2, ... when that name is taken) without replacing any
+// entry, once per file and run: a backup is whole or not there at all. A
+// backup that cannot be made stops the change, which then fails with the
+// backup's name.
 //
 // Files change only by whole-file steps here (ProductFile and replace_file
 // write a new file and rename it over the old one), so the bytes a file has
@@ -22,27 +25,72 @@
 
 namespace qv {
 
+// A run of differing bytes: the old and new bytes from OFFSET on. Past the
+// end of the shorter file the run holds the longer one's bytes alone (a run
+// of its own, even where the bytes before it differ too).
+struct ByteRun {
+  std::uint64_t offset = 0;
+  std::vector<std::uint8_t> old_bytes, new_bytes;
+  std::uint64_t size() const { return std::max(old_bytes.size(), new_bytes.size()); }
+};
+
+// A file's runs are listed in full while their bytes come to at most this
+// many (a run counts the longer of its two sides); the run that would go
+// past it and every run after it are only counted.
+constexpr std::uint64_t kListedRunBytes = 65536;
+
+// The runs past the bound: how many, and where the first and the last begin.
+struct RunSummary {
+  std::uint64_t count = 0;
+  std::uint64_t first = 0, last = 0;
+};
+
 // One file the run changed.
 struct FileChange {
   enum Kind { kCreated, kChanged, kDeleted };
   std::string name;  // host path, relative to the current directory when it lies there
   Kind kind = kChanged;
   bool bytes_known = true;  // its old and new bytes could be read
-  std::vector<std::uint8_t> old_bytes, new_bytes;
+  std::uint64_t old_size = 0, new_size = 0;
   unsigned old_mode = 0, new_mode = 0;
+  std::vector<ByteRun> runs;  // (changed) the runs listed in full, by offset
+  RunSummary more;            // the runs after them
   std::string copied_from;   // its bytes were copied from this file
   std::string renamed_from;  // it is this file, renamed
   std::string renamed_to;    // (deleted) it was renamed to this one
   std::string backup;        // where its original was kept
 };
 
-// A run of differing bytes: the old and new bytes from OFFSET on. Past the
-// end of the shorter file the run holds the longer one's bytes alone.
-struct ByteRun {
-  std::uint64_t offset = 0;
-  std::vector<std::uint8_t> old_bytes, new_bytes;
+// The runs of differing bytes of two files, as FileChange holds them.
+class RunList {
+ public:
+  explicit RunList(std::uint64_t listed = kListedRunBytes) : room_(listed) {}
+  // N bytes from OFFSET that differ: OLD_BYTES and NEW_BYTES (either may be
+  // null, past the end of its file). They go on the run before them when
+  // they follow it directly.
+  void add(std::uint64_t offset, const std::uint8_t* old_bytes, const std::uint8_t* new_bytes, std::size_t n);
+  // Ends the run under way, so that the next bytes start one of their own.
+  void cut();
+  // Whether a run of N bytes that starts now would be listed.
+  bool lists(std::uint64_t n) const { return !counting_ && n <= room_; }
+  // Ends the last run; the lists.
+  void finish(std::vector<ByteRun>& runs, RunSummary& more);
+
+ private:
+  void count(std::uint64_t offset);
+
+  std::vector<ByteRun> runs_;
+  RunSummary more_;
+  std::uint64_t room_;       // bytes that may still be listed
+  bool counting_ = false;    // the bound is reached: runs are only counted
+  bool open_ = false;        // a run is under way
+  bool counted_ = false;     // ... and is one of the counted ones
+  std::uint64_t start_ = 0, end_ = 0;
 };
-std::vector<ByteRun> byte_runs(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b);
+// The runs of A against B, as a RunList lists them (LISTED bytes of them at
+// most; MORE, when given, learns of the rest).
+std::vector<ByteRun> byte_runs(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,
+                               std::uint64_t listed = ~std::uint64_t{0}, RunSummary* more = nullptr);
 
 class ChangeLog final : public ForwardingFileSystem {
  public:
@@ -57,13 +105,20 @@ class ChangeLog final : public ForwardingFileSystem {
   std::vector<FileChange> changes();
 
  private:
+  // A file as it was when first touched: its bytes in memory when it is
+  // small, otherwise the file itself kept open (its bytes stay readable
+  // when a new file takes its name, or it is deleted).
+  struct Snapshot {
+    std::vector<std::uint8_t> bytes;
+    std::unique_ptr<HostFile> file;
+    FileError read_at(std::uint64_t at, std::uint8_t* buf, std::size_t n, std::size_t& got);
+  };
   struct Original {
     std::string path;  // as first seen
     bool existed = false;
     FileError read_error;  // reading its bytes failed
-    std::vector<std::uint8_t> bytes;
-    unsigned mode = 0;
-    std::uint32_t uid = 0, gid = 0;
+    FileInfo info;
+    Snapshot bytes;
     std::string backup;  // host path of its backup, once made
   };
   // Where a file's bytes came from in this run.
@@ -80,6 +135,8 @@ class ChangeLog final : public ForwardingFileSystem {
   // that is not there).
   FileError touch(const std::string& path, Original*& original);
   FileError keep_backup(Original& original);
+  // Fills C's sizes, modes and runs from O and the file at O's path now.
+  void compare(Original& o, FileChange& c);
 
   FileSystem& inner_;
   const bool backups_;
@@ -89,12 +146,15 @@ class ChangeLog final : public ForwardingFileSystem {
 };
 
 // The report of a dry run for the console: per file what would happen to
-// it, and for a changed file its runs of differing bytes, at most
-// kRunLines lines of 16 bytes each per run and a count of the rest.
+// it, and for a changed file its runs of differing bytes (at most kTextRuns
+// of them, each in at most kRunLines lines of 16 bytes, and a count of the
+// rest).
 constexpr int kRunLines = 4;
+constexpr int kTextRuns = 16;
 std::string report_text(const std::vector<FileChange>& changes);
 
-// The same as JSON (see docs/qvinstall.md, "Dry runs and reports"): every byte of every run.
+// The same as JSON (see docs/qvinstall.md, "Dry runs and reports"): the
+// runs a FileChange lists, every byte of them, and the summary of the rest.
 std::string report_json(const std::vector<FileChange>& changes, bool dry_run, int status);
 
 }  // namespace qv

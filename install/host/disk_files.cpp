@@ -162,6 +162,16 @@ FileError DiskFileSystem::rename(const std::string& from, const std::string& to)
   return fail(FileOp::kRename, e == ENOENT || ::lstat(from.c_str(), &st) != 0 ? from : to, e);
 }
 
+FileError DiskFileSystem::rename_new(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return fail(FileOp::kLink, errno == EEXIST ? to : from, errno);
+  // A file system without that kind of rename: a second name, then the
+  // first one gone.
+  if (::link(from.c_str(), to.c_str()) != 0) return fail(FileOp::kLink, errno == EEXIST ? to : from, errno);
+  ::unlink(from.c_str());
+  return {};
+}
+
 FileError DiskFileSystem::remove(const std::string& path) {
   return ::unlink(path.c_str()) == 0 ? FileError{} : fail(FileOp::kRemove, path, errno);
 }

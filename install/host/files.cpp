@@ -35,18 +35,6 @@ std::string base_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Reads until N bytes are in BUF or the file has ended.
-FileError read_full(HostFile& f, std::uint64_t at, std::uint8_t* buf, std::size_t n, std::size_t& got) {
-  got = 0;
-  while (got < n) {
-    std::size_t part = 0;
-    if (FileError e = f.read_at(at + got, buf + got, n - got, part)) return e;
-    if (part == 0) break;
-    got += part;
-  }
-  return {};
-}
-
 // Holds back SIGINT, SIGTERM, SIGHUP and SIGQUIT while it lives; one that
 // came meanwhile is delivered when it goes.
 class SignalHold {
@@ -83,6 +71,7 @@ const char* file_op_name(FileOp op) {
     case FileOp::kSyncDir: return "sync dir";
     case FileOp::kStat: return "stat";
     case FileOp::kList: return "list";
+    case FileOp::kLink: return "link";
   }
   return "?";
 }
@@ -142,60 +131,89 @@ void keep_owner(HostFile& f, const FileInfo& old) {
 
 }  // namespace
 
-// ---- replace_file ----
+// ---- files ----
 
-namespace files_detail {
+FileError read_full(HostFile& f, std::uint64_t at, std::uint8_t* buf, std::size_t n, std::size_t& got) {
+  got = 0;
+  while (got < n) {
+    std::size_t part = 0;
+    if (FileError e = f.read_at(at + got, buf + got, n - got, part)) return e;
+    if (part == 0) break;
+    got += part;
+  }
+  return {};
+}
 
-FileError create_beside(FileSystem& fs, const std::string& path, unsigned mode, std::string& temp,
-                        std::unique_ptr<HostFile>& file) {
-  const std::size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  // A hidden name that no INS file name can be, taken only when no entry
-  // bears it: a file (or link) that is there already is never touched.
+FileError HostFile::append_from(HostFile& src, std::uint64_t at, std::uint8_t* buf, std::size_t n, std::size_t& got) {
+  if (FileError e = read_full(src, at, buf, n, got)) return e;
+  return write(buf, got);
+}
+
+// ---- NewFile ----
+
+FileError NewFile::create(unsigned mode) {
+  drop();
+  const std::size_t slash = path_.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : path_.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+  // A file (or link) that is there already is never touched.
   FileError e;
   for (int n = 0; n < 100; ++n) {
-    temp = dir + "." + base + ".qvnew" + (n ? std::to_string(n) : std::string());
-    e = fs.create_new(temp, mode, file);
+    temp_ = dir + "." + base + ".qvnew" + (n ? std::to_string(n) : std::string());
+    e = fs_.create_new(temp_, mode, file_);
     if (e.code == EEXIST) continue;
-    if (e) return e;
+    if (e) break;
     // The mode as asked, whatever the umask.
-    if ((e = file->set_mode(mode))) {
-      drop(fs, temp, std::move(file));
-      return e;
+    if ((e = file_->set_mode(mode))) {
+      e = as_path(e);
+      drop();
     }
-    return {};
-  }
-  return e;
-}
-
-void drop(FileSystem& fs, const std::string& temp, std::unique_ptr<HostFile> file) {
-  if (file) file->close();
-  fs.remove(temp);
-}
-
-FileError finish_replace(FileSystem& fs, const std::string& path, const std::string& temp,
-                         std::unique_ptr<HostFile> file) {
-  FileError e = file->sync();
-  FileError c = file->close();
-  file.reset();
-  if (!e) e = c;
-  if (!e) e = fs.rename(temp, path);
-  if (e) {
-    fs.remove(temp);
     return e;
   }
+  e = as_path(e);
+  temp_.clear();
+  return e;
+}
+
+FileError NewFile::finish() {
+  if (!file_) return {};
+  FileError e = file_->sync();
+  FileError c = file_->close();
+  file_.reset();
+  return e ? e : c;
+}
+
+FileError NewFile::put_as_new(const std::string& to) { return put(to, false); }
+
+FileError NewFile::put_in_place() { return put(path_, true); }
+
+FileError NewFile::put(const std::string& to, bool replacing) {
+  FileError e = finish();
+  if (!e) e = replacing ? fs_.rename(temp_, to) : fs_.rename_new(temp_, to);
+  // Another name may be free.
+  if (e.code == EEXIST && !replacing) return e;
+  if (e) {
+    e = as_path(e);
+    drop();
+    return e;
+  }
+  temp_.clear();
   // The new bytes are in place, but may not stay there.
-  if ((e = fs.sync_dir(dir_of(path)))) e.name = path;
+  if ((e = fs_.sync_dir(dir_of(to)))) e.name = to;
   return e;
 }
 
-FileError as_path(FileError e, const std::string& path, const std::string& temp) {
-  if (e.name == temp) e.name = path;
-  return e;
+void NewFile::drop() {
+  if (file_) file_->close();
+  file_.reset();
+  if (!temp_.empty()) fs_.remove(temp_);
+  temp_.clear();
 }
 
-}  // namespace files_detail
+FileError NewFile::as_path(FileError e) const {
+  if (e && e.name == temp_) e.name = path_;
+  return e;
+}
 
 // ---- ProductFile ----
 
@@ -223,16 +241,15 @@ int ProductFile::read() {
   return block_[pos_++ - block_at_];
 }
 
-FileError ProductFile::read_at(std::uint64_t at, std::uint8_t* buf, std::size_t n, std::size_t& got) {
+FileError ProductFile::append_to(HostFile& out, std::uint64_t at, std::uint8_t* buf, std::size_t n, std::size_t& got) {
   got = 0;
-  if (at >= size_) return {};
+  if (at >= size_) return out.write(buf, 0);
   n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - at));
   if (at < head_.size()) {
     got = static_cast<std::size_t>(std::min<std::uint64_t>(n, head_.size() - at));
-    std::memcpy(buf, head_.data() + at, got);
-    return {};
+    return out.write(head_.data() + at, got);
   }
-  return file_->read_at(at, buf, n, got);
+  return out.append_from(*file_, at, buf, n, got);
 }
 
 void ProductFile::putback() {
@@ -312,13 +329,11 @@ FileError ProductFile::commit_changes() {
     std::vector<std::uint8_t> buf(kBlock);
     e = replace_file(fs_, target, info_.mode, [&](HostFile& out) -> FileError {
       keep_owner(out, info_);
-      if (FileError w = out.write(head_.data(), head_.size())) return w;
-      for (std::uint64_t at = head_.size(); at < info_.size;) {
+      for (std::uint64_t at = 0; at < size_;) {
         std::size_t got = 0;
-        if (FileError r = read_full(*file_, at, buf.data(), buf.size(), got)) return r;
+        if (FileError w = append_to(out, at, buf.data(), buf.size(), got)) return w;
         // The file shrank under us: the copy would be short.
         if (got == 0) return FileError{FileOp::kRead, file_->path(), EIO};
-        if (FileError w = out.write(buf.data(), got)) return w;
         at += got;
       }
       return {};
@@ -372,7 +387,9 @@ FileError Files::read_ins(std::string_view name, std::vector<std::uint8_t>& byte
   std::string path;
   if (FileError e = host_path(name, path)) return doing(e, FileOp::kRead);
   std::unique_ptr<HostFile> f;
+  FileInfo info;
   if (FileError e = fs_.open(path, OpenFor::kReading, f)) return named(e, path, name, FileOp::kRead);
+  if (!f->stat(info)) note(info, name);
   bytes.resize(max);
   std::size_t got = 0;
   FileError e = read_full(*f, 0, bytes.data(), max, got);
@@ -417,6 +434,7 @@ FileError Files::open_product(std::string_view name, std::unique_ptr<ProductFile
   FileError e = fs_.open(path, OpenFor::kWriting, f);
   if (!e) e = f->stat(info);
   if (e) return named(e, path, name, FileOp::kRead);
+  note(info, name);
   product = std::make_unique<ProductFile>(fs_, std::string(name), path, std::move(f), info);
   return {};
 }
@@ -439,6 +457,7 @@ CopyResult Files::copy(std::string_view from, std::string_view to, std::uint8_t*
     error = named(error, src_path, from, FileOp::kRead);
     return CopyResult::kNoSource;
   }
+  note(si, from);
   std::string dst_path;
   const auto not_created = [&](FileError e) {
     in->close();
@@ -457,6 +476,7 @@ CopyResult Files::copy(std::string_view from, std::string_view to, std::uint8_t*
   FileInfo di, dl;
   unsigned mode = fs_.new_file_mode();
   if (FileError e = fs_.stat(dst_path, di); !e) {
+    note(di, to);
     if (di.same_file(si)) {
       in->close();
       return CopyResult::kSameFile;
@@ -467,6 +487,7 @@ CopyResult Files::copy(std::string_view from, std::string_view to, std::uint8_t*
   }
   bool replaces_file = false;
   if (FileError e = fs_.lstat(dst_path, dl); !e) {
+    note(dl, to);
     replaces_file = !dl.symlink;
   } else if (e.code != ENOENT) {
     return not_created(e);
@@ -488,18 +509,18 @@ CopyResult Files::copy(std::string_view from, std::string_view to, std::uint8_t*
       std::size_t got = 0;
       FileError r;
       if (patched) {
+        // The working copy's bytes and the file's own, a block as one.
         for (std::size_t part = 1; got < size && part > 0 && !r; got += part)
-          r = open->read_at(at + got, buffer + got, size - got, part);
+          r = open->append_to(out, at + got, buffer + got, size - got, part);
       } else {
-        r = read_full(*in, at, buffer, size, got);
+        r = out.append_from(*in, at, buffer, size, got);
       }
       if (r) {
-        reading = true;
+        reading = r.name != out.path();
         return r;
       }
       at += got;
       copied += got;
-      if (FileError w = out.write(buffer, got)) return w;
       if (got < size) return {};
       if (stop && stop()) {
         stopped = true;
@@ -523,6 +544,7 @@ FileError Files::remove(std::string_view name) {
   FileInfo info;
   if (FileError e = host_path(name, path)) return doing(e, FileOp::kWrite);
   FileError e = fs_.lstat(path, info);
+  if (!e) note(info, name);
   // A directory is no file to delete.
   if (!e && info.directory) e = FileError{FileOp::kStat, path, kNotRegular};
   if (!e) e = fs_.remove(path);
@@ -535,10 +557,12 @@ FileError Files::rename(std::string_view from, std::string_view to) {
   if (FileError e = host_path(to, b)) return doing(e, FileOp::kWrite);
   FileInfo info;
   FileError e = fs_.stat(a, info);
+  if (!e) note(info, from);
   if (!e && !info.regular) e = FileError{FileOp::kStat, a, kNotRegular};
   if (e) return named(e, a, from, FileOp::kWrite);
   // A directory named TO is no file to replace.
   e = fs_.lstat(b, info);
+  if (!e) note(info, to);
   if (!e && info.directory) e = FileError{FileOp::kStat, b, kNotRegular};
   if (e && e.code != ENOENT) return named(e, b, to, FileOp::kWrite);
   // One step: there is no moment without a file of that name, and a failed
@@ -546,6 +570,15 @@ FileError Files::rename(std::string_view from, std::string_view to) {
   e = fs_.rename(a, b);
   if (e.name == a) return named(e, a, from, FileOp::kWrite);
   return named(e, b, to, e.name == b ? std::optional<FileOp>(FileOp::kWrite) : std::nullopt);
+}
+
+void Files::note(const FileInfo& info, std::string_view name) {
+  seen_.emplace(std::make_pair(info.dev, info.ino), std::string(name));
+}
+
+const std::string* Files::seen(const FileInfo& info) const {
+  auto it = seen_.find(std::make_pair(info.dev, info.ino));
+  return it == seen_.end() ? nullptr : &it->second;
 }
 
 }  // namespace qv

@@ -21,11 +21,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qv {
@@ -34,9 +36,9 @@ namespace qv {
 // primitives name their own; the installer's operations (Files) tell the
 // user whether NAME could not be read or written (kRead, kWrite).
 enum class FileOp : std::uint8_t {
-  kOpen, kCreate, kRead, kWrite, kSetMode, kSync, kClose, kRename, kRemove, kSyncDir, kStat, kList,
+  kOpen, kCreate, kRead, kWrite, kSetMode, kSync, kClose, kRename, kRemove, kSyncDir, kStat, kList, kLink,
 };
-constexpr int kFileOps = static_cast<int>(FileOp::kList) + 1;
+constexpr int kFileOps = static_cast<int>(FileOp::kLink) + 1;
 const char* file_op_name(FileOp op);
 
 // Causes of our own, beyond the errno values.
@@ -100,6 +102,10 @@ class HostFile {
   virtual FileError sync() = 0;
   // Closes the file; a failure may mean written bytes never got to storage.
   virtual FileError close() = 0;
+  // Appends up to N bytes of SRC from AT, fewer where SRC ends; GOT learns
+  // how many. They pass through BUF (N bytes), unless this file can take
+  // them by reference (a file in memory keeps where they are, not the bytes).
+  virtual FileError append_from(HostFile& src, std::uint64_t at, std::uint8_t* buf, std::size_t n, std::size_t& got);
 
  protected:
   FileError failed(FileOp op, int code) const { return code ? FileError{op, path_, code} : FileError{}; }
@@ -140,6 +146,9 @@ class FileSystem {
   // Puts FROM in the place of TO in one step; an entry TO (a symbolic link
   // too) is replaced, never followed.
   virtual FileError rename(const std::string& from, const std::string& to) = 0;
+  // Puts FROM at TO only where no entry bears that name (EEXIST, TO and
+  // FROM left as they were): a file never replaces another through here.
+  virtual FileError rename_new(const std::string& from, const std::string& to) = 0;
   virtual FileError remove(const std::string& path) = 0;
   // Makes the entries of DIR (a rename into it) stable.
   virtual FileError sync_dir(const std::string& dir) = 0;
@@ -157,16 +166,65 @@ class FileSystem {
 // given, says what was being done to it.
 FileError named(FileError e, const std::string& path, std::string_view name, std::optional<FileOp> op = {});
 
+// Reads until N bytes are in BUF or the file has ended.
+FileError read_full(HostFile& f, std::uint64_t at, std::uint8_t* buf, std::size_t n, std::size_t& got);
+
+// A new file that is to take the place of PATH: made beside it under a
+// hidden name that no INS file name can be (.NAME.qvnew, .NAME.qvnew1, ...),
+// created anew, never through a link and never in place of an entry that
+// is there. Until it is put in place PATH is untouched; one that is dropped
+// or never put in place is removed. Its failures are told as ones in
+// writing PATH.
+class NewFile {
+ public:
+  NewFile(FileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) {}
+  ~NewFile() { drop(); }
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+
+  // Creates it with MODE (whatever the umask).
+  FileError create(unsigned mode);
+  HostFile& file() { return *file_; }
+  // To storage, renamed over PATH (an entry there, a symbolic link too, is
+  // replaced, never followed), the directory made stable. After the rename
+  // only the directory's sync can fail: PATH then holds the new bytes.
+  FileError put_in_place();
+  // To storage, then under the name TO where no entry bears it (a file of
+  // PATH's directory): EEXIST leaves it as it was, to be put under another
+  // name. Whole or not there at all, whatever ends the process.
+  FileError put_as_new(const std::string& to);
+  // Removes it.
+  void drop();
+
+ private:
+  FileError as_path(FileError e) const;
+  // Syncs and closes the file (once).
+  FileError finish();
+  // Puts it under the name TO, REPLACING an entry there or not.
+  FileError put(const std::string& to, bool replacing);
+
+  FileSystem& fs_;
+  std::string path_;
+  std::string temp_;
+  std::unique_ptr<HostFile> file_;
+};
+
 // Puts the bytes that FILL writes (a FileError(HostFile&)) in place of the
-// file at PATH in one step: into a new file beside it (created anew, never
-// through a link), to storage, renamed over PATH, the directory made
-// stable. PATH gets MODE. Until the rename PATH is untouched; on any
-// failure the new file is gone. Returns the first failure, told as one in
-// writing PATH (after the rename only the directory's sync can fail: PATH
-// then holds the new bytes). The product file's commit and every copy come
-// through here.
+// file at PATH in one step, through a NewFile with MODE. Returns the first
+// failure. The product file's commit and every copy come through here.
 template <class F>
-FileError replace_file(FileSystem& fs, const std::string& path, unsigned mode, F&& fill);
+FileError replace_file(FileSystem& fs, const std::string& path, unsigned mode, F&& fill) {
+  NewFile n(fs, path);
+  if (FileError e = n.create(mode)) return e;
+  FileError e;
+  try {
+    e = fill(n.file());
+  } catch (const std::bad_alloc&) {
+    e = FileError{FileOp::kWrite, path, ENOMEM};
+  }
+  if (e) return e.name == n.file().path() ? FileError{e.op, path, e.code} : e;
+  return n.put_in_place();
+}
 
 // The product file, opened by token 31. Its bytes are read and written here
 // as in a file; what is written goes to a working copy and reaches the
@@ -197,8 +255,9 @@ class ProductFile {
   bool changed() const { return changed_; }
   // Whether INFO is that of the file as it was opened.
   bool is(const FileInfo& info) const { return info.same_file(info_); }
-  // Up to N bytes at AT, as the working copy has them (the position stays).
-  FileError read_at(std::uint64_t at, std::uint8_t* buf, std::size_t n, std::size_t& got);
+  // Appends up to N bytes at AT, as the working copy has them, to OUT
+  // (see HostFile::append_from); the position stays.
+  FileError append_to(HostFile& out, std::uint64_t at, std::uint8_t* buf, std::size_t n, std::size_t& got);
 
   // Puts the working copy in the file's place when it holds changes (see
   // replace_file), at the file a symbolic link leads to, with the file's
@@ -302,41 +361,16 @@ class Files {
   // the rename fails.
   FileError rename(std::string_view from, std::string_view to);
 
+  // The name of a file the run has read or set out to change, by the
+  // identity INFO gives (an INS file, the product file, a copy's source or
+  // destination, a file deleted or renamed); null for any other file.
+  const std::string* seen(const FileInfo& info) const;
+
  private:
+  void note(const FileInfo& info, std::string_view name);
+
   FileSystem& fs_;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> seen_;  // by device and inode
 };
-
-// ---- replace_file ----
-
-namespace files_detail {
-// Creates the new file beside PATH: its name and the open file.
-FileError create_beside(FileSystem& fs, const std::string& path, unsigned mode, std::string& temp,
-                        std::unique_ptr<HostFile>& file);
-// Syncs, closes and renames TEMP over PATH, syncs the directory; TEMP is
-// removed on a failure before the rename.
-FileError finish_replace(FileSystem& fs, const std::string& path, const std::string& temp,
-                         std::unique_ptr<HostFile> file);
-void drop(FileSystem& fs, const std::string& temp, std::unique_ptr<HostFile> file);
-// A failure on the new file TEMP, told as one in writing PATH.
-FileError as_path(FileError e, const std::string& path, const std::string& temp);
-}  // namespace files_detail
-
-template <class F>
-FileError replace_file(FileSystem& fs, const std::string& path, unsigned mode, F&& fill) {
-  std::string temp;
-  std::unique_ptr<HostFile> file;
-  if (FileError e = files_detail::create_beside(fs, path, mode, temp, file)) return files_detail::as_path(e, path, temp);
-  FileError e;
-  try {
-    e = fill(*file);
-  } catch (const std::bad_alloc&) {
-    e = FileError{FileOp::kWrite, temp, ENOMEM};
-  }
-  if (e) {
-    files_detail::drop(fs, temp, std::move(file));
-    return files_detail::as_path(e, path, temp);
-  }
-  return files_detail::as_path(files_detail::finish_replace(fs, path, temp, std::move(file)), path, temp);
-}
 
 }  // namespace qv

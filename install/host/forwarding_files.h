@@ -29,6 +29,9 @@ class ForwardingFileSystem : public FileSystem {
     return target_.create_new(path, mode, file);
   }
   FileError rename(const std::string& from, const std::string& to) override { return target_.rename(from, to); }
+  FileError rename_new(const std::string& from, const std::string& to) override {
+    return target_.rename_new(from, to);
+  }
   FileError remove(const std::string& path) override { return target_.remove(path); }
   FileError sync_dir(const std::string& dir) override { return target_.sync_dir(dir); }
   unsigned new_file_mode() override { return target_.new_file_mode(); }

@@ -170,6 +170,17 @@ FileError MemoryFileSystem::rename(const std::string& from, const std::string& t
   return {};
 }
 
+FileError MemoryFileSystem::rename_new(const std::string& from, const std::string& to) {
+  if (int e = call(FileOp::kLink)) return FileError{FileOp::kLink, from, e};
+  if (files_.count(to)) return FileError{FileOp::kLink, to, EEXIST};
+  auto it = files_.find(from);
+  if (it == files_.end()) return FileError{FileOp::kLink, from, ENOENT};
+  auto node = it->second;
+  files_.erase(it);
+  files_[to] = node;
+  return {};
+}
+
 FileError MemoryFileSystem::remove(const std::string& path) {
   if (int e = call(FileOp::kRemove)) return FileError{FileOp::kRemove, path, e};
   return files_.erase(path) ? FileError{} : FileError{FileOp::kRemove, path, ENOENT};

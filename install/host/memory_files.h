@@ -52,6 +52,7 @@ class MemoryFileSystem final : public FileSystem {
   FileError open(const std::string& path, OpenFor how, std::unique_ptr<HostFile>& file) override;
   FileError create_new(const std::string& path, unsigned mode, std::unique_ptr<HostFile>& file) override;
   FileError rename(const std::string& from, const std::string& to) override;
+  FileError rename_new(const std::string& from, const std::string& to) override;
   FileError remove(const std::string& path) override;
   FileError sync_dir(const std::string& dir) override;
   unsigned new_file_mode() override { return 0644; }

@@ -1,5 +1,6 @@
 // qvinstall: runs a product's INS file.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "host/console.h"
 #include "host/change_log.h"
 #include "host/disk_files.h"
+#include "host/output_file.h"
 #include "host/overlay_files.h"
 #include "host/answer_file.h"
 #include "host/record_console.h"
@@ -67,22 +70,9 @@ std::string help_text() {
 // chooser's name list, the console's buffers): the run cannot go on.
 const char kNoMemory[] = "\n\nNot enough memory: this session cannot continue.\n";
 
-// Opens FILE for the report or the record; -1 when it cannot be.
-int open_output(const std::string& file, bool truncate) {
-  return ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0), 0666);
-}
-
-bool write_all(int fd, const std::string& bytes) {
-  const char* p = bytes.data();
-  std::size_t n = bytes.size();
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
+// Opens FILE for the record; -1 when it cannot be.
+int open_record(const std::string& file) {
+  return ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 }
 
 void cannot_write(const std::string& file, int code) {
@@ -137,21 +127,54 @@ bool answers_in_step(const std::string& file, const qv::AnswerFile& answers, qv:
   return false;
 }
 
-// Writes the JSON report to FILE; false (and told) when it cannot be.
-bool write_report(const std::string& file, const std::string& json) {
-  const int fd = open_output(file, true);
-  if (fd < 0) {
-    cannot_write(file, errno);
+// The run's own files (--report, --record) are never the files it works
+// on: what their names name, told by its identity.
+struct OwnFile {
+  const char* option;
+  std::string name;
+  std::optional<qv::FileInfo> info;  // none: no such file (yet)
+
+  OwnFile(const char* o, const std::string& n) : option(o), name(n) {
+    qv::FileInfo i;
+    if (!name.empty() && !qv::DiskFileSystem().stat(name, i)) info = i;
+  }
+  bool is(const qv::FileInfo& other) const { return info && info->same_file(other); }
+};
+
+// Whether the files of REPORT and RECORD may be written by this run before
+// it starts: neither is the INS file the command line names, and they are
+// not one file. Told when not.
+bool own_files_apart(const OwnFile& report, const OwnFile& record, const std::vector<std::string>& words) {
+  qv::DiskFileSystem disk;
+  qv::Files files(disk);
+  const std::string ins = qv::command_line_ins(words);
+  std::string path;
+  qv::FileInfo info;
+  const bool ins_there = !ins.empty() && !files.host_path(ins, path) && !disk.stat(path, info);
+  for (const OwnFile* f : {&report, &record}) {
+    if (ins_there && f->is(info)) {
+      std::fprintf(stderr, "qvinstall: %s %s is %s, the run's INS file\n", f->option, f->name.c_str(), ins.c_str());
+      return false;
+    }
+  }
+  if (!report.name.empty() && !record.name.empty() &&
+      (report.info ? record.is(*report.info) : !record.info && report.name == record.name)) {
+    std::fprintf(stderr, "qvinstall: --report %s and --record %s are one file\n", report.name.c_str(),
+                 record.name.c_str());
     return false;
   }
-  bool ok = write_all(fd, json);
-  int e = ok ? 0 : errno ? errno : EIO;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    e = errno;
-  }
-  if (!ok) cannot_write(file, e);
-  return ok;
+  return true;
+}
+
+// Whether F, as its name names it now (INFO), is a file the run read or
+// changed; told when it is.
+bool one_of_the_runs(const qv::Files& files, const char* option, const std::string& name, const qv::FileInfo& info,
+                     const char* outcome) {
+  const std::string* theirs = files.seen(info);
+  if (theirs)
+    std::fprintf(stderr, "qvinstall: %s %s is %s, a file the run read or changed%s\n", option, name.c_str(),
+                 theirs->c_str(), outcome);
+  return theirs != nullptr;
 }
 
 }  // namespace
@@ -177,18 +200,19 @@ int main(int argc, char** argv) {
     qv::Files on_disk(disk);
     if (!answers_in_step(cl.answers, answers, on_disk)) return 1;
   }
+  // The record and the report are never the run's own INS file.
+  if (!own_files_apart(OwnFile("--report", cl.report), OwnFile("--record", cl.record), cl.words)) return 2;
   int record_fd = -1;
-  if (!cl.record.empty() && (record_fd = open_output(cl.record, true)) < 0) {
+  if (!cl.record.empty() && (record_fd = open_record(cl.record)) < 0) {
     cannot_write(cl.record, errno);
     return 1;
   }
+  qv::OutputFile report;
   if (!cl.report.empty()) {
-    const int fd = open_output(cl.report, false);
-    if (fd < 0) {
-      cannot_write(cl.report, errno);
+    if (const qv::FileError e = report.open(cl.report)) {
+      std::fprintf(stderr, "qvinstall: %s\n", e.told().c_str());
       return 1;
     }
-    ::close(fd);
   }
 
   // A file size limit makes a write fail, which the run tells and survives,
@@ -254,7 +278,8 @@ int main(int argc, char** argv) {
   const auto failed = [&status] {
     if (status == 0 || status == qv::kStatusInputEnded) status = qv::kStatusError;
   };
-  if (log) {
+  // What the run changed, only where it is to be told.
+  if (log && (cl.dry_run || !cl.report.empty())) {
     try {
       const std::vector<qv::FileChange> changes = log->changes();
       if (cl.dry_run) {
@@ -262,7 +287,14 @@ int main(int argc, char** argv) {
         console->write(text.data(), text.size());
       }
       console->flush();
-      if (!cl.report.empty() && !write_report(cl.report, qv::report_json(changes, cl.dry_run, status))) failed();
+      qv::FileInfo now;
+      if (cl.report.empty()) {
+      } else if (!report.stat(now) && one_of_the_runs(files, "--report", cl.report, now, ": the report is not written")) {
+        failed();
+      } else if (const qv::FileError e = report.write(qv::report_json(changes, cl.dry_run, status))) {
+        std::fprintf(stderr, "qvinstall: %s\n", e.told().c_str());
+        failed();
+      }
     } catch (const std::bad_alloc&) {
       cannot_write(cl.report.empty() ? std::string("the report") : cl.report, ENOMEM);
       failed();
@@ -278,6 +310,13 @@ int main(int argc, char** argv) {
       // What was written so far stays.
     }
     int e = recorder->error();
+    struct stat st;
+    if (::fstat(record_fd, &st) == 0) {
+      qv::FileInfo now;
+      now.dev = static_cast<std::uint64_t>(st.st_dev);
+      now.ino = static_cast<std::uint64_t>(st.st_ino);
+      if (one_of_the_runs(files, "--record", cl.record, now, "")) failed();
+    }
     if (::close(record_fd) != 0 && !e) e = errno;
     if (e) {
       cannot_write(cl.record, e);

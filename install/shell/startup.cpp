@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -80,6 +81,13 @@ void form_ins_name(Machine& m) {
 }
 
 }  // namespace
+
+std::string command_line_ins(const std::vector<std::string>& words) {
+  auto m = std::make_unique<Machine>();
+  if (words.empty() || filename_check(*m, words[0]) != 0) return {};
+  form_ins_name(*m);
+  return m->ins_name;
+}
 
 std::vector<std::string> split_words(const std::string& line) {
   std::vector<std::string> words;

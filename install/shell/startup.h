@@ -12,6 +12,11 @@ struct Machine;
 // INS file's header, then its program. Ends by throwing ProgramEnd.
 [[noreturn]] void run_install(Machine& m, const std::vector<std::string>& words);
 
+// The INS file that run_install opens first for the command-line WORDS
+// (the product name's drive and name, with .INS); empty when they name
+// none.
+std::string command_line_ins(const std::vector<std::string>& words);
+
 // Splits a command line into words at blanks and tabs.
 std::vector<std::string> split_words(const std::string& line);
 

@@ -4,6 +4,7 @@
 // a pipe, installs the same bytes; backups across runs; long options among
 // the old words.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -354,6 +355,56 @@ TEST(LongOptionsDemo, AmongTheOldWordsTheRunIsTheSame) {
       EXPECT_EQ(r.out, base.out) << "after --, --dry-run is a word the old rules pass over";
     }
   }
+}
+
+// The report and the record are never files of the run: the INS file is
+// refused before the run starts (status 2, nothing touched), as are a report
+// and a record that are one file; a file the run reads or changes is found
+// at the end (status 1), and the report is then not written.
+TEST(LongOptionsDemo, TheReportAndTheRecordAreNeverTheRunsFiles) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string told;
+    bool ran;
+  } cases[] = {
+      {{"qvdemo", "--report", "QVDEMO.INS"}, 2, "qvinstall: --report QVDEMO.INS is qvdemo.INS, the run's INS file\n", false},
+      {{"--record=LINK.INS", "qvdemo"}, 2, "qvinstall: --record LINK.INS is qvdemo.INS, the run's INS file\n", false},
+      {{"qvdemo", "--report", "r", "--record", "r"}, 2, "qvinstall: --report r and --record r are one file\n", false},
+      {{"qvdemo", "--report", "HARD.EXE"}, 1,
+       "qvinstall: --report HARD.EXE is QVDEMO.EXE, a file the run read or changed: the report is not written\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    ScratchDir dir;
+    make_demo(dir);
+    ASSERT_EQ(symlink("QVDEMO.INS", dir.file("LINK.INS").c_str()), 0);
+    ASSERT_EQ(link(dir.file("QVDEMO.EXE").c_str(), dir.file("HARD.EXE").c_str()), 0);
+    const std::string ins = dir.read("QVDEMO.INS"), factory = dir.read("QVDEMO.EXE");
+    const RunResult r = qvinstall(dir, c.args, kKeys);
+    EXPECT_EQ(r.exit_code, c.status);
+    EXPECT_EQ(r.err, c.told);
+    EXPECT_EQ(dir.read("QVDEMO.INS"), ins);
+    EXPECT_EQ(r.out.ends_with("   QVDEMO.EXE is set up.\n"), c.ran) << r.out;
+    EXPECT_EQ(dir.read("QVDEMO.EXE") != factory, c.ran);
+    EXPECT_EQ(dir.read("HARD.EXE"), factory) << "the link to the old file keeps the old bytes";
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"HARD.EXE", "LINK.INS", "QVDEMO.EXE", "QVDEMO.INS"}));
+  }
+}
+
+// The report is written beside its name and renamed into place: a run
+// killed before its end leaves the report of the run before whole.
+TEST(LongOptionsDemo, AKilledRunLeavesThePreviousReportWhole) {
+  ScratchDir dir;
+  make_demo(dir);
+  ASSERT_EQ(qvinstall(dir, {"qvdemo", "--report", "r.json"}, kKeys).exit_code, 0);
+  const std::string before = dir.read("r.json");
+  ASSERT_NE(before.find("\"QVDEMO.EXE\""), std::string::npos);
+  PtySession s(bin_path("qvinstall"), RunOptions{.args = {"--report", "r.json", "qvdemo"}, .dir = dir.path()});
+  ASSERT_TRUE(s.wait_for("Type any key to continue... ")) << s.output();
+  s.signal(SIGKILL);
+  EXPECT_EQ(s.wait().term_signal, SIGKILL);
+  EXPECT_EQ(dir.read("r.json"), before);
 }
 
 }  // namespace

@@ -140,9 +140,9 @@ TEST(DryRun, ChangesStayInMemoryAndTheRunSeesThem) {
   EXPECT_EQ(changes[4].kind, FileChange::kChanged);
   for (const FileChange& c : changes) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(std::string(c.new_bytes.begin(), c.new_bytes.end()), real.get(c.name).value_or(""));
+    EXPECT_EQ(c.new_size, real.get(c.name).value_or("").size());
   }
-  const std::vector<qv::ByteRun> runs = qv::byte_runs(changes[4].old_bytes, changes[4].new_bytes);
+  const std::vector<qv::ByteRun>& runs = changes[4].runs;
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_EQ(runs[0].offset, 0x10u);
   EXPECT_EQ(std::string(runs[0].new_bytes.begin(), runs[0].new_bytes.end()), "PR");
@@ -174,20 +174,56 @@ TEST(DryRun, ByteRunsSplitAtEqualBytesAndTellAChangedSize) {
   }
 }
 
+// Runs are listed while their bytes stay within the bound; the run that
+// would go past it and every one after it are only counted, with where the
+// first and the last of them begin. A run that goes on over the edge of a
+// block of the comparison is one run.
+TEST(DryRun, RunsPastTheBoundAreCounted) {
+  using V = std::vector<std::uint8_t>;
+  const V a = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  struct Case {
+    const char* what;
+    V b;
+    std::vector<std::uint64_t> listed;  // offsets
+    qv::RunSummary more;
+  } cases[] = {
+      {"all within", {1, 1, 0, 2, 2, 0, 0, 0, 0, 0}, {0, 3}, {}},
+      {"the next one past it", {1, 1, 0, 2, 2, 0, 3, 0, 0, 0}, {0, 3}, {1, 6, 6}},
+      {"one across it, a small one after", {1, 0, 2, 2, 2, 2, 0, 3, 0, 0}, {0}, {2, 2, 7}},
+      {"a longer file's bytes", {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5, 5, 5, 5, 5}, {0}, {1, 10, 10}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qv::RunSummary more;
+    const auto runs = qv::byte_runs(a, c.b, 4, &more);
+    std::vector<std::uint64_t> offsets;
+    for (const auto& r : runs) offsets.push_back(r.offset);
+    EXPECT_EQ(offsets, c.listed);
+    EXPECT_EQ(more.count, c.more.count);
+    EXPECT_EQ(more.first, c.more.first);
+    EXPECT_EQ(more.last, c.more.last);
+  }
+  V big(200000, 7), other = big;
+  for (std::size_t i = 65530; i < 65550; ++i) other[i] = 8;
+  const auto runs = qv::byte_runs(big, other);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].offset, 65530u);
+  EXPECT_EQ(runs[0].new_bytes, V(20, 8));
+}
+
 // The console's report keeps a long run to a few lines and counts the
 // rest; the JSON one holds every byte, and names as escaped bytes.
 TEST(DryRun, ReportsAsTextAndJson) {
   FileChange c;
   c.name = "P\"\x82.COM";
   c.kind = FileChange::kChanged;
-  c.old_bytes.assign(200, 0x20);
-  c.new_bytes = c.old_bytes;
-  for (int i = 0x10; i < 0x10 + 100; ++i) c.new_bytes[static_cast<std::size_t>(i)] = 0x41;
+  c.old_size = c.new_size = 200;
+  c.runs = {qv::ByteRun{0x10, std::vector<std::uint8_t>(100, 0x20), std::vector<std::uint8_t>(100, 0x41)}};
   c.old_mode = c.new_mode = 0644;
   FileChange gone;
   gone.name = "OLD.DAT";
   gone.kind = FileChange::kDeleted;
-  gone.old_bytes = {1, 2};
+  gone.old_size = 2;
   gone.old_mode = 0600;
   const std::string text = qv::report_text({c, gone});
   EXPECT_NE(text.find("\n\nDry run: no file was changed. The run would have made these changes:\n"), std::string::npos);
@@ -218,6 +254,22 @@ TEST(DryRun, ReportsAsTextAndJson) {
             std::string::npos)
       << json;
   EXPECT_EQ(qv::report_json({}, false, 0), "{\n  \"dry_run\": false,\n  \"exit_status\": 0,\n  \"files\": []\n}\n");
+
+  // Many runs: the console's shows the first ones and counts the rest, the
+  // JSON one lists what the record lists and sums up the runs past its bound.
+  FileChange many;
+  many.name = "BIG.DAT";
+  many.old_size = many.new_size = 1000;
+  for (std::uint64_t at = 0; at < 20 * 8; at += 8) many.runs.push_back(qv::ByteRun{at, {1}, {2}});
+  many.more = {5, 0x200, 0x300};
+  const std::string big_text = qv::report_text({many});
+  EXPECT_NE(big_text.find("  00000078  old 01\n"), std::string::npos) << big_text;
+  EXPECT_EQ(big_text.find("  00000080  old"), std::string::npos) << "16 runs shown";
+  EXPECT_TRUE(big_text.ends_with("\n  ... and 9 more runs, from 00000080 to 00000300\n")) << big_text;
+  EXPECT_NE(qv::report_json({many}, false, 0).find("{\"offset\": \"00000098\", \"old\": \"01\", \"new\": \"02\"}], "
+                                                   "\"more_runs\": {\"count\": 5, \"first_offset\": \"00000200\", "
+                                                   "\"last_offset\": \"00000300\"}}"),
+            std::string::npos);
 }
 
 // Two changes to one file in one run: the backup is made before the first

@@ -1,0 +1,35 @@
+// A file the user names for the run's own output (the --report FILE). Its
+// bytes replace the file whole at the end, through a new file beside it
+// that is renamed into place, so that a run that ends before leaves the
+// file that was there as it was, never an empty or a half-written one. A
+// symbolic link there stays and the file it names is replaced; a device, a
+// FIFO or any other entry that is not a file is written into as it stands
+// (/dev/stdout, a pipe to another program).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "host/disk_files.h"
+#include "host/files.h"
+
+namespace qv {
+
+class OutputFile {
+ public:
+  // At the start of the run: whether PATH can be written, its new file made
+  // now. Failures are named PATH.
+  FileError open(const std::string& path);
+  // At the end: BYTES in the file's place.
+  FileError write(const std::string& bytes);
+  // What PATH names now, following links (ENOENT: nothing yet).
+  FileError stat(FileInfo& info);
+
+ private:
+  DiskFileSystem disk_;
+  std::string path_;    // as the user gave it
+  std::string target_;  // the file that is replaced (where a link leads)
+  std::unique_ptr<NewFile> replacement_;  // null when written in place
+};
+
+}  // namespace qv
