@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "utf8_text.h"
 #include "vector_loops.h"
 
 #if defined(__SSE2__)
@@ -228,16 +229,19 @@ struct UnescapeRule {
 // the input's page offset: with both at the same offset, each load from the
 // input would seem to depend on the store just made at the same offset of
 // the output (4K aliasing), which halves the speed of the simple rules.
+// A conversion of two stages has a third buffer between them.
 struct Buffers {
   static constexpr size_t kStagger = 2048 + 64;
   std::unique_ptr<u8[]> data;
   u8* in = nullptr;
   u8* out = nullptr;
-  bool allocate(size_t in_size, size_t out_size) {
-    data.reset(new (std::nothrow) u8[in_size + kStagger + out_size]);
+  u8* middle = nullptr;
+  bool allocate(size_t in_size, size_t out_size, size_t middle_size = 0) {
+    data.reset(new (std::nothrow) u8[in_size + kStagger + out_size + kStagger + middle_size]);
     if (!data) return false;
     in = data.get();
     out = in + in_size + kStagger;
+    middle = out + out_size + kStagger;
     return true;
   }
 };
@@ -263,9 +267,10 @@ class Output {
 
   // The last record: 1Ah after the text when it does not fill the record,
   // and 1Ah bytes to its end. The buffer has a record of room past cap_.
-  bool finish() {
+  // Without `records` (text as Linux keeps it), what is held as it is.
+  bool finish(bool records = true) {
     size_t part = len_ % kRecordSize;
-    if (part != 0) {
+    if (part != 0 && records) {
       std::memset(buf_ + len_, kEndOfText, kRecordSize - part);
       len_ += kRecordSize - part;
     }
@@ -282,27 +287,37 @@ class Output {
   ByteSink& sink_;
 };
 
+// Runs `rule` over `n` bytes into `out`, writing whole records out as the
+// buffer fills. The rule may stop early (nullptr: text the rule cannot
+// take); false then, or when a write fails (`write_failed`).
 template <class Rule>
-bool feed(Rule& rule, const u8* in, size_t n, Output& out) {
+bool feed(Rule& rule, const u8* in, size_t n, Output& out, bool& write_failed) {
   while (n > 0) {
-    if (out.room() < out.capacity() / 4 && !out.flush_records()) return false;
+    if (out.room() < out.capacity() / 4 && !out.flush_records()) {
+      write_failed = true;
+      return false;
+    }
     size_t take = std::min(n, out.room() / Rule::kMaxOut);
-    out.set_end(rule.run(in, take, out.end()));
+    u8* end = rule.run(in, take, out.end());
+    if (end == nullptr) return false;
+    out.set_end(end);
     in += take;
     n -= take;
   }
   return true;
 }
 
-template <class Rule>
-ConvertStatus pump(Rule& rule, ByteSource& src, ByteSink& sink, size_t block) {
-  Buffers buffers;
-  if (!buffers.allocate(block, block + kRecordSize + Rule::kSlack)) return ConvertStatus::kNoMemory;
-  u8* in = buffers.in;
-  Output out(buffers.out, block, sink);
-
-  // The last record of a full buffer is held back until the next read shows
-  // whether it is the file's last, whose 1Ah ends the text.
+// Reads `src` block by block into `in` (`block` bytes) and hands its text to
+// `take(bytes, n)`, which returns false to stop. With `records`, the text is
+// that of the record rules: the last record's first 1Ah ends it (included),
+// and a short last record is completed with zero bytes when `zero_fill`;
+// without, it is every byte. The status of the reads; kOk also when `take`
+// stopped them.
+template <class Take>
+ConvertStatus read_text(ByteSource& src, u8* in, size_t block, bool records, bool zero_fill, Take&& take) {
+  // With records, the last record of a full buffer is held back until the
+  // next read shows whether it is the file's last.
+  const size_t held = records ? kRecordSize : 0;
   size_t have = 0;
   for (;;) {
     bool at_end = false;
@@ -316,24 +331,40 @@ ConvertStatus pump(Rule& rule, ByteSource& src, ByteSink& sink, size_t block) {
       have += static_cast<size_t>(r);
     }
     if (!at_end) {
-      size_t body = block - kRecordSize;
-      if (!feed(rule, in, body, out)) return ConvertStatus::kWriteError;
-      std::memcpy(in, in + body, kRecordSize);
-      have = kRecordSize;
+      size_t body = block - held;
+      if (!take(in, body)) return ConvertStatus::kOk;
+      std::memcpy(in, in + body, held);
+      have = held;
       continue;
     }
-    if (have == 0) break;  // no record at all: no text
-    size_t part = have % kRecordSize;
-    if (part != 0) {
+    if (have == 0) return ConvertStatus::kOk;  // no record at all: no text
+    if (records && zero_fill && have % kRecordSize != 0) {
+      const size_t part = have % kRecordSize;
       std::memset(in + have, 0, kRecordSize - part);
       have += kRecordSize - part;
     }
-    const u8* last = in + have - kRecordSize;
-    const void* mark = std::memchr(last, kEndOfText, kRecordSize);
-    size_t text_end = mark ? static_cast<size_t>(static_cast<const u8*>(mark) - in) + 1 : have;
-    if (!feed(rule, in, text_end, out)) return ConvertStatus::kWriteError;
-    break;
+    size_t text_end = have;
+    if (records) {
+      const size_t last = have - (have % kRecordSize == 0 ? kRecordSize : have % kRecordSize);
+      const void* mark = std::memchr(in + last, kEndOfText, have - last);
+      if (mark) text_end = static_cast<size_t>(static_cast<const u8*>(mark) - in) + 1;
+    }
+    take(in, text_end);
+    return ConvertStatus::kOk;
   }
+}
+
+template <class Rule>
+ConvertStatus pump(Rule& rule, ByteSource& src, ByteSink& sink, size_t block) {
+  Buffers buffers;
+  if (!buffers.allocate(block, block + kRecordSize + Rule::kSlack)) return ConvertStatus::kNoMemory;
+  Output out(buffers.out, block, sink);
+  bool write_failed = false;
+  ConvertStatus status = read_text(src, buffers.in, block, true, true, [&](const u8* text, size_t n) {
+    return feed(rule, text, n, out, write_failed);
+  });
+  if (status != ConvertStatus::kOk) return status;
+  if (write_failed) return ConvertStatus::kWriteError;
   return out.finish() ? ConvertStatus::kOk : ConvertStatus::kWriteError;
 }
 
@@ -422,6 +453,161 @@ std::string apply_rule(Rule rule, const TranslationTable& table, std::string_vie
     out.resize(static_cast<size_t>(end - base));
     return out;
   });
+}
+
+namespace {
+
+// The stages of the conversions to and from UTF-8, each run(in, n, out) ->
+// end of output (nullptr: text the PC set cannot take), with the most it
+// writes per byte in and past that.
+
+// pc -> utf8.
+struct EncodeStage {
+  static constexpr size_t kMaxOut = Utf8Encoder::kMaxOut;
+  static constexpr size_t kSlack = Utf8Encoder::kSlack;
+  Utf8Encoder encoder;
+  u8* run(const u8* in, size_t n, u8* out) { return encoder.run(in, n, out); }
+};
+
+// tk -> utf8: option B's rule, then the PC text to UTF-8, through `tmp`
+// (room for as many bytes as go in at once).
+template <class Unescape>
+struct UnescapeEncodeStage {
+  static constexpr size_t kMaxOut = Utf8Encoder::kMaxOut;
+  static constexpr size_t kSlack = Utf8Encoder::kSlack;
+  Unescape unescape;
+  Utf8Encoder encoder;
+  u8* tmp;
+  u8* run(const u8* in, size_t n, u8* out) {
+    const u8* end = unescape.run(in, n, tmp);
+    return encoder.run(tmp, static_cast<size_t>(end - tmp), out);
+  }
+};
+
+// utf8 -> pc; counts the PC bytes.
+struct DecodeStage {
+  static constexpr size_t kMaxOut = Utf8Decoder::kMaxOut;
+  static constexpr size_t kSlack = Utf8Decoder::kSlack;
+  Utf8Decoder decoder;
+  u8* run(const u8* in, size_t n, u8* out) { return decoder.run(in, n, out); }
+};
+
+// utf8 -> tk: the UTF-8 text to PC text through `tmp` (room for
+// Utf8Decoder::kMaxOut bytes for each that goes in, and its slack), then
+// option A's rule; counts the PC bytes.
+template <class Expand>
+struct DecodeExpandStage {
+  static constexpr size_t kMaxOut = Utf8Decoder::kMaxOut * Expand::kMaxOut;
+  static constexpr size_t kSlack = Expand::kSlack + 3;
+  Expand expand;
+  Utf8Decoder decoder;
+  u8* tmp;
+  std::uint64_t pc_bytes = 0;
+  u8* run(const u8* in, size_t n, u8* out) {
+    const u8* end = decoder.run(in, n, tmp);
+    if (end == nullptr) return nullptr;
+    pc_bytes += static_cast<std::uint64_t>(end - tmp);
+    return expand.run(tmp, static_cast<size_t>(end - tmp), out);
+  }
+};
+
+// Reads `src` (as records for tk, as it stands otherwise), runs `stage` over
+// its text into `sink`, and finishes the output: in records (to pc and tk,
+// with `end_mark` first: the 1Ah that option A keeps after a text that does
+// not fill its last record) or as it stands (to utf8).
+template <class Stage, class Finish>
+ConvertStatus pump_text(Stage& stage, ByteSource& src, ByteSink& sink, size_t block, bool tk_in, bool records_out,
+                        Buffers& buffers, Finish&& finish) {
+  Output out(buffers.out, block, sink);
+  bool write_failed = false;
+  bool bad = false;
+  ConvertStatus status = read_text(src, buffers.in, block, tk_in, false, [&](const u8* text, size_t n) {
+    if (!feed(stage, text, n, out, write_failed)) {
+      bad = !write_failed;
+      return false;
+    }
+    return true;
+  });
+  if (status != ConvertStatus::kOk) return status;
+  if (write_failed) return ConvertStatus::kWriteError;
+  if (bad || !finish(out)) return ConvertStatus::kBadText;
+  return out.finish(records_out) ? ConvertStatus::kOk : ConvertStatus::kWriteError;
+}
+
+}  // namespace
+
+ConvertStatus convert_utf8(Utf8Way way, ByteSource& in, ByteSink& out, TextError* bad, size_t block) {
+  block -= block % kRecordSize;
+  if (block < 2 * kRecordSize) block = 2 * kRecordSize;
+  const vec::Isa isa = vec::best_isa();
+  // The output buffer holds a block and a record past it; the middle buffer
+  // of the two-stage forms holds what one feed() takes, at most a block.
+  constexpr size_t kRoom = kRecordSize + 64;
+  Buffers buffers;
+  auto tell = [&](const Utf8Decoder& d) {
+    if (bad) *bad = d.error();
+  };
+  switch (way) {
+    case Utf8Way::kFromPc: {
+      if (!buffers.allocate(block, block + kRoom)) return ConvertStatus::kNoMemory;
+      EncodeStage stage;
+      return pump_text(stage, in, out, block, false, false, buffers, [&](Output& o) {
+        o.set_end(stage.encoder.finish(o.end()));
+        return true;
+      });
+    }
+    case Utf8Way::kFromTk: {
+      if (!buffers.allocate(block, block + kRoom, block + kRoom)) return ConvertStatus::kNoMemory;
+      auto finish = [](auto& stage) {
+        return [&stage](Output& o) {
+          o.set_end(stage.encoder.finish(o.end()));
+          return true;
+        };
+      };
+      if (isa != vec::Isa::kNone) {
+        UnescapeEncodeStage<UnescapeRule<true>> stage{UnescapeRule<true>::option_b(), {}, buffers.middle};
+        stage.unescape.isa = isa;
+        return pump_text(stage, in, out, block, true, false, buffers, finish(stage));
+      }
+      UnescapeEncodeStage<UnescapeRule<false>> stage{UnescapeRule<false>::option_b(), {}, buffers.middle};
+      return pump_text(stage, in, out, block, true, false, buffers, finish(stage));
+    }
+    case Utf8Way::kToPc: {
+      if (!buffers.allocate(block, block + kRoom)) return ConvertStatus::kNoMemory;
+      DecodeStage stage;
+      ConvertStatus s = pump_text(stage, in, out, block, false, true, buffers,
+                                  [&](Output&) { return stage.decoder.finish(); });
+      if (s == ConvertStatus::kBadText) tell(stage.decoder);
+      return s;
+    }
+    case Utf8Way::kToTk: {
+      if (!buffers.allocate(block, block + kRoom, Utf8Decoder::kMaxOut * block + kRoom)) {
+        return ConvertStatus::kNoMemory;
+      }
+      // After a text that does not fill its last record, the 1Ah that ends
+      // it, which option A keeps as it is.
+      auto run = [&](auto& stage) {
+        ConvertStatus s = pump_text(stage, in, out, block, false, true, buffers, [&stage](Output& o) {
+          if (!stage.decoder.finish()) return false;
+          if (stage.pc_bytes % kRecordSize != 0) {
+            *o.end() = kEndOfText;
+            o.set_end(o.end() + 1);
+          }
+          return true;
+        });
+        if (s == ConvertStatus::kBadText) tell(stage.decoder);
+        return s;
+      };
+      if (isa != vec::Isa::kNone) {
+        DecodeExpandStage<VectorExpandARule> stage{VectorExpandARule{isa}, {}, buffers.middle};
+        return run(stage);
+      }
+      auto stage = std::make_unique<DecodeExpandStage<ExpandPlainRule>>();
+      stage->tmp = buffers.middle;
+      return run(*stage);
+    }
+  }
+  return ConvertStatus::kBadText;
 }
 
 }  // namespace tkx

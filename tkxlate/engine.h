@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "files.h"
+#include "utf8_text.h"
 
 namespace tkx {
 
@@ -44,7 +45,8 @@ TableUse table_use(Rule rule);
 // Entry i holds the byte that replaces byte i; 0 means no translation.
 using TranslationTable = std::array<std::uint8_t, 256>;
 
-enum class ConvertStatus { kOk, kNoMemory, kReadError, kWriteError };
+// kBadText: UTF-8 text with what the PC set cannot hold (see TextError).
+enum class ConvertStatus { kOk, kNoMemory, kReadError, kWriteError, kBadText };
 
 // The loops that run a rule: the byte loops; the vector loops of 32-byte
 // steps (AVX2); or the fastest loops that the processor runs. A processor
@@ -57,6 +59,18 @@ enum class Loops { kBytes, kVector256, kFast };
 // least two.
 ConvertStatus convert(Rule rule, const TranslationTable& table, ByteSource& in, ByteSink& out,
                       size_t block = kBlockSize, Loops loops = Loops::kFast);
+
+// The conversions between the PC character set's text (as it stands, pc,
+// or in TK format, tk) and UTF-8 text (utf8_text.h says how). From pc: the
+// text is the file's bytes up to its first 1Ah. From tk: option B's rule
+// over the text of the records (without the zero bytes that would complete
+// a short last record: they are no text), then as from pc. Into utf8: the
+// text as Linux keeps it, no records. From utf8: the PC text in records as
+// option B writes them (1Ah after a text that does not fill its last
+// record, and 1Ah bytes to its end); into tk, through option A's rule.
+enum class Utf8Way { kFromPc, kFromTk, kToPc, kToTk };
+ConvertStatus convert_utf8(Utf8Way way, ByteSource& in, ByteSink& out, TextError* bad = nullptr,
+                           size_t block = kBlockSize);
 
 // `rule` over `text` as it stands: no records, no end of text.
 std::string apply_rule(Rule rule, const TranslationTable& table, std::string_view text,

@@ -50,8 +50,9 @@ bool FdSource::seek(std::uint64_t offset) {
 
 FdSink::FdSink(int fd, WriteBehind behind) : fd_(fd), behind_(behind) {
   struct statfs fs;
-  write_behind_ = fd >= 0 && behind.step > 0 && fstatfs(fd, &fs) == 0 && fs.f_type != TMPFS_MAGIC &&
-                  fs.f_type != RAMFS_MAGIC;
+  struct stat st;
+  write_behind_ = fd >= 0 && behind.step > 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                  fstatfs(fd, &fs) == 0 && fs.f_type != TMPFS_MAGIC && fs.f_type != RAMFS_MAGIC;
 }
 
 bool FdSink::write(const std::uint8_t* buf, size_t n) {
@@ -165,14 +166,25 @@ void wait_for_writer(int fd) {
   }
 }
 
-std::vector<std::string> temp_names_for(const std::string& output) {
-  size_t comp = last_component(output);
-  size_t dot = output.rfind('.');
+std::string with_extension(const std::string& path, std::string_view ext) {
+  size_t comp = last_component(path);
+  size_t dot = path.rfind('.');
   // A leading dot starts a hidden name, not an extension.
-  std::string stem = (dot != std::string::npos && dot > comp) ? output.substr(0, dot) : output;
+  std::string name = (dot != std::string::npos && dot > comp) ? path.substr(0, dot) : path;
+  name.append(ext);
+  return name;
+}
+
+std::string base_name(const std::string& path) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return p.substr(last_component(p));
+}
+
+std::vector<std::string> temp_names_for(const std::string& output) {
   std::vector<std::string> names;
   for (const char* ext : {".$$$", ".$$1", ".$$2", ".$$3", ".$$4", ".$$5", ".$$6", ".$$7", ".$$8", ".$$9"}) {
-    std::string name = stem + ext;
+    std::string name = with_extension(output, ext);
     if (name != output) names.push_back(std::move(name));
   }
   return names;

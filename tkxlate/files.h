@@ -103,8 +103,9 @@ struct WriteBehind {
 
 class FdSink final : public ByteSink {
  public:
-  // No write-behind on a file system in memory (tmpfs, ramfs): its pages
-  // can be neither written back nor dropped.
+  // Write-behind only for a regular file, and not on a file system in
+  // memory (tmpfs, ramfs): its pages can be neither written back nor
+  // dropped.
   explicit FdSink(int fd, WriteBehind behind = {});
   bool write(const std::uint8_t* buf, size_t n) override;
   // The errno of the write that failed.
@@ -155,6 +156,12 @@ Opened open_input(const std::string& path);
 // gone, as a pipe's reader does: read() on a FIFO that no writer has opened
 // yet would report its end at once.
 void wait_for_writer(int fd);
+
+// `path` with the extension of its last component (from its last dot, but
+// not a leading one) replaced by `ext`, or `ext` appended when it has none.
+std::string with_extension(const std::string& path, std::string_view ext);
+// The last component of `path` ("dir/a.txt" -> "a.txt").
+std::string base_name(const std::string& path);
 
 // The names the temporary file for `output` may take, in the order they are
 // tried: the output path with the extension of its last component replaced

@@ -314,6 +314,8 @@ void Shell::convert() {
     case ConvertStatus::kOk: break;
     case ConvertStatus::kNoMemory: throw fatal(kMsgNoMemory, FileError{input_name_, ENOMEM, ""});
     case ConvertStatus::kReadError: throw fatal(kMsgDiskRead, FileError{input_name_, src.error(), ""});
+    case ConvertStatus::kBadText:  // the menu's rules take every byte: not met here
+      throw fatal(kMsgDiskRead, FileError{input_name_, EILSEQ, ""});
     case ConvertStatus::kWriteError:
       throw fatal(kMsgDiskWrite, temp_.exists() ? FileError{temp_.path(), sink.error(), ""} : temp_.creation_error());
   }

@@ -95,9 +95,12 @@ class Cli : public ::testing::Test {
 TEST_F(Cli, HelpAndVersionOnlyAsTheOneWord) {
   RunResult help = run({"--help"});
   EXPECT_EQ(help.exit_code, 0);
-  EXPECT_TRUE(help.out.starts_with("Usage: tkxlate [INPUT [OUTPUT [OPTION [TABLE]]]]\n")) << help.out;
-  EXPECT_NE(help.out.find("Example: tkxlate "), std::string::npos);
+  EXPECT_TRUE(help.out.starts_with("Usage: tkxlate --from FORM --to FORM ")) << help.out;
+  EXPECT_NE(help.out.find("\n       tkxlate [INPUT [OUTPUT [OPTION [TABLE]]]]\n"), std::string::npos);
+  EXPECT_NE(help.out.find("Examples: tkxlate "), std::string::npos);
   EXPECT_TRUE(help.err.empty());
+  // Beside the option form's options too.
+  EXPECT_EQ(run({"-f", "pc", "--help"}).out, help.out);
   RunResult version = run({"--version"});
   EXPECT_EQ(version.out.substr(0, version.out.find('\n')), "tkxlate (QV set-up kit) " QV_KIT_VERSION ", TKXLATE V1.1");
   EXPECT_EQ(version.exit_code, 0);

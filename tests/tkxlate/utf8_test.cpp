@@ -1,0 +1,204 @@
+// The conversions between the PC set's text (as it stands or in TK format)
+// and UTF-8 text: every byte against the PC table, round trips on random
+// texts, the errors with their line and column, and pieces cut anywhere.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/pc_charset.h"
+#include "engine.h"
+#include "fakes.h"
+#include "utf8_text.h"
+
+namespace tkx {
+namespace {
+
+using testing::MemorySink;
+using testing::MemorySource;
+using namespace std::string_literals;
+
+struct Result {
+  ConvertStatus status;
+  std::string out;
+  TextError error;
+};
+
+// `chunk` bounds each read; `block` the buffers.
+Result convert(Utf8Way way, const std::string& in, size_t chunk = SIZE_MAX, size_t block = kBlockSize) {
+  MemorySource src(in, chunk);
+  MemorySink sink;
+  Result r;
+  r.status = convert_utf8(way, src, sink, &r.error, block);
+  r.out = sink.data;
+  return r;
+}
+
+std::string utf8(char32_t u) {
+  std::string s;
+  if (u < 0x80) {
+    s += static_cast<char>(u);
+  } else if (u < 0x800) {
+    s += static_cast<char>(0xC0 | u >> 6);
+    s += static_cast<char>(0x80 | (u & 0x3F));
+  } else {
+    s += static_cast<char>(0xE0 | u >> 12);
+    s += static_cast<char>(0x80 | (u >> 6 & 0x3F));
+    s += static_cast<char>(0x80 | (u & 0x3F));
+  }
+  return s;
+}
+
+// The file that the menu's option A or B makes of `in`.
+std::string run_option(Rule rule, const std::string& in) {
+  MemorySource src(in);
+  MemorySink sink;
+  EXPECT_EQ(tkx::convert(rule, {}, src, sink), ConvertStatus::kOk);
+  return sink.data;
+}
+
+// PC text in records, as option B writes it.
+std::string records(std::string text) {
+  if (text.size() % kRecordSize != 0) text.resize((text.size() / kRecordSize + 1) * kRecordSize, '\x1a');
+  return text;
+}
+
+TEST(Utf8Form, EveryPcByteBecomesItsShape) {
+  for (int b = 0; b < 256; ++b) {
+    std::string expected;
+    switch (b) {
+      case 0x00: expected = "\xE2\x90\x80"; break;  // U+2400, no other byte's shape
+      case 0x09: case 0x0A: case 0x0C: expected = std::string(1, static_cast<char>(b)); break;
+      case 0x1A: expected = ""; break;               // the end of the text
+      default: expected = utf8(pccharset::kPcGlyphs[b]);
+    }
+    Result r = convert(Utf8Way::kFromPc, std::string(1, static_cast<char>(b)) + "x");
+    ASSERT_EQ(r.status, ConvertStatus::kOk);
+    EXPECT_EQ(r.out, b == 0x1A ? "" : expected + "x") << std::hex << b;
+  }
+  // CR LF is LF; a CR alone (also last) is its shape, U+266A.
+  EXPECT_EQ(convert(Utf8Way::kFromPc, "a\r\nb\rc\n\r").out, "a\nb\xE2\x99\xAA" "c\n\xE2\x99\xAA");
+  // The text ends at its first 1Ah, in any record; nothing after it counts.
+  EXPECT_EQ(convert(Utf8Way::kFromPc, "ab\r\x1a\ncd" + std::string(300, '\x1a')).out, "ab\xE2\x99\xAA");
+  // A file without 1Ah is all text, with no zero bytes added.
+  EXPECT_EQ(convert(Utf8Way::kFromPc, "abc").out, "abc");
+  EXPECT_EQ(convert(Utf8Way::kFromPc, "").out, "");
+}
+
+TEST(Utf8Form, TkTextIsOptionBsThenTheShapes) {
+  // High bits cleared, escape sequences unpacked (1Bh or 9Bh), the 1Ah of
+  // the last record ending the text; no zero bytes after a short file.
+  EXPECT_EQ(convert(Utf8Way::kFromTk, "Caf\x1b\x82\x1c \xC1\x8D\x8A\x1a").out, "Caf\xC3\xA9 A\n");
+  EXPECT_EQ(convert(Utf8Way::kFromTk, "abc").out, "abc");
+  // An escaped 1Ah ends the PC text too.
+  EXPECT_EQ(convert(Utf8Way::kFromTk, "ab\x1b\x1a\x1c" "cd").out, "ab");
+}
+
+TEST(Utf8Form, Utf8TextBecomesPcRecordsOrTk) {
+  EXPECT_EQ(convert(Utf8Way::kToPc, "Caf\xC3\xA9\n\xE2\x99\xAA\xE2\x90\x80").out, records("Caf\x82\r\n\r\x00\x1a"s));
+  EXPECT_EQ(convert(Utf8Way::kToPc, "").out, "");
+  // A text that fills its record gets no 1Ah.
+  EXPECT_EQ(convert(Utf8Way::kToPc, std::string(128, 'a')).out, std::string(128, 'a'));
+  // The byte-order mark at the start is dropped.
+  EXPECT_EQ(convert(Utf8Way::kToPc, "\xEF\xBB\xBFok").out, records("ok\x1a"));
+  // Into tk: option A's escapes, the end mark after the text, then its own.
+  EXPECT_EQ(convert(Utf8Way::kToTk, "\xC3\xA9\n").out, records("\x1b\x82\x1c\r\n\x1a\x1a"));
+  EXPECT_EQ(convert(Utf8Way::kToTk, std::string(128, 'a')).out, std::string(128, 'a'));
+}
+
+TEST(Utf8Form, ErrorsNameTheLineColumnAndCharacter) {
+  struct Case {
+    std::string in;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"ab\ncd\xE2\x82\xAC", "2:3: U+20AC (\xE2\x82\xAC) is not in the PC character set"},
+      {"x\r\n", "1:2: U+000D is not in the PC character set (lines end in LF alone in UTF-8 text)"},
+      {"\xE2\x86\x92", "1:1: U+2192 (\xE2\x86\x92) is not in the PC character set (it is 1Ah, which ends a PC text)"},
+      {"\x01", "1:1: U+0001 is not in the PC character set"},
+      {"a\x7f", "1:2: U+007F is not in the PC character set"},
+      {"\xE2\x97\x8B", "1:1: U+25CB (\xE2\x97\x8B) is not in the PC character set"},  // 09h's shape: 09h is a tab
+      {"ok\xEF\xBB\xBF", "1:3: U+FEFF (\xEF\xBB\xBF) is not in the PC character set"},  // a mark only at the start
+      {"\n\n\xff", "3:1: not UTF-8 (byte FFh)"},
+      {"a\xC3" "b", "1:2: not UTF-8 (byte C3h)"},
+      {"\xC0\x80", "1:1: not UTF-8 (byte C0h)"},                  // overlong
+      {"\xED\xA0\x80", "1:1: not UTF-8 (byte EDh)"},              // a surrogate
+      {"\xC3\xA9\xE2\x82", "1:2: the text ends inside a UTF-8 character"},
+  };
+  for (const Case& c : cases) {
+    for (Utf8Way way : {Utf8Way::kToPc, Utf8Way::kToTk}) {
+      for (size_t chunk : {SIZE_MAX, size_t{1}}) {
+        Result r = convert(way, c.in, chunk);
+        EXPECT_EQ(r.status, ConvertStatus::kBadText) << c.error;
+        EXPECT_EQ(r.error.describe(), c.error) << "chunk " << chunk;
+      }
+    }
+  }
+  // Far into a text: the line and column count on across buffers.
+  std::string long_text;
+  for (int line = 0; line < 3000; ++line) long_text += std::string(99, 'x') + "\n";
+  long_text += "\xC3\xA9\xC3\xA9\xE2\x82\xAC";
+  Result r = convert(Utf8Way::kToPc, long_text, 777, 4096);
+  EXPECT_EQ(r.error.describe(), "3001:3: U+20AC (\xE2\x82\xAC) is not in the PC character set");
+}
+
+// A random PC text whose line ends are CR LF (no LF alone, no 1Ah).
+std::string random_pc_text(std::mt19937& rng, size_t n) {
+  std::string s;
+  while (s.size() < n) {
+    int b = static_cast<int>(rng() % 256);
+    if (rng() % 8 == 0) b = 0x0D;
+    if (b == 0x1A || b == 0x0A) continue;
+    s.push_back(static_cast<char>(b));
+    if (b == 0x0D && rng() % 2) s.push_back('\n');
+  }
+  if (!s.empty() && s.back() == '\r' && rng() % 2) s.push_back('\n');
+  return s;
+}
+
+TEST(Utf8Form, PcToUtf8AndBackGivesTheSameBytes) {
+  std::mt19937 rng(1717);
+  for (int round = 0; round < 300; ++round) {
+    const std::string pc = records(random_pc_text(rng, rng() % (round < 100 ? 300 : 5000)));
+    const size_t chunk = 1 + rng() % 700;
+    const size_t block = kRecordSize * (2 + rng() % 20);
+    Result u = convert(Utf8Way::kFromPc, pc, chunk, block);
+    ASSERT_EQ(u.status, ConvertStatus::kOk);
+    Result back = convert(Utf8Way::kToPc, u.out, chunk, block);
+    ASSERT_EQ(back.status, ConvertStatus::kOk) << back.error.describe();
+    ASSERT_TRUE(back.out == pc) << "round " << round;
+  }
+}
+
+TEST(Utf8Form, Utf8ToTkAndBackGivesTheSameText) {
+  // Every character the PC set has in this form: the printable ASCII ones,
+  // tab, line feed, form feed and the shapes of all other bytes but 1Ah's.
+  std::vector<std::string> chars = {"\t", "\n", "\f", "\xE2\x90\x80"};
+  for (int b = 0x20; b < 0x7F; ++b) chars.emplace_back(1, static_cast<char>(b));
+  for (int b = 1; b < 256; ++b) {
+    if (b == 0x09 || b == 0x0A || b == 0x0C || b == 0x1A || (b >= 0x20 && b < 0x7F)) continue;
+    chars.push_back(utf8(pccharset::kPcGlyphs[b]));
+  }
+  std::mt19937 rng(99);
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    const size_t n = rng() % (round < 100 ? 100 : 3000);
+    for (size_t i = 0; i < n; ++i) text += chars[rng() % chars.size()];
+    const size_t chunk = 1 + rng() % 500;
+    const size_t block = kRecordSize * (2 + rng() % 20);
+    Result tk = convert(Utf8Way::kToTk, text, chunk, block);
+    ASSERT_EQ(tk.status, ConvertStatus::kOk) << tk.error.describe();
+    ASSERT_EQ(tk.out.size() % kRecordSize, 0u);
+    // Each way is its two steps: the PC text, then option A; option B,
+    // then the shapes.
+    ASSERT_TRUE(tk.out == run_option(Rule::kA, convert(Utf8Way::kToPc, text).out)) << "round " << round;
+    Result back = convert(Utf8Way::kFromTk, tk.out, chunk, block);
+    ASSERT_EQ(back.status, ConvertStatus::kOk);
+    ASSERT_TRUE(back.out == convert(Utf8Way::kFromPc, run_option(Rule::kB, tk.out)).out) << "round " << round;
+    ASSERT_TRUE(back.out == text) << "round " << round;
+  }
+}
+
+}  // namespace
+}  // namespace tkx
