@@ -373,6 +373,19 @@ std::string hex_bytes(const std::uint8_t* p, std::size_t n, bool spaced) {
 
 std::string bytes_word(std::size_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
 
+// The bytes of a line of a run in hexadecimal, then beside them (as
+// hexdump -C shows them) their characters: the PC's own from 20h up, which a
+// UTF-8 terminal shows as the PC's shapes ("Jos" 82h reads as "José"), and a
+// dot for each control byte, which no terminal is sent.
+std::string hex_and_text(const std::uint8_t* p, std::size_t n, std::size_t per_line) {
+  std::string s = hex_bytes(p, n, true);
+  s.append(per_line * 3 - 1 - s.size() + 2, ' ');
+  s += '|';
+  for (std::size_t i = 0; i < n; ++i) s += p[i] < 0x20 || p[i] == 0x7F ? '.' : static_cast<char>(p[i]);
+  s += '|';
+  return s;
+}
+
 void text_run(std::string& out, const ByteRun& run) {
   constexpr std::size_t kPerLine = 16;
   const std::size_t longest = std::max(run.old_bytes.size(), run.new_bytes.size());
@@ -381,12 +394,12 @@ void text_run(std::string& out, const ByteRun& run) {
     const std::size_t at = l * kPerLine;
     out += "  " + hex_offset(run.offset + at) + "  old ";
     if (at < run.old_bytes.size())
-      out += hex_bytes(run.old_bytes.data() + at, std::min(kPerLine, run.old_bytes.size() - at), true);
+      out += hex_and_text(run.old_bytes.data() + at, std::min(kPerLine, run.old_bytes.size() - at), kPerLine);
     else
       out += l == 0 ? "(past the end)" : "";
     out += "\n            new ";
     if (at < run.new_bytes.size())
-      out += hex_bytes(run.new_bytes.data() + at, std::min(kPerLine, run.new_bytes.size() - at), true);
+      out += hex_and_text(run.new_bytes.data() + at, std::min(kPerLine, run.new_bytes.size() - at), kPerLine);
     else
       out += l == 0 ? "(past the end)" : "";
     out += "\n";

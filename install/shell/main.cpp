@@ -35,8 +35,8 @@ namespace {
 
 const char* const kUsage =
     "Usage: qvinstall [--dry-run] [--report FILE] [--record FILE] [--backup]\n"
-    "                 [--answers FILE [--force]]\n"
-    "                 [PRODUCT[.ext]] [-debug|-DEBUG] [-trace|-TRACE] [-patch|-PATCH]\n"
+    "                 [--answers FILE [--force]] [-C DIR]\n"
+    "                 [[PATH/]PRODUCT[.ext]] [-debug|-DEBUG] [-trace|-TRACE] [-patch|-PATCH]\n"
     "Runs the INS file PRODUCT.INS, which tailors an installed product to your\n"
     "terminal, printer and preferences. Without a product name, lists the INS\n"
     "files of the current directory and asks for one.\n"
@@ -51,6 +51,8 @@ const char* const kUsage =
     "  --answers FILE take the answers from FILE (as --record writes it)\n"
     "                 instead of standard input\n"
     "  --force        replay answers recorded for another INS file too\n"
+    "  -C DIR, --directory=DIR\n"
+    "                 run in DIR, as does a PATH before the product's name\n"
     "  --backup       keep the original of each file changed as NAME.orig\n"
     "  --help, --version\n"
     "A drive letter d: maps to the directory in $QV_DRIVE_<D> (default: here).\n";
@@ -127,6 +129,39 @@ bool answers_in_step(const std::string& file, const qv::AnswerFile& answers, qv:
   return false;
 }
 
+// FILE as it is named from the directory the program was started in, for a
+// run that may enter another.
+std::string from_start(const std::string& file) {
+  if (file.empty() || file[0] == '/') return file;
+  char cwd[PATH_MAX];
+  return ::getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + file : file;
+}
+
+// Enters the directories of -C (in their order) and of a product named by
+// its path, whose INS file must then be there; false, told as
+// "qvinstall: NAME: reason", when one cannot be entered or the file is not
+// there.
+bool enter_directories(qv::CommandLine& cl, qv::FileSystem& disk) {
+  std::vector<std::string> dirs = cl.directories;
+  if (!cl.product_dir.empty()) dirs.push_back(cl.product_dir);
+  for (const std::string& dir : dirs) {
+    if (::chdir(dir.c_str()) != 0) {
+      std::fprintf(stderr, "qvinstall: %s: %s\n", dir.c_str(), std::strerror(errno));
+      return false;
+    }
+  }
+  const std::string ins = qv::command_line_ins(cl.words);
+  if (cl.product_dir.empty() || ins.empty()) return true;
+  std::vector<std::uint8_t> bytes;
+  qv::Files files(disk);
+  if (const qv::FileError e = files.read_ins(ins, bytes, 1)) {
+    const std::string path = (cl.product_dir == "/" ? "" : cl.product_dir) + "/" + ins;
+    std::fprintf(stderr, "qvinstall: %s: %s\n", path.c_str(), e.absent() ? std::strerror(ENOENT) : e.reason().c_str());
+    return false;
+  }
+  return true;
+}
+
 // The run's own files (--report, --record) are never the files it works
 // on: what their names name, told by its identity.
 struct OwnFile {
@@ -180,7 +215,7 @@ bool one_of_the_runs(const qv::Files& files, const char* option, const std::stri
 }  // namespace
 
 int main(int argc, char** argv) {
-  const qv::CommandLine cl = qv::parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
+  qv::CommandLine cl = qv::parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
   if (!cl.error.empty()) {
     std::fprintf(stderr, "qvinstall: %s\n%s", cl.error.c_str(), help_text().c_str());
     return 2;
@@ -193,15 +228,27 @@ int main(int argc, char** argv) {
   // The answers are read, and the record and the report go where they were
   // asked, before the run begins: a file that cannot be read or written
   // ends it before it has started.
+  // Their names are taken from the directory where the program was
+  // started, before it enters the directory of -C or of a product's path.
   qv::AnswerFile answers;
   if (!cl.answers.empty() && !read_answers(cl.answers, answers)) return 1;
+  // The report is written at the end: where another directory is entered,
+  // by its whole path; so is the record, which is opened once the directory
+  // is entered.
+  if (!cl.directories.empty() || !cl.product_dir.empty()) {
+    cl.report = from_start(cl.report);
+    cl.record = from_start(cl.record);
+  }
+  // The record and the report are never the run's own INS file: their
+  // names from here, the INS file where the run will look for it.
+  const OwnFile own_report("--report", cl.report), own_record("--record", cl.record);
   qv::DiskFileSystem disk;
+  if (!enter_directories(cl, disk)) return 1;
   if (!cl.answers.empty() && !cl.force) {
     qv::Files on_disk(disk);
     if (!answers_in_step(cl.answers, answers, on_disk)) return 1;
   }
-  // The record and the report are never the run's own INS file.
-  if (!own_files_apart(OwnFile("--report", cl.report), OwnFile("--record", cl.record), cl.words)) return 2;
+  if (!own_files_apart(own_report, own_record, cl.words)) return 2;
   int record_fd = -1;
   if (!cl.record.empty() && (record_fd = open_record(cl.record)) < 0) {
     cannot_write(cl.record, errno);

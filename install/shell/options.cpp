@@ -21,17 +21,29 @@ bool take_option(CommandLine& cl, const std::string& a, const std::function<std:
     cl.help = true;
   } else if (a == "--version") {
     cl.version = true;
+  } else if (a == "-C") {
+    const std::string dir = next();
+    if (dir.empty()) {
+      cl.error = "option -C needs a DIR";
+      return false;
+    }
+    cl.directories.push_back(dir);
   } else {
     const std::size_t eq = a.find('=');
     const std::string name = a.substr(0, eq);
-    std::string* value = name == "--report" ? &cl.report : name == "--record" ? &cl.record : name == "--answers" ? &cl.answers : nullptr;
+    const bool dir = name == "--directory";
+    std::string* value = name == "--report"    ? &cl.report
+                         : name == "--record"  ? &cl.record
+                         : name == "--answers" ? &cl.answers
+                         : dir                 ? &cl.directories.emplace_back()
+                                               : nullptr;
     if (!value) {
       cl.error = "unknown option " + a;
       return false;
     }
     const std::string file = eq != std::string::npos ? a.substr(eq + 1) : next();
     if (file.empty()) {
-      cl.error = "option " + name + " needs a FILE";
+      cl.error = "option " + name + (dir ? " needs a DIR" : " needs a FILE");
       return false;
     }
     *value = file;
@@ -39,7 +51,7 @@ bool take_option(CommandLine& cl, const std::string& a, const std::function<std:
   return true;
 }
 
-bool is_option(const std::string& a) { return a.size() > 2 && a.compare(0, 2, "--") == 0; }
+bool is_option(const std::string& a) { return a == "-C" || (a.size() > 2 && a.compare(0, 2, "--") == 0); }
 
 }  // namespace
 
@@ -73,6 +85,16 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     }
   }
   cl.words.insert(cl.words.end(), after.begin(), after.end());
+  // A product named by a path: its directory is entered last, the name
+  // left for the old rules (none when the path ends in '/').
+  if (!cl.words.empty()) {
+    std::string& product = cl.words[0];
+    const std::size_t slash = product.rfind('/');
+    if (slash != std::string::npos) {
+      cl.product_dir = slash == 0 ? "/" : product.substr(0, slash);
+      product.erase(0, slash + 1);
+    }
+  }
   return cl;
 }
 

@@ -19,13 +19,20 @@ struct CommandLine {
   std::string report;  // --report FILE ("" when not given)
   std::string record;  // --record FILE
   std::string answers;  // --answers FILE
+  // -C DIR and --directory=DIR, in their order: entered one after another.
+  std::vector<std::string> directories;
+  // The directory of a product named by a path (path/to/NAME.INS), entered
+  // after them; words[0] is then NAME.INS alone ("" for a path that ends
+  // in '/').
+  std::string product_dir;
   // Set when the command line is wrong: what is wrong with it.
   std::string error;
 };
 
 // ARGS without the program name. A long option is --dry-run, --backup,
-// --force, --help, --version, --report FILE, --record FILE or --answers
-// FILE (FILE the next argument, or joined as --report=FILE). It is taken out wherever it
+// --force, --help, --version, --report FILE, --record FILE, --answers FILE
+// or --directory DIR (FILE or DIR the next argument, or joined as
+// --report=FILE); -C DIR is one too. It is taken out wherever it
 // stands: as an argument of its own (FILE then the next argument whole) or
 // as a word of one (FILE the next word). "--" alone ends them: what follows
 // is words. Any other word beginning with "--", or a FILE missing, makes

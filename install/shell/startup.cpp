@@ -115,7 +115,8 @@ void run_install(Machine& m, const std::vector<std::string>& words) {
   m.trace = has_word(words, "-trace", "-TRACE");
   m.report_patches = has_word(words, "-patch", "-PATCH");
 
-  int fault = words.empty() ? kNoProduct : filename_check(m, words[0]);
+  // A product path that ends in '/' names a directory and no product.
+  int fault = words.empty() || words[0].empty() ? kNoProduct : filename_check(m, words[0]);
   bool dialogue = fault != kNameOk;
   if (!dialogue) form_ins_name(m);
 

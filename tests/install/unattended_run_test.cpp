@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -281,6 +282,76 @@ TEST(AnswersDemo, AReplayThatWouldGoOutOfStepIsRefused) {
     }
     EXPECT_EQ(r.out.find("QV INSTALL Release 4.00") != std::string::npos, c.ran) << r.out;
   }
+}
+
+// A product given by its directory or its path runs as if started there:
+// the same screens, its files changed there, the options' files named from
+// where the program was started. One that cannot be entered is told before
+// the banner.
+TEST(ProductPlaceDemo, ADirectoryOrAPathRunsThere) {
+  ScratchDir here;
+  make_demo(here);
+  const RunResult plain = qvinstall(here, {"qvdemo"}, kKeys);
+  ASSERT_EQ(plain.exit_code, 0);
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;  // PROD stands for the product's directory
+  } cases[] = {
+      {"-C DIR", {"-C", "PROD", "qvdemo"}},
+      {"--directory=DIR after the name", {"qvdemo", "--directory=PROD", "--report", "rep"}},
+      {"a relative path", {"PROD/QVDEMO.INS"}},
+      {"a path in another case, without .INS", {"PROD/qvdemo", "--record", "rec"}},
+      {"an absolute path", {"ABS/QVDEMO.INS"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir start;
+    ASSERT_EQ(::mkdir(start.file("PROD").c_str(), 0755), 0);
+    ASSERT_EQ(run_program(bin_path("make_demo"), RunOptions{.args = {start.file("PROD")}}).exit_code, 0);
+    std::vector<std::string> args;
+    for (std::string a : c.args) {
+      if (a.rfind("ABS", 0) == 0) a = start.file("PROD") + a.substr(3);
+      args.push_back(a);
+    }
+    const RunResult r = qvinstall(start, args, kKeys);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, plain.out);
+    EXPECT_EQ(start.read("PROD/QVDEMO.EXE"), here.read("QVDEMO.EXE"));
+    std::vector<std::string> files = {"PROD"};
+    for (const char* own : {"rec", "rep"})
+      if (std::find(args.begin(), args.end(), own) != args.end()) files.push_back(own);
+    EXPECT_EQ(start.list(), files);
+  }
+
+  // A path ending in '/' names a directory and no product: the chooser
+  // lists its INS files.
+  ScratchDir start;
+  ASSERT_EQ(::mkdir(start.file("PROD").c_str(), 0755), 0);
+  ASSERT_EQ(run_program(bin_path("make_demo"), RunOptions{.args = {start.file("PROD")}}).exit_code, 0);
+  const RunResult chooser = qvinstall(start, {"PROD/"}, "xY");
+  EXPECT_NE(chooser.out.find("following INS files:\n\nQVDEMO.INS\n"), std::string::npos) << chooser.out;
+
+  start.write("plain", "");
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } refused[] = {
+      {{"-C", "nosuch", "qvdemo"}, "qvinstall: nosuch: No such file or directory\n"},
+      {{"nosuch/QVDEMO.INS"}, "qvinstall: nosuch: No such file or directory\n"},
+      {{"plain/QVDEMO.INS"}, "qvinstall: plain: Not a directory\n"},
+      {{"PROD/OTHER.INS"}, "qvinstall: PROD/OTHER.INS: No such file or directory\n"},
+      {{"-C", "PROD", "sub/QVDEMO"}, "qvinstall: sub: No such file or directory\n"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const RunResult r = qvinstall(start, c.args, kKeys);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+  const RunResult wrong = qvinstall(start, {"qvdemo", "-C"}, kKeys);
+  EXPECT_EQ(wrong.exit_code, 2);
+  EXPECT_EQ(wrong.err.rfind("qvinstall: option -C needs a DIR\n", 0), 0u) << wrong.err;
 }
 
 // A backup is made once per file and run, and one of an earlier run is

@@ -227,8 +227,8 @@ TEST(DryRun, ReportsAsTextAndJson) {
   gone.old_mode = 0600;
   const std::string text = qv::report_text({c, gone});
   EXPECT_NE(text.find("\n\nDry run: no file was changed. The run would have made these changes:\n"), std::string::npos);
-  EXPECT_NE(text.find("  00000010  old 20 20 20 20 20 20 20 20 20 20 20 20 20 20 20 20\n"
-                      "            new 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41\n"),
+  EXPECT_NE(text.find("  00000010  old 20 20 20 20 20 20 20 20 20 20 20 20 20 20 20 20  |                |\n"
+                      "            new 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41  |AAAAAAAAAAAAAAAA|\n"),
             std::string::npos)
       << text;
   EXPECT_NE(text.find("  00000040  old"), std::string::npos);
@@ -236,6 +236,22 @@ TEST(DryRun, ReportsAsTextAndJson) {
   EXPECT_NE(text.find("  ... and 36 bytes more in this run\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nOLD.DAT: would be deleted\n"), std::string::npos);
   EXPECT_EQ(qv::report_text({}), "\n\nDry run: no file was changed. The run would have changed no file.\n");
+
+  // Beside the bytes their characters: the PC's own as they stand (a UTF-8
+  // terminal shows 82h as its shape, an e acute), a dot for a control byte.
+  FileChange owner;
+  owner.name = "OWNER.DAT";
+  owner.kind = FileChange::kChanged;
+  const std::string was = "Owner: Joe Bloggs", now = "Owner: Jos\x82\x1b Bl";
+  owner.old_size = was.size();
+  owner.new_size = now.size();
+  owner.runs = qv::byte_runs(std::vector<std::uint8_t>(was.begin(), was.end()), std::vector<std::uint8_t>(now.begin(), now.end()));
+  owner.old_mode = owner.new_mode = 0644;
+  EXPECT_NE(qv::report_text({owner}).find("  size 17 bytes -> 15 bytes\n"
+                                          "  00000009  old 65 20 42 6C 6F 67                                |e Blog|\n"
+                                          "            new 73 82 1B 20 42 6C                                |s\x82. Bl|\n"),
+            std::string::npos)
+      << qv::report_text({owner});
 
   const std::string json = qv::report_json({c, gone}, true, 3);
   EXPECT_EQ(json.rfind("{\n  \"dry_run\": true,\n  \"exit_status\": 3,\n  \"files\": [\n", 0), 0u) << json;
@@ -263,7 +279,8 @@ TEST(DryRun, ReportsAsTextAndJson) {
   for (std::uint64_t at = 0; at < 20 * 8; at += 8) many.runs.push_back(qv::ByteRun{at, {1}, {2}});
   many.more = {5, 0x200, 0x300};
   const std::string big_text = qv::report_text({many});
-  EXPECT_NE(big_text.find("  00000078  old 01\n"), std::string::npos) << big_text;
+  EXPECT_NE(big_text.find("  00000078  old 01                                               |.|\n"), std::string::npos)
+      << big_text;
   EXPECT_EQ(big_text.find("  00000080  old"), std::string::npos) << "16 runs shown";
   EXPECT_TRUE(big_text.ends_with("\n  ... and 9 more runs, from 00000080 to 00000300\n")) << big_text;
   EXPECT_NE(qv::report_json({many}, false, 0).find("{\"offset\": \"00000098\", \"old\": \"01\", \"new\": \"02\"}], "
@@ -408,6 +425,22 @@ TEST(CommandLine, AnswersTakeAFileAndForceStandsAlone) {
   EXPECT_TRUE(cl.force);
   EXPECT_EQ(cl.words, std::vector<std::string>{"qvdemo"});
   EXPECT_EQ(qv::parse_command_line({"qvdemo", "--answers"}).error, "option --answers needs a FILE");
+}
+
+// -C DIR and --directory=DIR are taken out like the long options; a
+// product named by a path leaves its directory to be entered and its name
+// to the old rules.
+TEST(CommandLine, DirectoriesAndAProductsPath) {
+  qv::CommandLine cl = qv::parse_command_line({"-C", "a b", "x/y/Q.INS", "--directory", "c", "-debug junk -C d"});
+  EXPECT_EQ(cl.error, "");
+  EXPECT_EQ(cl.directories, (std::vector<std::string>{"a b", "c", "d"}));
+  EXPECT_EQ(cl.product_dir, "x/y");
+  EXPECT_EQ(cl.words, (std::vector<std::string>{"Q.INS", "-debug", "junk"}));
+  EXPECT_EQ(qv::parse_command_line({"/Q"}).product_dir, "/");
+  cl = qv::parse_command_line({"dir/"});
+  EXPECT_EQ(cl.product_dir, "dir");
+  EXPECT_EQ(cl.words, std::vector<std::string>{""});
+  EXPECT_EQ(qv::parse_command_line({"--directory="}).error, "option --directory needs a DIR");
 }
 
 }  // namespace
