@@ -20,14 +20,14 @@ namespace {
 // tells a script that its keys ran out before the program did (status 3).
 [[noreturn]] void back_to_system(Machine& m, int status) {
   write_str(m, "\nReturning you to the system.\n");
-  end_program(status);
+  end_midway(status);
 }
 
 // The input has ended where a key or a line is awaited; a console that
 // stopped giving input ends the run as an error, without a word on the
 // screen (its maker tells why).
 [[noreturn]] void input_ended(Machine& m) {
-  if (m.con->stopped()) end_program(kStatusError);
+  if (m.con->stopped()) end_midway(kStatusError);
   back_to_system(m, kStatusInputEnded);
 }
 

@@ -20,9 +20,11 @@ void fatal(Machine& m, int error) {
     writef(m, "   RPC = %04xh *RPC = %02xh\n\n", data_tell(m),
            static_cast<unsigned>(static_cast<std::uint16_t>(m.ins.last_data)));
   }
-  end_program(1);
+  end_midway(1);
 }
 
 void end_program(int status) { throw ProgramEnd{status}; }
+
+void end_midway(int status) { throw ProgramEnd{status, true}; }
 
 }  // namespace qv

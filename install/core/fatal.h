@@ -18,6 +18,9 @@ constexpr int kStatusInputEnded = 3;
 // by tests).
 struct ProgramEnd {
   int status;
+  // The run was cut short: by Ctrl-C, by the end of its input, by the
+  // fatal report, not by the INS program's own end or the user's answer.
+  bool midway = false;
 };
 
 // Writes the fatal error report of ERROR (format/fatal_errors.h) and ends
@@ -26,5 +29,7 @@ struct ProgramEnd {
 
 // Ends the run with STATUS, without a message.
 [[noreturn]] void end_program(int status);
+// The same for a run cut short (ProgramEnd::midway).
+[[noreturn]] void end_midway(int status);
 
 }  // namespace qv

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -87,6 +88,14 @@ struct Machine {
   // console: the run goes on as the INS program directs, and ends with
   // status 1.
   bool failure_told = false;
+  // The files the run has changed so far, as the INS program named them
+  // (deleted: the name is gone), for the lines that tell a run cut short
+  // what it leaves changed.
+  struct Changed {
+    std::string name;
+    bool deleted = false;
+  };
+  std::vector<Changed> changed;
   std::int16_t fileno = 0;
   std::uint16_t base = 0;
   PatchList patches;

@@ -148,6 +148,11 @@ class HostConsole {
     (void)bytes;
   }
 
+  // Writes TEXT and a line end on the host's error stream (standard error),
+  // after what was written so far: the host's reasons, which are no part
+  // of the screen.
+  virtual void error_line(std::string_view text);
+
   // Whether the console refuses to give the run more input (an answer that
   // does not fit where it is read): its reads then say that the input has
   // ended, and the run ends with status 1 instead of as at the input's end;
@@ -179,6 +184,7 @@ class ForwardingConsole : public HostConsole {
     target_.ins_opened(name, bytes);
   }
   bool stopped() const override { return target_.stopped(); }
+  void error_line(std::string_view text) override { target_.error_line(text); }
   void restore() override { target_.restore(); }
 
  protected:

@@ -162,6 +162,32 @@ bool enter_directories(qv::CommandLine& cl, qv::FileSystem& disk) {
   return true;
 }
 
+// Tells, for a run cut short, each file it leaves changed, one line each:
+// with the record of the changes (CHANGES) their backups too, and the
+// command that undoes them when a REPORT was written.
+void tell_kept(qv::HostConsole& con, const qv::Machine& m, const std::vector<qv::FileChange>* changes,
+               const std::string& report) {
+  struct Kept {
+    std::string name;
+    bool deleted;
+    std::string backup;
+  };
+  std::vector<Kept> kept;
+  if (changes) {
+    for (const qv::FileChange& c : *changes) kept.push_back({c.name, c.kind == qv::FileChange::kDeleted, c.backup});
+  } else {
+    for (const qv::Machine::Changed& c : m.changed) kept.push_back({c.name, c.deleted, ""});
+  }
+  for (const Kept& k : kept) {
+    std::string line = "qvinstall: " + k.name + (k.deleted ? " stays deleted" : " keeps the changes made so far");
+    std::string more;
+    if (!k.backup.empty()) more = "its original is kept as " + k.backup;
+    if (!report.empty()) more += (more.empty() ? "" : "; ") + std::string("qvinstall --undo ") + report + " puts it back";
+    if (!more.empty()) line += " (" + more + ")";
+    con.error_line(line);
+  }
+}
+
 // The run's own files (--report, --record) are never the files it works
 // on: what their names name, told by its identity.
 struct OwnFile {
@@ -293,11 +319,14 @@ int main(int argc, char** argv) {
   m.con = console;
   m.files = &files;
   int status = 0;
+  bool midway = false;  // cut short: what it changed so far is told
   try {
     qv::run_install(m, cl.words);
   } catch (const qv::ProgramEnd& end) {
     status = end.status;
+    midway = end.midway;
   } catch (const std::bad_alloc&) {
+    midway = true;
     // What was written so far goes out first; the message itself needs no
     // memory.
     try {
@@ -325,10 +354,12 @@ int main(int argc, char** argv) {
   const auto failed = [&status] {
     if (status == 0 || status == qv::kStatusInputEnded) status = qv::kStatusError;
   };
-  // What the run changed, only where it is to be told.
-  if (log && (cl.dry_run || !cl.report.empty())) {
+  // What the run changed, only where it is to be told: the dry run's
+  // report, the JSON one, the files a run cut short leaves changed.
+  std::vector<qv::FileChange> changes;
+  if (log && (cl.dry_run || !cl.report.empty() || (midway && cl.backup))) {
     try {
-      const std::vector<qv::FileChange> changes = log->changes();
+      changes = log->changes();
       if (cl.dry_run) {
         const std::string text = qv::report_text(changes);
         console->write(text.data(), text.size());
@@ -350,6 +381,13 @@ int main(int argc, char** argv) {
   console->flush();
   console->restore();
   if (replay && replay->stopped()) std::fprintf(stderr, "qvinstall: %s\n", replay->reason().c_str());
+  if (midway && !cl.dry_run) {
+    try {
+      tell_kept(*console, m, log ? &changes : nullptr, cl.report);
+    } catch (const std::bad_alloc&) {
+      // Nothing more can be told.
+    }
+  }
   if (recorder) {
     try {
       recorder->finish();

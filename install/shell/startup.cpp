@@ -16,6 +16,7 @@
 #include "host/files.h"
 #include "core/console.h"
 #include "tokens/dispatch.h"
+#include "tokens/product.h"
 
 namespace qv {
 
@@ -121,15 +122,20 @@ void run_install(Machine& m, const std::vector<std::string>& words) {
   if (!dialogue) form_ins_name(m);
 
   const char* question = "";  // the question the continue step answers
+  // Why the INS file could not be opened: told after the screen's text
+  // when the file is there.
+  FileError refused;
   for (;;) {
     if (!dialogue) {
       std::memcpy(m.cur_ins_name, m.ins_name, sizeof m.cur_ins_name);
-      if (!open_ins(m, m.ins_name)) run_ins_file(m);
+      refused = open_ins(m, m.ins_name);
+      if (!refused) run_ins_file(m);
       if (fault == kNameOk) {
         fault = kInsNotFound;
         dialogue = true;
       } else {
         writef(m, kNotFoundText, m.ins_name, m.name);
+        tell_refused(m, refused);
         question = "Do you want to re-enter the product name?";
       }
     }
@@ -140,6 +146,7 @@ void run_install(Machine& m, const std::vector<std::string>& words) {
         write_str(m, fault == kBadDrive      ? "Bad drive code."
                      : fault == kInsNotFound ? " not found."
                                              : "File name not properly formed.");
+        if (fault == kInsNotFound) tell_refused(m, refused);
       }
       write_str(m, "\n\n");
       write_str(m, kIntroduction);

@@ -18,6 +18,7 @@
 #include "core/xcute.h"
 #include "core/console.h"
 #include "tokens/handlers.h"
+#include "tokens/product.h"
 
 namespace qv {
 
@@ -26,8 +27,10 @@ namespace {
 constexpr std::size_t kMaxName = sizeof(Machine::cur_ins_name) - 1;  // 15 characters
 constexpr int kLocals = kNumVars - kLocalFirst;
 
-[[noreturn]] void not_found(Machine& m, const std::string& name) {
+// ERROR: why the file could not be read, told when it is there.
+[[noreturn]] void not_found(Machine& m, const std::string& name, const FileError& error = {}) {
   writef(m, "dofile: file not found: %s\n", name.c_str());
+  tell_refused(m, error);
   fatal(m, kDofile);
 }
 
@@ -88,11 +91,11 @@ void tok_dofile(Machine& m) {
 
   CallerFrame caller(m);
   std::memcpy(m.cur_ins_name, name.c_str(), name.size() + 1);
-  if (open_ins(m, name.c_str())) {
+  if (const FileError e = open_ins(m, name.c_str())) {
     // Nothing of the nested file was read: the report shows the caller's
     // cursors.
     caller.restore();
-    not_found(m, name);
+    not_found(m, name, e);
   }
 
   if (!read_header(m)) {

@@ -128,8 +128,9 @@ void tok_open(Machine& m) {
     m.num[kBadName] = 1;
     return;
   }
-  if (m.files->open_product(text_view(t), m.product)) {
+  if (const FileError e = m.files->open_product(text_view(t), m.product)) {
     m.num[kNotOpened] = 1;
+    tell_refused(m, e);
     return;
   }
   m.product_write_failed = false;
@@ -148,6 +149,7 @@ void tok_close(Machine& m) {
   // A patch that failed was told already.
   if (e && !m.product_write_failed) tell_failure(m, e);
   bool written = !e && !m.product_write_failed;
+  if (!e && m.product->changed()) note_changed(m, m.product->name());
   m.product.reset();
   // The file is closed either way. When a patch could not be written into
   // it, or its working copy could not take its place, the file does not
@@ -211,6 +213,22 @@ void tell_failure(Machine& m, const FileError& error) {
   m.failure_told = true;
 }
 
+void note_changed(Machine& m, std::string_view name, bool deleted) {
+  for (Machine::Changed& c : m.changed) {
+    if (c.name == name) {
+      c.deleted = deleted;
+      return;
+    }
+  }
+  m.changed.push_back({std::string(name), deleted});
+}
+
+void tell_refused(Machine& m, const FileError& error) {
+  if (!error || error.absent()) return;
+  m.con->error_line("qvinstall: " + error.name + ": " + error.reason());
+  m.failure_told = true;
+}
+
 void tell_unless_absent(Machine& m, const FileError& error) {
   if (error && !error.absent()) tell_failure(m, error);
 }
@@ -219,6 +237,7 @@ int close_product_at_end(Machine& m, int status) {
   if (m.product) {
     const FileError e = m.product->commit();
     if (e && !m.product_write_failed) tell_failure(m, e);
+    if (!e && m.product->changed()) note_changed(m, m.product->name());
     m.product.reset();
   }
   // A failure told ends the run as an error, also one whose input ran out.
@@ -254,8 +273,14 @@ void tok_copy(Machine& m) {
                     [&m] { return m.radix != kRadixChars && (m.con->break_pending() || interrupt_waiting()); });
   spend(m, kStepsPerFileOp + copied / kCopyBuffer * kStepsPerBlock);
   switch (result) {
-    case CopyResult::kDone: m.num[kFailure] = 0; break;
-    case CopyResult::kNoSource: m.num[kNotOpened] = 1; return;
+    case CopyResult::kDone:
+      m.num[kFailure] = 0;
+      note_changed(m, text_view(a));
+      break;
+    case CopyResult::kNoSource:
+      m.num[kNotOpened] = 1;
+      tell_refused(m, error);
+      return;
     // A file copied onto itself would be emptied before it is read.
     case CopyResult::kSameFile:
     case CopyResult::kNotCreated: m.num[kNotCreated] = 1; break;
@@ -282,6 +307,7 @@ void tok_delete(Machine& m) {
     tell_unless_absent(m, e);
     return;
   }
+  note_changed(m, text_view(v), true);
   m.num[kFailure] = 0;
 }
 
@@ -301,6 +327,8 @@ void tok_rename(Machine& m) {
     tell_unless_absent(m, e);
     return;
   }
+  note_changed(m, text_view(a), true);
+  note_changed(m, text_view(b));
   m.num[kFailure] = 0;
 }
 

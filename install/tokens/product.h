@@ -17,6 +17,16 @@ void tell_failure(Machine& m, const FileError& error);
 // A name that names no file is the INS program's to answer from its flags.
 void tell_unless_absent(Machine& m, const FileError& error);
 
+// Tells on standard error, as "qvinstall: NAME: reason", a file that is
+// there but could not be opened or read (ERROR), so that it is never taken
+// for one that is not there; the run then ends with status 1. A name that
+// names no file is told nothing: the screen's own text (or the INS
+// program, from its flags) answers it.
+void tell_refused(Machine& m, const FileError& error);
+
+// Notes that the run changed the file NAME (DELETED: the name is gone).
+void note_changed(Machine& m, std::string_view name, bool deleted = false);
+
 // Closes the product file still open when the run ends by STATUS, its
 // working copy put in its place, as every end that the program takes itself
 // does. Returns the run's exit status.

@@ -73,6 +73,7 @@ struct Outcome {
   std::string file;        // PROD.COM (or DST.DAT) afterwards
   std::vector<std::string> names;  // the directory afterwards
   std::string out;
+  std::string err;  // the lines for standard error
   int status = -1;
   std::int16_t write_error = 0;
   std::int16_t not_opened = 0;  // the INS program's sign of a file it could not open
@@ -105,6 +106,7 @@ Outcome run_on(const std::string& program, const std::vector<std::pair<std::stri
   o.file = fs.get(result_file).value_or("<gone>");
   o.names = fs.names();
   o.out = im.out();
+  o.err = im.con.err;
   o.write_error = im.m->num[qv::kWriteError];
   o.not_opened = im.m->num[qv::kNotOpened];
   o.failure = im.m->num[qv::kFailure];
@@ -151,18 +153,20 @@ TEST(ProductCommit, EveryOperationFailingInTurnLeavesTheFileWholeAndIsTold) {
         });
         EXPECT_TRUE(o.file == kProduct || o.file == patched());
         EXPECT_EQ(o.names, std::vector<std::string>{"PROD.COM"});
+        // The open that fails is told on standard error (the INS program
+        // learns of it from its flags), the rest on the screen.
         const bool is_told = o.out.find("Cannot write PROD.COM: Input/output error\n") != std::string::npos ||
-                             o.out.find("Cannot read PROD.COM: Input/output error\n") != std::string::npos;
+                             o.out.find("Cannot read PROD.COM: Input/output error\n") != std::string::npos ||
+                             (o.not_opened && o.err == "qvinstall: PROD.COM: Input/output error\n");
         EXPECT_EQ(is_told, o.status == 1) << o.out;
-        // A file left as it was is never passed over in silence; only the
-        // open may fail untold, which the INS program learns from its flags.
-        EXPECT_TRUE(is_told || o.not_opened || o.file == patched()) << o.out;
+        // A file left as it was is never passed over in silence.
+        EXPECT_TRUE(is_told || o.file == patched()) << o.out;
         if (close) {
-          EXPECT_EQ(o.write_error, is_told ? 1 : 0);
+          EXPECT_EQ(o.write_error, is_told && !o.not_opened ? 1 : 0);
         }
         told += is_told;
       }
-      if (op != static_cast<int>(qv::FileOp::kOpen) && op != static_cast<int>(qv::FileOp::kStat) && clean_calls[op] > 0) {
+      if (clean_calls[op] > 0) {
         EXPECT_GT(told, 0) << qv::file_op_name(static_cast<qv::FileOp>(op));
       }
     }
@@ -206,12 +210,12 @@ TEST(CopyCommit, EveryOperationFailingInTurnLeavesTheDestinationWholeAndIsTold) 
       });
       EXPECT_TRUE(o.file == "old destination" || o.file == src);
       EXPECT_EQ(o.names, (std::vector<std::string>{"DST.DAT", "SRC.DAT"}));
+      // A source that cannot be opened is told on standard error.
       const bool is_told = o.out.find("Cannot write DST.DAT: Input/output error\n") != std::string::npos ||
-                           o.out.find("Cannot read SRC.DAT: Input/output error\n") != std::string::npos;
+                           o.out.find("Cannot read SRC.DAT: Input/output error\n") != std::string::npos ||
+                           (o.not_opened && o.err == "qvinstall: SRC.DAT: Input/output error\n");
       EXPECT_EQ(is_told, o.status == 1) << o.out;
-      // Only the source's open may fail untold: the INS program's test for a
-      // file that is not there.
-      EXPECT_TRUE(is_told || o.not_opened || o.file == src) << o.out;
+      EXPECT_TRUE(is_told || o.file == src) << o.out;
     }
   }
   Outcome o = run_on(program, files, "DST.DAT", [](MemoryFileSystem& fs) { fs.full_after(3000); });
@@ -269,11 +273,12 @@ TEST(BackupFaults, EachChangeIsWholeOrToldWhateverFails) {
           const Outcome o = run_on(c.program, files, c.file, [&](MemoryFileSystem& fs) {
             fs.fail(static_cast<qv::FileOp>(op), n, EIO);
           }, backups);
-          const bool told = o.out.find(": Input/output error\n|end") != std::string::npos;
+          const bool told = o.out.find(": Input/output error\n|end") != std::string::npos ||
+                            o.err.ends_with(": Input/output error\n");
           EXPECT_TRUE(o.file == c.old_bytes || o.file == c.new_bytes) << o.file.size();
           EXPECT_EQ(told, o.status == 1) << o.out;
           if (o.file == c.old_bytes) {
-            EXPECT_TRUE(told || o.not_opened) << o.out;
+            EXPECT_TRUE(told) << o.out;
             EXPECT_EQ(o.failure, 1);
           }
           std::vector<std::string> want = o.file == c.new_bytes ? done.names : before;

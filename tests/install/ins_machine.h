@@ -56,10 +56,15 @@ class MemoryConsole : public qv::HostConsole {
   }
   bool break_pending() const override { return ctrl_c; }
   void asking(const qv::Ask& a) override { asks.push_back(a); }
+  void error_line(std::string_view text) override {
+    err.append(text);
+    err += '\n';
+  }
   // Keys not read yet.
   std::string rest() const { return keys_.substr(next_); }
   std::string out;
   std::vector<qv::Ask> asks;  // every place where input was read, in order
+  std::string err;            // the lines for standard error
   bool ctrl_c = false;  // a Ctrl-C typed while the program is busy
   bool discard = false;  // output is dropped, not kept in out
 

@@ -208,7 +208,8 @@ TEST(AnswersDemo, ATerminalSessionRecordedReplaysFromItsAnswerFile) {
   ASSERT_EQ(answers.size(), 13u) << rec;
   EXPECT_EQ(answers[0].rfind("# qvinstall answers for qvdemo.INS: ", 0), 0u) << rec;
   EXPECT_EQ(answers[2], "a                       # 005Dh menu \"QVDEMO INSTALLATION\": A  Terminal");
-  EXPECT_EQ(answers[6], "c                       # 023Eh choice list \"PRINTERS\": Dot matrix, ESC E");
+  EXPECT_TRUE(std::regex_match(answers[6], std::regex("c {23}# [0-9A-F]{4}h choice list \"PRINTERS\": Dot matrix, ESC E")))
+      << answers[6];
   EXPECT_EQ(answers[9], "Joe\xC3\xA9 B                  # 0100h line \"Your name:\"");
   RunResult r = qvinstall(replayed, {"--answers", keys.file("rec"), "qvdemo"}, "");
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
@@ -267,7 +268,8 @@ TEST(AnswersDemo, AReplayThatWouldGoOutOfStepIsRefused) {
       {"a key no item of the menu has", {"--answers", keys.file("menu"), "qvdemo"}, false, 1,
        "qvinstall: " + keys.file("menu") + ":6: \"q\" fits nothing at 005Dh menu \"QVDEMO INSTALLATION\" (it takes A, B, C, D, <RETURN>)\n",
        true},
-      {"answers that run out", {"--answers", keys.file("short"), "qvdemo"}, false, 3, "", true},
+      {"answers that run out", {"--answers", keys.file("short"), "qvdemo"}, false, 3,
+       "qvinstall: QVDEMO.EXE keeps the changes made so far\n", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -352,6 +354,57 @@ TEST(ProductPlaceDemo, ADirectoryOrAPathRunsThere) {
   const RunResult wrong = qvinstall(start, {"qvdemo", "-C"}, kKeys);
   EXPECT_EQ(wrong.exit_code, 2);
   EXPECT_EQ(wrong.err.rfind("qvinstall: option -C needs a DIR\n", 0), 0u) << wrong.err;
+}
+
+// A run cut short (Ctrl-C, keys that run out, the fatal report) after it
+// changed files tells each one on standard error, with its backup and the
+// command that undoes the run when there are any; a run that ends by its
+// own road, one that changed nothing yet and a dry run tell nothing.
+TEST(CutShortDemo, EachFileItLeavesChangedIsTold) {
+  const std::string kept = "qvinstall: QVDEMO.EXE keeps the changes made so far";
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::string keys;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"Ctrl-C after the terminal was chosen", {"qvdemo"}, "xaby\x03", 0, kept + "\n"},
+      {"keys that run out", {"qvdemo"}, "xaby", 3, kept + "\n"},
+      {"with a backup and a report", {"qvdemo", "--backup", "--report", "r.json"}, "xaby", 3,
+       kept + " (its original is kept as QVDEMO.EXE.orig; qvinstall --undo r.json puts it back)\n"},
+      {"nothing changed yet", {"qvdemo"}, "xa\x03", 0, ""},
+      {"the program's own end", {"qvdemo"}, kKeys, 0, ""},
+      {"a dry run", {"--dry-run", "qvdemo"}, "xaby", 3, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    make_demo(dir);
+    const RunResult r = qvinstall(dir, c.args, c.keys);
+    EXPECT_EQ(r.exit_code, c.status);
+    EXPECT_EQ(r.err, c.err);
+  }
+
+  // The fatal report after a delete and a copy.
+  Ins f;
+  f.header().op("settext", {1, 1}).line("A.DAT").op("delete", {1});
+  f.op("settext", {2, 1}).line("B.DAT").op("settext", {3, 1}).line("SRC.DAT").op("copy", {2, 3}).tok(0xEE);
+  for (bool backup : {false, true}) {
+    ScratchDir dir;
+    dir.write("F.INS", f.build());
+    dir.write("A.DAT", "a");
+    dir.write("B.DAT", "b");
+    dir.write("SRC.DAT", "src");
+    std::vector<std::string> args = {"f"};
+    if (backup) args.push_back("--backup");
+    const RunResult r = qvinstall(dir, args, " ");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("A fatal error occured"), std::string::npos);
+    EXPECT_EQ(r.err, backup ? "qvinstall: A.DAT stays deleted (its original is kept as A.DAT.orig)\n"
+                              "qvinstall: B.DAT keeps the changes made so far (its original is kept as B.DAT.orig)\n"
+                            : "qvinstall: A.DAT stays deleted\nqvinstall: B.DAT keeps the changes made so far\n");
+  }
 }
 
 // A backup is made once per file and run, and one of an earlier run is

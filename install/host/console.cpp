@@ -1,7 +1,27 @@
 #include "host/console.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "host/keys.h"
 
 namespace qv {
+
+void HostConsole::error_line(std::string_view text) {
+  flush();
+  std::string line(text);
+  line += '\n';
+  const char* p = line.data();
+  std::size_t n = line.size();
+  while (n > 0) {
+    const ssize_t w = ::write(STDERR_FILENO, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;  // nowhere else to tell it
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+}
 
 bool Ask::fits(int key) const {
   if (!takes_key()) return true;
