@@ -1,7 +1,8 @@
 // The shell completion as installed, run by bash with bash-completion: the
 // options each program's --help names, INS files for qvinstall, the option
-// letters and the table numbers of TKXLATE.TBL for tkxlate, an option's
-// argument by what the help calls it.
+// letters and the table numbers of TKXLATE.TBL for tkxlate's old form, an
+// option's argument by what the help calls it (and the words it lists for
+// it).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -44,7 +45,12 @@ TEST(Completion, CompletesOptionsFilesLettersAndTables) {
       {"qvinstall qvdemo -d", "-debug"},
       {"tkxlate --h", "--help"},
       {"tkxlate notes.txt out.txt ", "A B C D E F"},
-      {"tkxlate notes.txt out.txt e ", "1 2"},
+      {"tkxlate notes.txt out.txt e ", "01 02"},
+      {"tkxlate --from ", "other pc tk utf8"},
+      {"tkxlate -f tk -t u", "utf8"},
+      {"tkxlate --table ", "01 02"},
+      {"tkxlate --suffix ", ""},
+      {"tkxlate --from tk --to utf8 notes.txt ", "QVDEMO.INS notes.txt setup.Ins sub tkxlate.tbl"},
       {"insasm -", "--help --version -o"},
       {"insasm notes.txt -o ", "QVDEMO.INS setup.Ins sub"},
       {"insdis ", "QVDEMO.INS setup.Ins sub"},
