@@ -75,6 +75,12 @@ struct Fixup {
   int line;
 };
 
+// A name for a number that an equ statement defines.
+struct Constant {
+  long long value;
+  int line;
+};
+
 struct Choice {
   int line;
   std::string data;  // label of the entries, if one is named
@@ -112,6 +118,11 @@ class Assembler {
   bool arity(const std::string& mnem, const std::vector<Operand>& ops, std::size_t want);
   std::optional<std::uint8_t> byte(const Operand& op);
   bool put_word(const Operand& op);  // emits it, or a fixup for a label
+  // The value of NAME: one of the text form's names of numbers, or an equ's.
+  std::optional<long long> constant(const std::string& name) const;
+  // A number, or a name of one, as the single token of OP.
+  std::optional<long long> number_of(const Operand& op) const;
+  void equ(const std::vector<Operand>& ops);
   std::optional<std::string> text_of(const Operand& op, bool no_nul, const char* what);
   bool block(const std::vector<Operand>& ops, std::size_t from);
 
@@ -125,6 +136,7 @@ class Assembler {
   std::string out_;
   std::vector<AsmError> errors_;
   std::map<std::string, Label> labels_;
+  std::map<std::string, Constant> constants_;
   std::vector<Fixup> fixups_;
   std::vector<Statement> statements_;
   std::vector<int> menus_;                // lines of the letter menus still open
@@ -250,19 +262,35 @@ bool Assembler::arity(const std::string& mnem, const std::vector<Operand>& ops, 
   return false;
 }
 
+std::optional<long long> Assembler::constant(const std::string& name) const {
+  if (const auto v = qv::named_value(name)) return *v;
+  if (auto it = constants_.find(name); it != constants_.end()) return it->second.value;
+  return std::nullopt;
+}
+
+std::optional<long long> Assembler::number_of(const Operand& op) const {
+  if (op.size() != 1) return std::nullopt;
+  if (op[0].kind == Kind::kNumber) return op[0].value;
+  if (op[0].kind == Kind::kIdent) return constant(op[0].text);
+  return std::nullopt;
+}
+
 std::optional<std::uint8_t> Assembler::byte(const Operand& op) {
-  if (op.size() == 1 && op[0].kind == Kind::kNumber && op[0].value >= 0 && op[0].value <= 255)
-    return static_cast<std::uint8_t>(op[0].value);
-  error("expected a byte (0 to 255), not " + (op.empty() ? std::string("nothing") : shown(op[0])));
+  const auto v = number_of(op);
+  if (v && *v >= 0 && *v <= 255) return static_cast<std::uint8_t>(*v);
+  std::string what = op.empty() ? std::string("nothing") : shown(op[0]);
+  if (v && op[0].kind == Kind::kIdent) what += " (" + std::to_string(*v) + ")";
+  error("expected a byte (0 to 255), not " + what);
   return std::nullopt;
 }
 
 bool Assembler::put_word(const Operand& op) {
-  if (op.size() == 1 && op[0].kind == Kind::kNumber && op[0].value >= -32768 && op[0].value <= 65535) {
-    emit_word(static_cast<unsigned>(op[0].value) & 0xFFFFu);
+  const auto v = number_of(op);
+  if (v && *v >= -32768 && *v <= 65535) {
+    emit_word(static_cast<unsigned>(*v) & 0xFFFFu);
     return true;
   }
-  if (op.size() == 1 && op[0].kind == Kind::kIdent) {
+  if (op.size() == 1 && op[0].kind == Kind::kIdent && !v) {
     fixups_.push_back({out_.size(), op[0].text, line_});
     emit_word(0);
     return true;
@@ -443,7 +471,49 @@ void Assembler::token(std::uint8_t t, const std::string& mnem, const std::vector
   }
 }
 
+// equ NAME VALUE (or equ NAME, VALUE): NAME stands for VALUE, a word, in
+// the lines after it, wherever a number may.
+void Assembler::equ(const std::vector<Operand>& ops) {
+  const Tok* name = nullptr;
+  const Tok* value = nullptr;
+  if (ops.size() == 1 && ops[0].size() == 2) {
+    name = &ops[0][0];
+    value = &ops[0][1];
+  } else if (ops.size() == 2 && ops[0].size() == 1 && ops[1].size() == 1) {
+    name = &ops[0][0];
+    value = &ops[1][0];
+  }
+  if (!name || name->kind != Kind::kIdent) {
+    error("equ takes a name and a number: equ NAME VALUE");
+    return;
+  }
+  if (qv::named_value(name->text)) {
+    error(name->text + " is a name of the text form already");
+    return;
+  }
+  if (auto it = constants_.find(name->text); it != constants_.end()) {
+    error(name->text + " is defined twice, first on line " + std::to_string(it->second.line));
+    return;
+  }
+  if (auto it = labels_.find(name->text); it != labels_.end()) {
+    error(name->text + " is a label, defined on line " + std::to_string(it->second.line));
+    return;
+  }
+  const auto v = value->kind == Kind::kIdent    ? constant(value->text)
+                 : value->kind == Kind::kNumber ? std::optional<long long>(value->value)
+                                                : std::nullopt;
+  if (!v || *v < -32768 || *v > 65535) {
+    error("equ takes a number from -32768 to 65535, not " + shown(*value));
+    return;
+  }
+  constants_[name->text] = {*v, line_};
+}
+
 void Assembler::directive(const std::string& mnem, const std::vector<Operand>& ops) {
+  if (mnem == kEqu) {
+    equ(ops);
+    return;
+  }
   if (mnem == kNameField || mnem == kPatchField || mnem == kTextField || mnem == kEndChoice) {
     if (!template_) {
       error(mnem + " stands only in the template of a choice list");
@@ -566,7 +636,8 @@ void Assembler::directive(const std::string& mnem, const std::vector<Operand>& o
 }
 
 void Assembler::statement(const std::string& mnem, const std::vector<Operand>& ops) {
-  const bool field = mnem == kNameField || mnem == kPatchField || mnem == kTextField || mnem == kEndChoice;
+  const bool field =
+      mnem == kNameField || mnem == kPatchField || mnem == kTextField || mnem == kEndChoice || mnem == kEqu;
   if (template_ && !field) {
     const int at = line_;
     line_ = template_->line;
@@ -586,7 +657,9 @@ void Assembler::finish() {
   for (const Fixup& f : fixups_) {
     line_ = f.line;
     auto it = labels_.find(f.label);
-    if (it == labels_.end()) {
+    if (auto c = constants_.find(f.label); it == labels_.end() && c != constants_.end()) {
+      error(f.label + " is used before its equ on line " + std::to_string(c->second.line));
+    } else if (it == labels_.end()) {
       error("undefined label " + f.label);
     } else if (it->second.pos > 0xFFFF) {
       error("label " + f.label + " lies beyond position FFFFh, which no word can reach");
@@ -639,8 +712,13 @@ Assembly Assembler::run(std::string_view text) {
     if (!lex(s, toks) || toks.empty()) continue;
     std::size_t k = 0;
     if (toks.size() >= 2 && toks[0].kind == Kind::kIdent && toks[1].kind == Kind::kColon) {
-      auto [it, fresh] = labels_.try_emplace(toks[0].text, Label{out_.size(), line_, statements_.size()});
-      if (!fresh) error("label " + toks[0].text + " is defined twice, first on line " + std::to_string(it->second.line));
+      if (constant(toks[0].text)) {
+        error(toks[0].text + " names a number (a name of the text form, or an equ), not a position");
+      } else {
+        auto [it, fresh] = labels_.try_emplace(toks[0].text, Label{out_.size(), line_, statements_.size()});
+        if (!fresh)
+          error("label " + toks[0].text + " is defined twice, first on line " + std::to_string(it->second.line));
+      }
       k = 2;
     }
     if (k == toks.size()) continue;

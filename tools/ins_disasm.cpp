@@ -198,19 +198,35 @@ bool Disassembler::token(std::size_t p, Decoded& d) const {
     line.pieces.push_back({"", pos});
     sep = ", ";
   };
+  // Numbers by their names where the operand's meaning has one: a status
+  // flag where a numeric variable is named, a relation, a radix, a kind.
+  const qv::VarRefs vars = qv::variables(bytes_, *ops);
+  auto number = [&](std::size_t pos, std::string otherwise) {
+    for (const qv::VarRef& v : vars)
+      if (v.pos == pos && v.table == qv::VarTable::kNumeric)
+        if (const auto name = qv::value_name(qv::ValueGroup::kFlag, static_cast<int>(v.number)))
+          return std::string(*name);
+    return otherwise;
+  };
+  auto named = [](qv::ValueGroup group, unsigned value) {
+    const auto name = qv::value_name(group, static_cast<int>(value));
+    return name ? std::string(*name) : std::to_string(value);
+  };
   for (const qv::OperandAt& o : *ops) {
     switch (o.kind) {
-      case qv::Operand::kText:
-      case qv::Operand::kTextSet:
       case qv::Operand::kNum:
       case qv::Operand::kNumSet:
-      case qv::Operand::kMode:
-      case qv::Operand::kRelation:
-      case qv::Operand::kKind:
-      case qv::Operand::kKindVar:
-      case qv::Operand::kIndirect:
+      case qv::Operand::kKindVar: text(number(o.pos, std::to_string(o.value))); break;
+      case qv::Operand::kRelation: text(named(qv::ValueGroup::kRelation, o.value)); break;
       case qv::Operand::kRadix:
-      case qv::Operand::kShowRadix:
+        text(qv::valid_radix(o.value) ? named(qv::ValueGroup::kRadix, o.value) : std::to_string(o.value));
+        break;
+      case qv::Operand::kShowRadix: text(named(qv::ValueGroup::kRadix, o.value)); break;
+      case qv::Operand::kKind: text(named(qv::ValueGroup::kKind, o.value)); break;
+      case qv::Operand::kText:
+      case qv::Operand::kTextSet:
+      case qv::Operand::kMode:
+      case qv::Operand::kIndirect:
       case qv::Operand::kCount:
       case qv::Operand::kPlace:
       case qv::Operand::kByte:
@@ -225,7 +241,7 @@ bool Disassembler::token(std::size_t p, Decoded& d) const {
         break;
       }
       case qv::Operand::kValue:
-      case qv::Operand::kAddress:
+      case qv::Operand::kAddress: text(number(o.pos, hex_word(o.value))); break;
       case qv::Operand::kWidth: text(hex_word(o.value)); break;
       case qv::Operand::kJump:
       case qv::Operand::kCall:
@@ -248,12 +264,12 @@ bool Disassembler::token(std::size_t p, Decoded& d) const {
       case qv::Operand::kPatch: {
         const auto patch = qv::patch_operands(bytes_, o.pos);
         text(std::to_string(patch->format));
-        text(hex_word(patch->label));
+        text(number(o.pos + 1, hex_word(patch->label)));
         text(std::to_string(patch->len));
         text(std::to_string(patch->fileno));
         if (patch->from_variable()) {
-          text(std::to_string(patch->count));
-          text(std::to_string(at(patch->tail)));
+          text(named(qv::ValueGroup::kKind, patch->count));
+          text(number(patch->tail, std::to_string(at(patch->tail))));
         } else {
           text(quote(f_.substr(patch->tail, patch->count)));
         }

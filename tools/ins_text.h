@@ -30,6 +30,7 @@ inline constexpr std::string_view kName = "name";              // name table ent
 inline constexpr std::string_view kEndNames = "endnames";      // the blank that ends a name table
 inline constexpr std::string_view kDb = "db";                  // bytes as they stand
 inline constexpr std::string_view kDw = "dw";                  // words, low byte first
+inline constexpr std::string_view kEqu = "equ";                // equ NAME VALUE: a name for a number
 
 // A string in double quotes: printable ASCII as it stands, \" and \\, \n \r
 // \t, and \xHH (exactly two hex digits) for every other byte.

@@ -223,8 +223,9 @@ constexpr Opcode fixed(const char* name, const char* form, const char* effect, O
   for (Operand o : operands) n = static_cast<std::uint8_t>(n + operand_bytes(o).value_or(0));
   return run(name, Shape::kFixed, n, form, effect, operands);
 }
-constexpr Opcode leave(const char* name, Leave result, Shape shape, const char* effect) {
+constexpr Opcode leave(const char* name, Leave result, Shape shape, const char* effect, const char* form = "") {
   Opcode op{name, Action::kLeave, result, shape};
+  op.form = form;
   op.effect = effect;
   return op;
 }
@@ -268,7 +269,7 @@ constexpr Row kRows[] = {
     {18, fixed("cyescall", "W", "Confirm (Y/N); on Yes call W", ops(O::kCall))
              .with(kReadsInput | kRunsStretch | kConditional)},
     {19, fixed("cyesjump", "W", "Confirm (Y/N); on Yes jump to W", ops(O::kJump)).with(kReadsInput | kConditional)},
-    {20, leave("item", Leave::kReturn, Shape::kItem, "item marker of a letter menu: leave with 0")},
+    {20, leave("item", Leave::kReturn, Shape::kItem, "item marker of a letter menu: leave with 0", "LINES")},
     {21, fixed("arith", "D, mode, op, X, Y", "numeric D = X op Y",
                ops(O::kNumSet, O::kMode, O::kOperator, O::kValue, O::kValue))},
     {22, run("menu", Shape::kMenu, 0, "LINES",

@@ -108,6 +108,41 @@ TEST(Insasm, AssemblesTextWrittenByHandAndItsListingGivesTheSameBytes) {
   EXPECT_NE(listing.find("db 65h, 6Eh, 64h, 00h, 0FFh"), std::string::npos) << listing;
 }
 
+// The text form's names of flags, relations, radixes and kinds, and an
+// author's own names (equ, with or without its comma), stand for their
+// numbers wherever a number may: the same bytes as the numbers give.
+TEST(Insasm, NamesOfNumbersStandForTheirValues) {
+  const ins::Assembly named = ins::assemble(
+      "equ product 1\n"
+      "equ lines, 11\n"
+      "equ unset, -1\n"
+      "equ same lines\n"
+      "        open product\n"
+      "        jumpif 1, flag.notopened, 1, rel.eq, out\n"
+      "        jumpif 1, same, unset, rel.ne, out\n"
+      "        fetch kind.word, 0, lines, 0100h, 0\n"
+      "        patch 1, 01B0h, 1, product, kind.byte, lines\n"
+      "        prvalue radix.current, flag.eof\n"
+      "        radix radix.char\n"
+      "out:    exit\n"
+      "        db rel.always, lines\n"
+      "        dw unset, out\n");
+  const ins::Assembly plain = ins::assemble(
+      "        open 1\n"
+      "        jumpif 1, 52, 1, 1, out\n"
+      "        jumpif 1, 11, -1, 6, out\n"
+      "        fetch 2, 0, 11, 0100h, 0\n"
+      "        patch 1, 01B0h, 1, 1, 1, 11\n"
+      "        prvalue 0, 53\n"
+      "        radix 3\n"
+      "out:    exit\n"
+      "        db 7, 11\n"
+      "        dw 0FFFFh, out\n");
+  ASSERT_TRUE(named.errors.empty()) << named.errors.front().line << ": " << named.errors.front().message;
+  ASSERT_TRUE(plain.errors.empty()) << plain.errors.front().line << ": " << plain.errors.front().message;
+  EXPECT_EQ(named.bytes, plain.bytes);
+}
+
 TEST(Insasm, ReportsEachErrorWithItsLine) {
   using namespace std::literals;
   struct Case {
@@ -142,6 +177,16 @@ TEST(Insasm, ReportsEachErrorWithItsLine) {
       {"12\n", 1, "expected a mnemonic"},
       {"exit\nheader \"x\"\n", 2, "the header stands at the start of the file"},
       {"bad 1\n", 1, "unknown mnemonic bad"},
+      // Names of numbers
+      {"equ big 300\nopen big\n", 2, "expected a byte (0 to 255), not big (300)"},
+      {"equ a 1\nequ a 2\n", 2, "a is defined twice, first on line 1"},
+      {"equ flag.eof 3\n", 1, "flag.eof is a name of the text form already"},
+      {"here: exit\nequ here 1\n", 2, "here is a label, defined on line 1"},
+      {"equ there 1\nthere: exit\n", 2, "there names a number"},
+      {"jump soon\nequ soon 5\n", 1, "soon is used before its equ on line 2"},
+      {"equ x\n", 1, "equ takes a name and a number"},
+      {"equ x 70000\n", 1, "equ takes a number from -32768 to 65535"},
+      {"equ x y\n", 1, "equ takes a number from -32768 to 65535, not y"},
       {"settext 1, 1, 2, 0\n", 1, "takes its text as a string"},
       {"settext 1, 2, 3\n", 1, "settext takes V and a string, or V M S X"},
       {"patch 1, 0100h, 1, 1, 1\n", 1, "with bit 0 of its format set takes 6 operands"},

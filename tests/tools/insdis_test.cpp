@@ -76,25 +76,25 @@ std::string every_thing() {
 const char* const kEveryListing = R"(0000 |         header "Every token", "second line"
 001C |         copy 3, 4
 001F |         call L0115
-0022 |         callif 1, 0032h, 0001h, 1, L0115
-002B |         callif 0, 0000h, 0000h, 0, 0FFF0h
+0022 |         callif 1, flag.failure, 0001h, rel.eq, L0115
+002B |         callif 0, 0000h, 0000h, rel.never, 0FFF0h
 0034 |         wrpatch 0100h, 01FFh
 0039 |         fname 1
 003B |         readln 2
 003D |         readword 3
-003F |         fetch 2, 0, 5, 0120h, 0
-0046 |         jumpif 3, 0005h, 0FFFFh, 6, L0116
+003F |         fetch kind.word, 0, 5, 0120h, 0
+0046 |         jumpif 3, 0005h, 0FFFFh, rel.ne, L0116
 004F |         pause
 0050 |         cnocall L0117
 0053 |         cnojump L0116
 0056 |         cyescall L0115
 0059 |         cyesjump L0116
 005C |         arith 7, 2, '+', 0008h, 0009h
-0064 |         patch 1, 0200h, 40, 1, 0, 4
+0064 |         patch 1, 0200h, 40, 1, kind.text, 4
 006C |         patch 0, 0210h, 4, 1, "\x1bE"
 0075 |         print "Hello\n"
 007D |         prtext 4
-007F |         prvalue 1, 7
+007F |         prvalue radix.hex, 7
 0082 |         settext 5, "NAME.EXT"
 008E |         settext 6, 0, 5, 0
 0093 |         open 5
@@ -109,7 +109,7 @@ const char* const kEveryListing = R"(0000 |         header "Every token", "secon
 00AC |         okyesjump L0116
 00AF |         signature 'Q', 'V', 'D', '4', 0100h, 10, 0
 00B8 |         readlookup 11, L0135
-00BC |         radix 1
+00BC |         radix radix.hex
 00BE |         newlines 2
 00C0 |         readchar 12
 00C2 |         charcode 4, 13, 1, 0
@@ -164,6 +164,55 @@ void expect_round_trip(const std::string& file) {
 TEST(Insdis, ListsAFileWithOneOfEverythingAndAssemblesItBack) {
   const std::string file = every_thing();
   EXPECT_EQ(ins::disassemble(file), kEveryListing);
+  expect_round_trip(file);
+}
+
+// A number is written by its name where the operand's meaning has one: a
+// status flag wherever a numeric variable is named (by the operand itself, by
+// the mode, the kind or the patch's format), and the relations, radixes and
+// kinds; the same number meaning something else stays a number.
+TEST(Insdis, WritesNumbersByTheNamesOfWhatTheyMean) {
+  const std::string file = Ins()
+                               .header()
+                               .op("readbyte", {52})
+                               .op("arith", {50, 3, '+'})
+                               .word(51)
+                               .word(59)
+                               .op("arith", {1, 0, '+'})
+                               .word(51)
+                               .word(59)
+                               .op("fetch", {1, 1, 53})
+                               .word(56)
+                               .byte(0)
+                               .op("fetch", {0, 0, 53})
+                               .word(56)
+                               .byte(0)
+                               .op("fetch", {9, 0, 53})
+                               .word(56)
+                               .byte(0)
+                               .op("patch", {3})
+                               .word(52)
+                               .bytes({2, 1, 2, 55})
+                               .op("patch", {1})
+                               .word(52)
+                               .bytes({2, 1, 0, 55})
+                               .op("radix", {0})
+                               .op("prvalue", {0, 1})
+                               .op("jumpif", {2})
+                               .word(50)
+                               .word(50)
+                               .byte(9)
+                               .word(0x11)
+                               .op("exit")
+                               .build();
+  const std::string listing = ins::disassemble(file);
+  for (const char* line :
+       {"readbyte flag.notopened\n", "arith flag.failure, 3, '+', flag.notcreated, flag.renameerror\n",
+        "arith 1, 0, '+', 0033h, 003Bh\n", "fetch kind.byte, 1, flag.eof, flag.chosen, 0\n",
+        "fetch kind.text, 0, 53, 0038h, 0\n", "fetch 9, 0, 53, 0038h, 0\n",
+        "patch 3, flag.notopened, 2, 1, kind.word, flag.spare\n", "patch 1, 0034h, 2, 1, kind.text, 55\n", "radix 0\n",
+        "prvalue radix.current, 1\n", "jumpif 2, 0032h, flag.failure, 9, L0011\n"})
+    EXPECT_NE(listing.find(line), std::string::npos) << line << listing;
   expect_round_trip(file);
 }
 
