@@ -34,6 +34,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -112,13 +113,16 @@ Ins loop_ins(const std::string& kind) {
 int write_nest(int argc, char** argv) {
   if (argc != 4) return 2;
   const long n = std::atol(argv[2]);
+  // Names appended, not "lit" + string: GCC 12 at -O3 warns of a false
+  // -Wrestrict there.
+  auto name = [](long level) { return std::string("L").append(std::to_string(level)).append(".INS"); };
   for (long i = 0; i <= n; ++i) {
     Ins f;
-    f.header({"Benchmark level " + std::to_string(i)});
-    if (i < n) f.op("settext", {1, 1}).line("L" + std::to_string(i + 1) + ".INS").op("dofile", {1});
+    f.header({std::string("Benchmark level ").append(std::to_string(i))});
+    if (i < n) f.op("settext", {1, 1}).line(name(i + 1)).op("dofile", {1});
     f.op("exit");
     while (f.here() < 200) f.byte(0);
-    std::ofstream out(std::string(argv[3]) + "/L" + std::to_string(i) + ".INS", std::ios::binary);
+    std::ofstream out(std::string(argv[3]).append("/").append(name(i)), std::ios::binary);
     out << f.build();
     if (!out) return 1;
   }
@@ -227,6 +231,8 @@ int time_runs(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A program that ends without reading its keys must not end this one.
+  std::signal(SIGPIPE, SIG_IGN);
   int rc = 2;
   if (argc >= 2 && std::strcmp(argv[1], "ins") == 0) rc = write_ins(argc, argv);
   if (argc >= 2 && std::strcmp(argv[1], "nest") == 0) rc = write_nest(argc, argv);

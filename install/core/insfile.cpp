@@ -24,14 +24,18 @@ std::uint8_t read_at(Machine& m, std::uint32_t& pos, std::int16_t& last, int err
 
 }  // namespace
 
-void tok_fetch_failed(Machine& m) {
+void tok_fetch_failed(Machine& m, std::uint32_t pc) {
+  // A read cut by the end of the file takes the bytes there are first.
+  const auto end = static_cast<std::uint32_t>(m.ins.bytes.size());
+  m.ins.pc = pc > end ? pc : end;
   m.ins.last_tok = -1;
   fatal(m, kTokenFetch);
 }
 
-void tok_fetch_cut(Machine& m) {
-  // The bytes there are, then the failed read.
-  for (;;) tok_byte(m);
+void tok_failed(Machine& m, std::uint32_t pc, std::int16_t last, int error) {
+  m.ins.pc = pc;
+  m.ins.last_tok = last;
+  fatal(m, error);
 }
 
 void tok_back(Machine& m) {

@@ -105,9 +105,13 @@ struct Machine {
 
   ShownLine shown;
 
-  // Activations of xcute now running; bounded so that a runaway INS program
-  // ends through the fatal report instead of overflowing the stack.
+  // Activations of xcute now running and the calls that they are running
+  // (xcute runs a call token's stretch in its own loop); bounded so that a
+  // runaway INS program ends through the fatal report instead of
+  // overflowing the stack.
   int depth = 0;
+  // Where the call at each depth goes back to: the full cursor after its W.
+  std::array<std::uint32_t, kMaxDepth> returns{};
   // Tokens xcute may run between two key reads: kStepsPerKey, less where a
   // harness wants a loop to end sooner (a multiple of 256, so that a Ctrl-C
   // is still looked for at the first token after a key read).

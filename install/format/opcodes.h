@@ -73,7 +73,11 @@
 
 namespace qv {
 
-enum class Action : std::uint8_t { kInvalid, kHandler, kLeave, kNop };
+// What xcute does with a token: ends the run with "Bad token xcute", calls
+// its handler (tokens/dispatch.cpp), runs it itself (the jumps, calls and
+// arithmetic, on which loops spend their time), leaves with the token's
+// result, or nothing.
+enum class Action : std::uint8_t { kInvalid, kHandler, kBuiltin, kLeave, kNop };
 enum class Shape : std::uint8_t { kBad, kFixed, kTextBlock, kBytesText, kPatch, kMenu, kItem, kMenuEnd };
 enum class Operand : std::uint8_t {
   kText, kTextSet, kNum, kNumSet, kMode, kRelation, kOperator, kKind, kKindVar, kIndirect,
@@ -183,6 +187,8 @@ struct Opcode {
   const char* effect = "invalid token";
 
   constexpr bool has(Property p) const { return (props & p) != 0; }
+  // Its handler or xcute itself runs it, operands and all.
+  constexpr bool acts() const { return action == Action::kHandler || action == Action::kBuiltin; }
   constexpr bool ends_stretch() const { return action == Action::kLeave; }
   constexpr bool sets_flag(int flag) const { return has_flag(sets, flag); }
   constexpr Opcode with(std::uint8_t p) const {
@@ -193,6 +199,12 @@ struct Opcode {
   constexpr Opcode setting(FlagSet flags) const {
     Opcode o = *this;
     o.sets = flags;
+    return o;
+  }
+  // A handler token's row as a builtin token's: xcute runs it itself.
+  constexpr Opcode builtin() const {
+    Opcode o = *this;
+    o.action = Action::kBuiltin;
     return o;
   }
 };
@@ -245,9 +257,9 @@ constexpr Row kRows[] = {
     {1, invalid("line", Shape::kTextBlock, 0, "separates the lines of a text block")},
     {2, fixed("copy", "A, B", "copy the file named in text B to the file named in text A", ops(O::kText, O::kText))
             .with(kChangesFiles).setting(kCopyFlags)},
-    {3, fixed("call", "W", "run the program at W, then go on after W", ops(O::kCall)).with(kRunsStretch)},
+    {3, fixed("call", "W", "run the program at W, then go on after W", ops(O::kCall)).with(kRunsStretch).builtin()},
     {4, fixed("callif", "mode, X, Y, rel, W", "call W when the comparison holds", compare_then(O::kCall))
-            .with(kRunsStretch | kConditional)},
+            .with(kRunsStretch | kConditional).builtin()},
     {5, fixed("end", "", "end the program at once").with(kStops | kEndsRun)},
     {6, fixed("wrpatch", "LO, HI", "write the pending patches labelled LO..HI (HI 0: all)",
               ops(O::kAddress, O::kAddress)).with(kChangesFiles)},
@@ -260,8 +272,8 @@ constexpr Row kRows[] = {
                ops(O::kKind, O::kIndirect, O::kKindVar, O::kAddress, O::kSpare))
              .setting(flag_set(kFailure, kNotOpened, kEndOfFile, kBadName))},
     {13, fixed("jumpif", "mode, X, Y, rel, W", "jump to W when the comparison holds", compare_then(O::kJump))
-             .with(kConditional)},
-    {14, fixed("jump", "W", "jump to W", ops(O::kJump)).with(kStops)},
+             .with(kConditional).builtin()},
+    {14, fixed("jump", "W", "jump to W", ops(O::kJump)).with(kStops).builtin()},
     {15, fixed("pause", "", "\"Type any key to continue... \"").with(kReadsInput)},
     {16, fixed("cnocall", "W", "Confirm (Y/N); on No call W", ops(O::kCall))
              .with(kReadsInput | kRunsStretch | kConditional)},
@@ -271,7 +283,7 @@ constexpr Row kRows[] = {
     {19, fixed("cyesjump", "W", "Confirm (Y/N); on Yes jump to W", ops(O::kJump)).with(kReadsInput | kConditional)},
     {20, leave("item", Leave::kReturn, Shape::kItem, "item marker of a letter menu: leave with 0", "LINES")},
     {21, fixed("arith", "D, mode, op, X, Y", "numeric D = X op Y",
-               ops(O::kNumSet, O::kMode, O::kOperator, O::kValue, O::kValue))},
+               ops(O::kNumSet, O::kMode, O::kOperator, O::kValue, O::kValue)).builtin()},
     {22, run("menu", Shape::kMenu, 0, "LINES",
              "a letter menu: the title, the default body, the items and their bodies up to the end token 7; the body "
              "of the key typed runs",
@@ -380,7 +392,7 @@ constexpr bool operands_fit_sizes() {
 // menus and lists apart, whose forms tell their parts).
 constexpr bool forms_fit_operands() {
   for (const Row& r : kRows) {
-    if (r.op.action != Action::kHandler || r.op.shape != Shape::kFixed) continue;
+    if (!r.op.acts() || r.op.shape != Shape::kFixed) continue;
     std::size_t names = 0;
     bool in_name = false;
     for (const char* c = r.op.form; *c; ++c) {
@@ -429,7 +441,7 @@ constexpr bool properties_agree() {
     if (op.has(kRunsStretch) && !calls && !op.has(kRunsFile)) return false;
     if (op.has(kConditional) && !op.operands.contains(Operand::kJump) && !op.operands.contains(Operand::kCall))
       return false;
-    if (op.action != Action::kHandler && (op.props || op.sets)) return false;
+    if (!op.acts() && (op.props || op.sets)) return false;
   }
   return true;
 }

@@ -11,12 +11,8 @@ void tok_fname(Machine& m);
 void tok_pause(Machine& m);
 void tok_print(Machine& m);
 
-// Control flow: 3, 4, 5, 13, 14, 16-19, 37, 40.
-void tok_call(Machine& m);
-void tok_callif(Machine& m);
+// Control flow: 5, 16-19, 37, 40 (xcute runs 3, 4, 13 and 14 itself).
 void tok_end(Machine& m);
-void tok_jumpif(Machine& m);
-void tok_jump(Machine& m);
 void tok_cnocall(Machine& m);
 void tok_cnojump(Machine& m);
 void tok_cyescall(Machine& m);
@@ -36,10 +32,9 @@ void tok_join(Machine& m);
 void tok_charcode(Machine& m);
 void tok_readdrive(Machine& m);
 
-// Numeric variables, value entry and the radix: 10, 21, 26, 33, 36, 42, 43,
-// 45, 53.
+// Numeric variables, value entry and the radix: 10, 26, 33, 36, 42, 43, 45,
+// 53 (xcute runs the arithmetic, 21, itself).
 void tok_readword(Machine& m);
-void tok_arith(Machine& m);
 void tok_prvalue(Machine& m);
 void tok_readbyte(Machine& m);
 void tok_readcode(Machine& m);

@@ -1,7 +1,6 @@
-// Numeric variable tokens, the value entries and the current radix.
+// Numeric variable tokens, the value entries and the current radix (xcute
+// runs the arithmetic, 21, itself).
 //   10 V              value entry of a 16-bit value into numeric V
-//   21 D M O X Y      numeric D = X O Y; X, Y words, M bit 0 / bit 1 make X / Y
-//                     numbers of numeric variables; O one of + - * / & |
 //   26 R V            show numeric V in radix R (0: the current radix)
 //   33 V              value entry of a byte value into numeric V
 //   36 V              read a line; numeric V = its byte value (0 for "-...")
@@ -21,7 +20,6 @@
 #include "core/insfile.h"
 #include "core/machine.h"
 #include "format/ins_format.h"
-#include "format/operands.h"
 #include "host/keys.h"
 #include "tokens/handlers.h"
 #include "tokens/value_entry.h"
@@ -29,26 +27,6 @@
 namespace qv {
 
 namespace {
-
-// X op Y in 16 bits, wrapping. False for an operator outside the table and
-// for a division by 0, which has no result: the variable then keeps its value.
-bool arith(std::uint8_t op, std::int16_t x, std::int16_t y, std::int16_t& result) {
-  int a = x, b = y, r;
-  switch (op) {
-    case '+': r = a + b; break;
-    case '-': r = a - b; break;
-    case '*': r = a * b; break;
-    case '/':
-      if (b == 0) return false;
-      r = a / b;  // -32768 / -1 gives 32768, which wraps to -32768
-      break;
-    case '&': r = a & b; break;
-    case '|': r = a | b; break;
-    default: return false;
-  }
-  result = static_cast<std::int16_t>(static_cast<std::uint16_t>(r));
-  return true;
-}
 
 // Seeks PC to POS. A table that runs past the last position an INS file can
 // have fails there as at the end of the file.
@@ -109,14 +87,6 @@ std::uint16_t name_lookup(Machine& m) {
 void tok_readword(Machine& m) { value_entry(m, kWordValue); }
 
 void tok_readbyte(Machine& m) { value_entry(m, kByteValue); }
-
-void tok_arith(Machine& m) {
-  const Arithmetic a = Arithmetic::at(tok_bytes(m, Arithmetic::kBytes));
-  const std::int16_t x = a.values.x_var() ? num_var(m, a.values.x) : static_cast<std::int16_t>(a.values.x);
-  const std::int16_t y = a.values.y_var() ? num_var(m, a.values.y) : static_cast<std::int16_t>(a.values.y);
-  std::int16_t r;
-  if (arith(a.op, x, y, r)) num_var(m, a.dest) = r;
-}
 
 void tok_prvalue(Machine& m) {
   int r = tok_byte(m);

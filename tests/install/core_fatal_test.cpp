@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -103,6 +104,43 @@ TEST(Nesting, BoundedByTheDepthCounter) {
     EXPECT_EQ(im.run(), too_deep ? -1 : 2);
     if (too_deep) {
       EXPECT_NE(im.out().find("  Error: Nesting too deep.\n"), std::string::npos) << im.out();
+    }
+    EXPECT_EQ(im.m->depth, 0);
+  }
+}
+
+// The calls of every kind, run in xcute's loop or by a question's handler,
+// count towards the one bound: a chain of them, each level a different
+// kind, runs to the bound, and one more call ends the run with error 14 at
+// its target, PC there and the last byte the target's high byte.
+TEST(Nesting, EveryKindOfCallCountsTowardsTheOneBound) {
+  for (int calls : {qv::kMaxDepth - 1, qv::kMaxDepth}) {
+    SCOPED_TRACE(calls);
+    auto level = [](int i) { return std::string("c").append(std::to_string(i)); };
+    Ins f;
+    f.header().op("call").ref(level(0)).op("exit");
+    std::string keys;
+    for (int i = 0; i < calls; ++i) {
+      f.at(level(i));
+      if (i + 1 < calls) {
+        switch (i % 4) {
+          case 0: f.op("call").ref(level(i + 1)); break;
+          case 1: f.op("callif", {0}).word(1).word(1).byte(1).ref(level(i + 1)); break;
+          case 2: f.op("cnocall").ref(level(i + 1)), keys += 'n'; break;
+          case 3: f.op("cyescall").ref(level(i + 1)), keys += 'y'; break;
+        }
+      }
+      f.op("return");
+    }
+    InsMachine im(f.build(), keys);
+    im.m->debug = 1;
+    const bool too_deep = calls == qv::kMaxDepth;
+    EXPECT_EQ(im.run(), too_deep ? -1 : 2);
+    if (too_deep) {
+      const unsigned target = f.pos(level(calls - 1));
+      char pc[32];
+      std::snprintf(pc, sizeof pc, "%04xh *PC  = %02xh", target, target >> 8);
+      EXPECT_TRUE(im.out().ends_with(debug_lines("Nesting too deep.", pc, "0000h *RPC = 00h"))) << im.out();
     }
     EXPECT_EQ(im.m->depth, 0);
   }

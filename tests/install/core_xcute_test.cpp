@@ -111,8 +111,9 @@ TEST(Opcodes, OperandShapes) {
 }
 
 // What xcute does with each token value; a handler token always has its
-// handler, so xcute calls it without looking. A handler token with operands
-// has the statement form that names them.
+// handler, so xcute calls it without looking, and a builtin token none. A
+// handler or builtin token with operands has the statement form that names
+// them.
 TEST(Opcodes, Actions) {
   for (int t = 0; t < 256; ++t) {
     SCOPED_TRACE(t);
@@ -121,11 +122,12 @@ TEST(Opcodes, Actions) {
     if (t == 0 || t == 1 || t == 11 || t >= 54) want = qv::Action::kInvalid;
     if (t == 7 || t == 20 || t == 27 || t == 28 || t == 52) want = qv::Action::kLeave;
     if (t == 50) want = qv::Action::kNop;
+    if (t == 3 || t == 4 || t == 13 || t == 14 || t == 21) want = qv::Action::kBuiltin;
     EXPECT_EQ(op.action, want);
     EXPECT_EQ(qv::kHandlers[static_cast<std::size_t>(t)] != nullptr, want == qv::Action::kHandler);
     EXPECT_NE(op.mnemonic, nullptr);
     EXPECT_NE(op.effect, nullptr);
-    if (want == qv::Action::kHandler) {
+    if (op.acts()) {
       EXPECT_EQ(std::string_view(op.form).empty(), op.operands.empty()) << op.form;
     }
   }

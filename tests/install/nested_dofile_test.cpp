@@ -131,6 +131,22 @@ TEST_F(Dofile, TraceShowsEveryLevelAndItsReturn) {
                           trace(0x34, b.pos("b0")) + "[RETURNING TO TEST.INS]" + trace(0x34, top.pos("t4")));
 }
 
+// A nested file run from inside a called stretch, with calls of its own:
+// every leave token comes back to the call of its own file, and the
+// caller's call comes back after the nested file has ended.
+TEST_F(Dofile, CallsOnBothSidesComeBackToTheirOwnFile) {
+  Ins nest;
+  nest.header().op("call").ref("b").print("|n").op("exit").at("b").print("|b").op("return");
+  dir_.write("NEST.INS", nest.build());
+  Ins top;
+  top.header().op("call").ref("a").print("|back").op("exit")
+      .at("a").op("settext", {1, 1}).line("NEST.INS").op("dofile", {1}).print("|a").op("return");
+  InsMachine im(top.build(), "", &dir_.fs);
+  EXPECT_EQ(im.run(), 2);
+  EXPECT_EQ(im.out(), "|b|n|a|back");
+  EXPECT_EQ(im.m->depth, 0);
+}
+
 // A nested program that ends with any leave token but 52, or meets a fault
 // of its own, ends the run through the report, which names the top-level
 // file and shows the nested file's cursors.
