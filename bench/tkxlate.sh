@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Throughput of tkxlate's five options beside cat, dd, tr and iconv, on one
-# or more file systems, and its peak memory; one table from one run.
+# Throughput of tkxlate's five options beside cat, dd, tr and iconv, and of
+# its UTF-8 forms beside iconv, on one or more file systems, and its peak
+# memory; the figures of each table from one run.
 #   bench/tkxlate.sh [BIN_DIR] [SIZE_MIB] [ROUNDS]
 # BIN_DIR defaults to build/bin, SIZE_MIB to 256, ROUNDS to 5.
 # Environment:
@@ -40,12 +41,21 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Mixed bytes: half random binary, half printable text, in 1 MiB pieces.
+# Mixed bytes: half random, half printable text, in 1 MiB pieces. And the
+# same as a PC text for the UTF-8 forms: no control bytes but CR LF line
+# ends (every 79 bytes), no 1Ah or 9Ah (whose low seven bits end a text),
+# about 1 MiB a piece; and its UTF-8 form.
 make_input() {
   head -c 524288 /dev/urandom > piece
   head -c 393216 /dev/urandom | base64 -w 0 >> piece   # exactly 512 KiB of text
   for _ in $(seq "$size_mib"); do cat piece; done > in.bin
-  rm piece
+  (tr '\000-\037\177\232' '@-_?y' < piece | fold -b -w 79 && echo) | sed 's/$/\r/' > text.piece
+  for _ in $(seq "$size_mib"); do cat text.piece; done > text.pc
+  rm piece text.piece
+  text_bytes=$(stat -c %s text.pc)
+  "$exe" -q -f pc -t utf8 -o text.u8 text.pc
+  # The same characters as iconv writes them (which keeps the CRs).
+  iconv -f CP437 -t UTF-8 text.pc | tr -d '\r' | cmp -s - text.u8 || { echo "pc -> utf8 differs from iconv's characters" >&2; exit 1; }
 }
 
 # One table of 255 entries: byte i -> (7i + 3) mod 256, for i = 1..255.
@@ -69,7 +79,9 @@ for i in $(seq 0 255); do
 done
 
 labels=("cat" "dd bs=1M conv=fsync" "tr (same mapping)" "iconv CP437 -> UTF-8"
-        "tkxlate A" "tkxlate B" "tkxlate C" "tkxlate D" "tkxlate E")
+        "tkxlate A" "tkxlate B" "tkxlate C" "tkxlate D" "tkxlate E"
+        "iconv CP437 -> UTF-8" "tkxlate pc -> utf8" "tkxlate tk -> utf8"
+        "iconv UTF-8 -> CP437" "tkxlate utf8 -> pc" "tkxlate utf8 -> tk")
 commands=("cat in.bin > out.bin"
           "dd if=in.bin of=out.bin bs=1M conv=fsync status=none"
           "tr '$set1' '$set2' < in.bin > out.bin"
@@ -78,8 +90,16 @@ commands=("cat in.bin > out.bin"
           "'$exe' in.bin out.bin b > /dev/null"
           "'$exe' in.bin out.bin c 1 > /dev/null"
           "'$exe' in.bin out.bin d 1 > /dev/null"
-          "'$exe' in.bin out.bin e 1 > /dev/null")
+          "'$exe' in.bin out.bin e 1 > /dev/null"
+          "iconv -f CP437 -t UTF-8 text.pc > out.bin"
+          "'$exe' -q -f pc -t utf8 -o out.bin text.pc"
+          "'$exe' -q -f tk -t utf8 -o out.bin text.pc"
+          "iconv -f UTF-8 -t CP437 text.u8 > out.bin"
+          "'$exe' -q -f utf8 -t pc -o out.bin text.u8"
+          "'$exe' -q -f utf8 -t tk -o out.bin text.u8")
 tr_row=2
+first_utf8=9   # the rows of the second table: each beside the iconv row above it
+last_utf8=14
 
 seconds() {  # command -> wall seconds
   rm -f out.bin out.\$\$\$
@@ -145,16 +165,16 @@ for d in "${dirs[@]}"; do
   sh -c "${commands[$tr_row]}"
   cmp -s -n $((size_mib * 1048576 - 128)) e.out out.bin || echo "note: option E and tr differ in $d" >&2
   rm -f e.out
-  # Peak memory of every option.
+  # Peak memory of every option and form.
   if [ -x /usr/bin/time ]; then
-    for i in 4 5 6 7 8; do
+    for i in 4 5 6 7 8 10 11 13 14; do
       rm -f out.bin
       /usr/bin/time -f %M -o time.log sh -c "exec ${commands[$i]}"
       kib=$(tail -n 1 time.log)
       [ "$kib" -gt "$peak_kib" ] && peak_kib=$kib
     done
   fi
-  rm -f in.bin out.bin busy.bin
+  rm -f in.bin out.bin busy.bin text.pc text.u8
   cd /
 done
 
@@ -166,7 +186,7 @@ echo
 printf '%-24s' "command"
 for _ in "${dirs[@]}"; do printf ' | %8s %5s %5s' "MB/s" "x tr" "x cat"; done
 echo
-for ((i = 0; i < ${#commands[@]}; i++)); do
+for ((i = 0; i < first_utf8; i++)); do
   printf '%-24s' "${labels[$i]}"
   for d in "${dirs[@]}"; do
     awk -v mib="$size_mib" -v t="${result[$d,$i]}" -v tr="${result[$d,$tr_row]}" -v cat="${result[$d,0]}" \
@@ -174,5 +194,20 @@ for ((i = 0; i < ${#commands[@]}; i++)); do
   done
   echo
 done
-[ "$peak_kib" -gt 0 ] && echo "tkxlate peak memory (largest of A-E): $peak_kib KiB"
+echo
+echo "UTF-8 forms: $size_mib pieces of a PC text of about 1 MiB (CR LF lines, no control bytes, no 1Ah), and its UTF-8 form; MB of the PC text per second"
+echo "targets: pc -> utf8 and tk -> utf8 at least 2x iconv CP437 -> UTF-8, utf8 -> pc at least 1.5x iconv UTF-8 -> CP437"
+printf '%-24s' "command"
+for _ in "${dirs[@]}"; do printf ' | %8s %7s     ' "MB/s" "x iconv"; done
+echo
+for ((i = first_utf8; i <= last_utf8; i++)); do
+  printf '%-24s' "${labels[$i]}"
+  base=$((i < first_utf8 + 3 ? first_utf8 : first_utf8 + 3))
+  for d in "${dirs[@]}"; do
+    awk -v bytes="$text_bytes" -v t="${result[$d,$i]}" -v base="${result[$d,$base]}" \
+      'BEGIN { printf " | %8.0f %7.2f     ", bytes / 1e6 / t, base / t }'
+  done
+  echo
+done
+[ "$peak_kib" -gt 0 ] && echo "tkxlate peak memory (largest of A-E and the UTF-8 forms): $peak_kib KiB"
 exit 0

@@ -87,5 +87,54 @@ int main(int argc, char** argv) {
     }
     std::printf("  %6.2f\n", static_cast<double>(out_bytes) / static_cast<double>(in.size()));
   }
+
+  // The UTF-8 forms, on the same bytes as a PC text (no control bytes but
+  // CR LF every 79 bytes, no 1Ah or 9Ah) and on its UTF-8 form, in the
+  // fastest loops.
+  std::string pc = in;
+  for (size_t i = 0; i < pc.size(); ++i) {
+    auto b = static_cast<unsigned char>(pc[i]);
+    if (b < 0x20 || b == 0x7F || b == 0x9A) pc[i] = static_cast<char>(b < 0x20 ? b + 0x40 : b == 0x7F ? '?' : 'y');
+    if (i % 81 == 79) pc[i] = '\r';
+    if (i % 81 == 80) pc[i] = '\n';
+  }
+  std::string utf8;
+  {
+    CopySource src(pc);
+    struct Keep final : tkx::ByteSink {
+      std::string& to;
+      explicit Keep(std::string& t) : to(t) {}
+      bool write(const std::uint8_t* b, size_t n) override {
+        to.append(reinterpret_cast<const char*>(b), n);
+        return true;
+      }
+    } keep(utf8);
+    if (tkx::convert_utf8(tkx::Utf8Way::kFromPc, src, keep) != tkx::ConvertStatus::kOk) return 1;
+  }
+  struct Way {
+    const char* name;
+    tkx::Utf8Way way;
+    const std::string* input;
+  };
+  const Way ways[] = {{"pc->utf8", tkx::Utf8Way::kFromPc, &pc},
+                      {"tk->utf8", tkx::Utf8Way::kFromTk, &pc},
+                      {"utf8->pc", tkx::Utf8Way::kToPc, &utf8},
+                      {"utf8->tk", tkx::Utf8Way::kToTk, &utf8}};
+  std::printf("\n%-9s %10s  out/in  (GB of input per second)\n", "form", "fastest");
+  for (const Way& w : ways) {
+    double best = 1e30;
+    size_t out_bytes = 0;
+    for (int r = 0; r < rounds; ++r) {
+      CopySource src(*w.input);
+      CountingSink sink;
+      auto t0 = std::chrono::steady_clock::now();
+      if (tkx::convert_utf8(w.way, src, sink) != tkx::ConvertStatus::kOk) return 1;
+      auto t1 = std::chrono::steady_clock::now();
+      best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
+      out_bytes = sink.bytes;
+    }
+    std::printf("%-9s %10.2f  %6.2f\n", w.name, static_cast<double>(w.input->size()) / best / 1e9,
+                static_cast<double>(out_bytes) / static_cast<double>(w.input->size()));
+  }
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "utf8_text.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -22,45 +23,44 @@ constexpr u8 kEndMark = 0x1A;
 constexpr char32_t kNulShape = 0x2400;  // SYMBOL FOR NULL: what 00h becomes
 constexpr char32_t kByteOrderMark = 0xFEFF;
 
-// The UTF-8 of each PC byte in the utf8 form, four bytes written at once;
-// length 0 for the two bytes that need more than a lookup (CR, 1Ah).
-struct Glyph {
-  u8 bytes[4];
-  u8 length;
-};
-
-constexpr std::array<Glyph, 256> kGlyphs = [] {
-  std::array<Glyph, 256> t{};
+// The UTF-8 of each PC byte in the utf8 form: its (at most three) bytes
+// in the low bytes of a word, written four at a time, and its length in the
+// top byte; length 0 for the two bytes that need more than a lookup (CR,
+// 1Ah).
+constexpr std::array<std::uint32_t, 256> kGlyphs = [] {
+  std::array<std::uint32_t, 256> t{};
   for (int b = 0; b < 256; ++b) {
-    Glyph& g = t[static_cast<size_t>(b)];
+    std::uint32_t g = 0;
     if ((b >= 0x20 && b < 0x7F) || b == 0x09 || b == kLF || b == 0x0C) {
-      g.bytes[0] = static_cast<u8>(b);
-      g.length = 1;
-    } else if (b == kCR || b == kEndMark) {
-      g.length = 0;
-    } else {
+      g = static_cast<std::uint32_t>(b) | 1u << 24;
+    } else if (b != kCR && b != kEndMark) {
       const pccharset::Utf8 e = pccharset::encode(b == 0 ? char16_t{kNulShape} : pccharset::kPcGlyphs[b]);
-      for (int k = 0; k < e.size; ++k) g.bytes[k] = static_cast<u8>(e.bytes[k]);
-      g.length = e.size;
+      for (int k = 0; k < e.size; ++k) g |= static_cast<std::uint32_t>(static_cast<u8>(e.bytes[k])) << (8 * k);
+      g |= static_cast<std::uint32_t>(e.size) << 24;
     }
+    t[static_cast<size_t>(b)] = g;
   }
   return t;
 }();
 
-// The reverse: the PC byte of each code point that one gives, below
-// kReverseSize (no PC shape lies above U+266B); -1 where none does. ASCII
-// is left to the decoder itself.
+// The reverse: for each code point below kReverseSize (no PC shape lies
+// above U+266B), the PC byte it stands for in the low byte, kTwo when it is
+// LF (written as CR LF), or kNone when no byte gives it.
 constexpr char32_t kReverseSize = 0x2670;
-const std::array<std::int16_t, kReverseSize>& reverse_table() {
-  static const std::array<std::int16_t, kReverseSize> table = [] {
-    std::array<std::int16_t, kReverseSize> t;
-    t.fill(-1);
+constexpr std::uint16_t kTwo = 0x100;
+constexpr std::uint16_t kNone = 0x8000;
+const std::array<std::uint16_t, kReverseSize>& reverse_table() {
+  static const std::array<std::uint16_t, kReverseSize> table = [] {
+    std::array<std::uint16_t, kReverseSize> t;
+    t.fill(kNone);
+    for (int b = 0x20; b < 0x7F; ++b) t[static_cast<size_t>(b)] = static_cast<std::uint16_t>(b);
+    t[0x09] = 0x09;
+    t[0x0C] = 0x0C;
+    t[kLF] = kTwo | kCR;
     for (int b = 0; b < 256; ++b) {
-      const Glyph& g = kGlyphs[static_cast<size_t>(b)];
-      if (g.length < 2) continue;  // ASCII and the controls that stay controls
-      char32_t u = pccharset::kPcGlyphs[b];
-      if (b == 0) u = kNulShape;
-      t[u] = static_cast<std::int16_t>(b);
+      if ((kGlyphs[static_cast<size_t>(b)] >> 24) < 2) continue;  // ASCII, the controls that stay, CR, 1Ah
+      const char32_t u = b == 0 ? kNulShape : pccharset::kPcGlyphs[b];
+      t[u] = static_cast<std::uint16_t>(b);
     }
     t[pccharset::kPcGlyphs[kCR]] = kCR;  // a CR alone
     return t;
@@ -84,9 +84,9 @@ inline bool printable16(const u8* p) {
 }
 
 u8* put_glyph(u8* out, u8 b) {
-  const Glyph& g = kGlyphs[b];
-  std::memcpy(out, g.bytes, 4);
-  return out + g.length;
+  const std::uint32_t g = kGlyphs[b];
+  std::memcpy(out, &g, 4);  // little-endian: the glyph's bytes first
+  return out + (g >> 24);
 }
 
 // A CR that no LF follows: its shape.
@@ -140,7 +140,7 @@ std::uint8_t* Utf8Encoder::run(const std::uint8_t* in, size_t n, std::uint8_t* o
     }
     for (const size_t stop = std::min(n, i + 16); i < stop;) {
       const u8 b = in[i];
-      if (kGlyphs[b].length != 0) {
+      if ((kGlyphs[b] >> 24) != 0) {
         out = put_glyph(out, b);
         ++i;
       } else if (b == kEndMark) {
@@ -224,12 +224,52 @@ int Utf8Decoder::character(const std::uint8_t* rest, size_t have, int lead, size
     return -2;  // dropped
   }
   at_start_ = false;
-  const int b = u < kReverseSize ? reverse_table()[u] : -1;
-  if (b < 0) fail(TextError::kNoPcByte, u, 0);
-  return b;
+  const std::uint16_t e = u < kReverseSize ? reverse_table()[u] : kNone;
+  if (e & kNone) {
+    fail(TextError::kNoPcByte, u, 0);
+    return -1;
+  }
+  return e & 0xFF;
 }
 
+namespace {
+
+// For each first byte: the length of the character it begins when that is
+// one of one to three bytes (the PC set has none of four), else 0; and the
+// continuation bytes that length needs, as a mask and what it must give
+// over the four bytes from the first.
+constexpr std::array<u8, 256> kLength = [] {
+  std::array<u8, 256> t{};
+  for (int b = 0; b < 0x80; ++b) t[static_cast<size_t>(b)] = 1;
+  for (int b = 0xC2; b <= 0xDF; ++b) t[static_cast<size_t>(b)] = 2;
+  for (int b = 0xE0; b <= 0xEF; ++b) t[static_cast<size_t>(b)] = 3;
+  return t;
+}();
+// How a character of each length is put together from its first three
+// bytes, so that no branch chooses: the bits its first byte gives and how
+// far up they go, and the bits of the second and third; for length 0 the
+// check below fails whatever the bits.
+struct Assembly {
+  std::uint32_t continuation_mask;
+  std::uint32_t continuation_want;
+  std::uint32_t first_mask;
+  std::uint32_t first_shift;
+  std::uint32_t second_mask;
+  std::uint32_t second_shift;
+  std::uint32_t third_mask;
+  std::uint32_t least;  // below it, an overlong form
+};
+constexpr Assembly kAssembly[4] = {
+    {0, 1, 0, 0, 0, 0, 0, 0},
+    {0, 0, 0x7F, 0, 0, 0, 0, 0},
+    {0xC000, 0x8000, 0x1F, 6, 0x3F, 0, 0, 0x80},
+    {0xC0C000, 0x808000, 0x0F, 12, 0x3F, 6, 0x3F, 0x800},
+};
+
+}  // namespace
+
 std::uint8_t* Utf8Decoder::run(const std::uint8_t* in, size_t n, std::uint8_t* out) {
+  const std::array<std::uint16_t, kReverseSize>& reverse = reverse_table();
   size_t i = 0;
   if (carried_ > 0) {
     // The rest of the character that the last piece cut.
@@ -248,6 +288,38 @@ std::uint8_t* Utf8Decoder::run(const std::uint8_t* in, size_t n, std::uint8_t* o
       out += 16;
       i += 16;
       column_ += 16;
+      at_start_ = false;
+      continue;
+    }
+    // Up to 16 characters of one to three bytes that the PC set has, with
+    // few branches: the four bytes from a character's first are read at
+    // once, and whatever fits nowhere (an error, a byte-order mark, the
+    // last bytes of the piece) goes the long way below.
+    std::uint64_t line = line_;
+    std::uint64_t column = column_;
+    const size_t from = i;
+    for (int k = 0; k < 16 && n - i >= 4; ++k) {
+      std::uint32_t w;
+      std::memcpy(&w, in + i, 4);  // little-endian: the first byte lowest
+      const std::uint32_t b0 = w & 0xFF;
+      const std::uint32_t length = kLength[b0];
+      const Assembly& a = kAssembly[length];
+      const std::uint32_t u = (b0 & a.first_mask) << a.first_shift | ((w >> 8) & a.second_mask) << a.second_shift |
+                              ((w >> 16) & a.third_mask);
+      const bool whole = ((w & a.continuation_mask) == a.continuation_want) & (u >= a.least);
+      const std::uint16_t e = reverse[std::min(u, kReverseSize - 1)];
+      if (!whole || (e & kNone) || u >= kReverseSize) break;
+      out[0] = static_cast<u8>(e);
+      out[1] = kLF;
+      const bool lf = (e & kTwo) != 0;
+      out += 1 + lf;
+      line += lf;
+      column = lf ? 0 : column + 1;
+      i += length;
+    }
+    line_ = line;
+    column_ = column;
+    if (i != from) {
       at_start_ = false;
       continue;
     }
@@ -294,6 +366,7 @@ std::uint8_t* Utf8Decoder::run(const std::uint8_t* in, size_t n, std::uint8_t* o
   }
   return out;
 }
+
 
 bool Utf8Decoder::finish() {
   if (carried_ == 0) return true;
