@@ -389,12 +389,29 @@ FileError Files::read_ins(std::string_view name, std::vector<std::uint8_t>& byte
   std::unique_ptr<HostFile> f;
   FileInfo info;
   if (FileError e = fs_.open(path, OpenFor::kReading, f)) return named(e, path, name, FileOp::kRead);
-  if (!f->stat(info)) note(info, name);
-  bytes.resize(max);
+  const bool sized = !f->stat(info);
+  if (sized) note(info, name);
+  // The buffer is sized to the file, as its descriptor tells it, not to
+  // MAX: a nested INS file stays in memory while it runs, and its caller's
+  // too. A file that has grown since (or whose size is not known) is read
+  // on into a buffer that grows.
+  bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(max, sized ? info.size : 4096)));
   std::size_t got = 0;
-  FileError e = read_full(*f, 0, bytes.data(), max, got);
+  FileError e;
+  for (;;) {
+    std::size_t part = 0;
+    e = read_full(*f, got, bytes.data() + got, bytes.size() - got, part);
+    got += part;
+    if (e || got < bytes.size() || got == max) break;
+    std::uint8_t more = 0;  // whether the file goes on past the buffer
+    e = read_full(*f, got, &more, 1, part);
+    if (e || part == 0) break;
+    bytes.resize(std::min(max, std::max<std::size_t>(2 * bytes.size(), 4096)));
+    bytes[got++] = more;
+  }
   f->close();
   bytes.resize(got);
+  bytes.shrink_to_fit();
   return named(e, path, name, FileOp::kRead);
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "host/console.h"
 #include "host/disk_files.h"
 #include "host/files.h"
+#include "host/memory_files.h"
 #include "support/process.h"
 
 namespace {
@@ -101,6 +103,42 @@ TEST(HostPath, DiskReadsOnlyRegularFiles) {
     const qv::FileError e = files.read_ins(name, bytes, 100);
     EXPECT_TRUE(e && e.absent()) << name << ": " << e.told();
     EXPECT_EQ(e.name, name);
+  }
+}
+
+// An INS file is kept in a buffer of its own size, not of the most that is
+// kept, also when the file grows between its size being taken and its read
+// (the bytes then read on); past the most, the rest is left unread.
+TEST(HostPath, AnInsFileTakesTheMemoryOfItsBytes) {
+  struct Case {
+    std::size_t size, grown, max, kept;
+  };
+  const Case cases[] = {
+      {300, 0, 65536, 300},        // a small file
+      {0, 0, 65536, 0},            // an empty one
+      {300, 9700, 65536, 10000},   // grown to 10000 bytes before it is read
+      {70000, 0, 65536, 65536},    // larger than the most kept
+      {300, 70000, 65536, 65536},  // grown past it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size << " + " << c.grown);
+    std::string bytes(c.size + c.grown, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 256);
+    qv::MemoryFileSystem mem;
+    mem.put("A.INS", bytes.substr(0, c.size));
+    bool grown = c.grown == 0;
+    mem.on_call = [&](qv::FileOp op, int) {
+      if (op != qv::FileOp::kRead || grown) return;
+      grown = true;
+      std::unique_ptr<qv::HostFile> w;
+      ASSERT_FALSE(mem.open("./A.INS", qv::OpenFor::kWriting, w));
+      ASSERT_FALSE(w->write(reinterpret_cast<const std::uint8_t*>(bytes.data()) + c.size, c.grown));
+    };
+    qv::Files files(mem);
+    std::vector<std::uint8_t> got;
+    ASSERT_FALSE(files.read_ins("A.INS", got, c.max));
+    EXPECT_EQ(std::string(got.begin(), got.end()), bytes.substr(0, c.kept));
+    EXPECT_EQ(got.capacity(), c.kept);
   }
 }
 
