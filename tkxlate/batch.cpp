@@ -37,6 +37,13 @@ class NoConsole final : public Console {
 
 void tell(const std::string& line) { host::write_all(kStderr, "tkxlate: " + line + "\n"); }
 
+// TKXLATE.TBL opened, or fd -1 once why not has been told.
+TableFile open_tables(const std::string& data_folder) {
+  TableFile file = open_table_file(data_folder);
+  if (file.fd < 0) tell(file.error.name + ": " + file.error.reason());
+  return file;
+}
+
 bool is_directory(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -91,11 +98,8 @@ class Batch {
   bool read_table() {
     const Rule* rule = std::get_if<Rule>(&c_.how);
     if (rule == nullptr || table_use(*rule) == TableUse::kNone) return true;
-    TableFile file = open_table_file(data_folder_);
-    if (file.fd < 0) {
-      tell(file.error.name + ": " + file.error.reason());
-      return false;
-    }
+    TableFile file = open_tables(data_folder_);
+    if (file.fd < 0) return false;
     UniqueFd owned(file.fd);
     FdSource src(file.fd);
     NoConsole con;
@@ -289,11 +293,8 @@ int run_batch(const Request& request, const Conversion& conversion, const std::s
 }
 
 int list_tables(const std::string& data_folder) {
-  TableFile file = open_table_file(data_folder);
-  if (file.fd < 0) {
-    tell(file.error.name + ": " + file.error.reason());
-    return kExitError;
-  }
+  TableFile file = open_tables(data_folder);
+  if (file.fd < 0) return kExitError;
   UniqueFd owned(file.fd);
   FdSource src(file.fd);
   std::vector<TableInfo> tables;

@@ -459,15 +459,8 @@ namespace {
 
 // The stages of the conversions to and from UTF-8, each run(in, n, out) ->
 // end of output (nullptr: text the PC set cannot take), with the most it
-// writes per byte in and past that.
-
-// pc -> utf8.
-struct EncodeStage {
-  static constexpr size_t kMaxOut = Utf8Encoder::kMaxOut;
-  static constexpr size_t kSlack = Utf8Encoder::kSlack;
-  Utf8Encoder encoder;
-  u8* run(const u8* in, size_t n, u8* out) { return encoder.run(in, n, out); }
-};
+// writes per byte in and past that. The encoder (pc -> utf8) and the
+// decoder (utf8 -> pc) are stages by themselves.
 
 // tk -> utf8: option B's rule, then the PC text to UTF-8, through `tmp`
 // (room for as many bytes as go in at once).
@@ -482,14 +475,6 @@ struct UnescapeEncodeStage {
     const u8* end = unescape.run(in, n, tmp);
     return encoder.run(tmp, static_cast<size_t>(end - tmp), out);
   }
-};
-
-// utf8 -> pc; counts the PC bytes.
-struct DecodeStage {
-  static constexpr size_t kMaxOut = Utf8Decoder::kMaxOut;
-  static constexpr size_t kSlack = Utf8Decoder::kSlack;
-  Utf8Decoder decoder;
-  u8* run(const u8* in, size_t n, u8* out) { return decoder.run(in, n, out); }
 };
 
 // utf8 -> tk: the UTF-8 text to PC text through `tmp` (room for
@@ -550,9 +535,9 @@ ConvertStatus convert_utf8(Utf8Way way, ByteSource& in, ByteSink& out, TextError
   switch (way) {
     case Utf8Way::kFromPc: {
       if (!buffers.allocate(block, block + kRoom)) return ConvertStatus::kNoMemory;
-      EncodeStage stage;
-      return pump_text(stage, in, out, block, false, false, buffers, [&](Output& o) {
-        o.set_end(stage.encoder.finish(o.end()));
+      Utf8Encoder encoder;
+      return pump_text(encoder, in, out, block, false, false, buffers, [&](Output& o) {
+        o.set_end(encoder.finish(o.end()));
         return true;
       });
     }
@@ -574,10 +559,10 @@ ConvertStatus convert_utf8(Utf8Way way, ByteSource& in, ByteSink& out, TextError
     }
     case Utf8Way::kToPc: {
       if (!buffers.allocate(block, block + kRoom)) return ConvertStatus::kNoMemory;
-      DecodeStage stage;
-      ConvertStatus s = pump_text(stage, in, out, block, false, true, buffers,
-                                  [&](Output&) { return stage.decoder.finish(); });
-      if (s == ConvertStatus::kBadText) tell(stage.decoder);
+      Utf8Decoder decoder;
+      ConvertStatus s = pump_text(decoder, in, out, block, false, true, buffers,
+                                  [&](Output&) { return decoder.finish(); });
+      if (s == ConvertStatus::kBadText) tell(decoder);
       return s;
     }
     case Utf8Way::kToTk: {

@@ -9,15 +9,24 @@ namespace tkx {
 namespace {
 
 struct Spec {
-  const char* name;  // the long form, without "--"
-  char letter;       // the short form, or 0
-  bool value;        // takes a value
+  const char* name;    // the long form, without "--"
+  char letter;         // the short form, or 0
+  bool value;          // takes a value (then take() stores it)
+  bool Request::*flag;  // else the flag it sets
 };
 
 constexpr Spec kSpecs[] = {
-    {"from", 'f', true},       {"to", 't', true},     {"table", 0, true}, {"output", 'o', true},
-    {"suffix", 0, true},       {"in-place", 0, false}, {"yes", 'y', false}, {"quiet", 'q', false},
-    {"list", 0, false},        {"help", 'h', false},  {"version", 0, false},
+    {"from", 'f', true, nullptr},
+    {"to", 't', true, nullptr},
+    {"table", 0, true, nullptr},
+    {"output", 'o', true, nullptr},
+    {"suffix", 0, true, nullptr},
+    {"in-place", 0, false, &Request::in_place},
+    {"yes", 'y', false, &Request::yes},
+    {"quiet", 'q', false, &Request::quiet},
+    {"list", 0, false, &Request::list},
+    {"help", 'h', false, &Request::help},
+    {"version", 0, false, &Request::version},
 };
 
 const Spec* by_name(std::string_view name) {
@@ -42,8 +51,13 @@ std::optional<Form> form_of(std::string_view word) {
   return std::nullopt;
 }
 
-// Stores one option's value in the request; the usage error, if any.
+// Stores one option's value, or its flag, in the request; the usage error,
+// if any.
 std::optional<std::string> take(Request& r, const Spec& spec, const std::string& value) {
+  if (spec.flag != nullptr) {
+    r.*spec.flag = true;
+    return std::nullopt;
+  }
   const std::string name = spec.name;
   if (name == "from" || name == "to") {
     std::optional<Form> f = form_of(value);
@@ -60,18 +74,6 @@ std::optional<std::string> take(Request& r, const Spec& spec, const std::string&
   } else if (name == "suffix") {
     if (value.empty() || value.find('/') != std::string::npos) return "'" + value + "' is no suffix for a name";
     r.suffix = value;
-  } else if (name == "in-place") {
-    r.in_place = true;
-  } else if (name == "yes") {
-    r.yes = true;
-  } else if (name == "quiet") {
-    r.quiet = true;
-  } else if (name == "list") {
-    r.list = true;
-  } else if (name == "help") {
-    r.help = true;
-  } else if (name == "version") {
-    r.version = true;
   }
   return std::nullopt;
 }
