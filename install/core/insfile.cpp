@@ -8,8 +8,6 @@ namespace qv {
 
 namespace {
 
-constexpr std::size_t kReachable = 65536;
-
 // One byte through a cursor; at the end of the file the last byte becomes -1
 // and the run ends with ERROR, the cursor left where the read was tried.
 std::uint8_t read_at(Machine& m, std::uint32_t& pos, std::int16_t& last, int error) {
@@ -94,7 +92,7 @@ bool read_header(Machine& m) {
 
 FileError open_ins(Machine& m, const char* name) {
   std::vector<std::uint8_t> bytes;
-  if (FileError e = m.files->read_ins(name, bytes, kReachable)) return e;
+  if (FileError e = m.files->read_ins(name, bytes, kInsReach)) return e;
   m.ins.bytes = std::move(bytes);
   m.ins.pc = 0;
   m.ins.rpc = 0;

@@ -80,9 +80,9 @@ class PatchList {
 
   bool empty() const { return !present_ || present_->next(0) < 0; }
 
-  // Files a patch of the N bytes at BYTES; a patch for the same label is
-  // replaced and given back. Throws std::bad_alloc when memory runs out; the
-  // list is then as it was.
+  // Files a patch of the N bytes at BYTES; it takes the place of an earlier
+  // patch for the same label, whose bytes are freed. Throws std::bad_alloc
+  // when memory runs out; the list is then as it was.
   void file(std::uint8_t fileno, std::uint16_t label, const std::uint8_t* bytes, std::size_t n);
 
   // The patch for LABEL, or nullptr.

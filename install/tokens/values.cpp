@@ -31,8 +31,8 @@ namespace {
 // Seeks PC to POS. A table that runs past the last position an INS file can
 // have fails there as at the end of the file.
 void seek_within(Machine& m, std::uint32_t pos) {
-  if (pos > 0xFFFF) {
-    m.ins.pc = 0x10000;
+  if (pos >= kInsReach) {
+    m.ins.pc = kInsReach;
     tok_byte(m);
   }
   tok_seek(m, static_cast<std::uint16_t>(pos));

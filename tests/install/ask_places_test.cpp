@@ -135,8 +135,8 @@ namespace {
 // pages' digits) and then the entry chosen or <RETURN> at its question.
 TEST(AskPlaces, AChoiceListTellsEachPageAndTheAnswerItConfirms) {
   Ins f;
-  f.header().at("list").op("choice").ref("data").block({"Printers", "pick one"}).op("item", {0, 0, 0, 0})
-      .op("menuend").op("exit").at("data");
+  f.header().at("list").op("choice").ref("data").block({"Printers", "pick one"}).namefield(0, 0, 0)
+      .endchoice().op("exit").at("data");
   for (int i = 1; i <= 14; ++i) f.line(std::string("P").append(std::to_string(i)));
   f.raw("\x1a");
   InsMachine im(f.build(), "2xAn\rY");

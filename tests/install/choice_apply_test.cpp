@@ -36,11 +36,11 @@ std::vector<Patch> patches(const qv::Machine& m) {
 }
 
 // A list of one entry whose template is the name field alone.
-std::string name_only(unsigned label, int width, const std::string& name) {
+std::string name_only(std::uint16_t label, int width, const std::string& name) {
   Ins f;
   f.header().op("choice").ref("data").block({"Names"})
-      .op("item", {static_cast<int>(label & 0xFF), static_cast<int>(label >> 8), 3, width})
-      .op("menuend").op("exit");
+      .namefield(label, 3, width)
+      .endchoice().op("exit");
   f.at("data").line(name).byte(0x1A);
   return f.build();
 }
@@ -87,12 +87,12 @@ TEST(ChoiceApply, NameFieldWithLabelZeroMakesNoPatch) {
 TEST(ChoiceApply, PatchFieldsOfTheChosenEntryBecomePatches) {
   Ins f;
   f.header().op("choice").ref("data").block({"Terminals"})
-      .op("item", {0x00, 0x01, 1, 0})
-      .op("patch", {0x00, 0x02, 0x55, 2, 2})
-      .op("print")
-      .op("patch", {0x00, 0x03, 0x55, 4, 0})
-      .op("patch", {0x00, 0x00, 0x55, 1, 1})
-      .op("menuend").op("exit");
+      .namefield(0x0100, 1, 0)
+      .patchfield(0x0200, 0x55, 2, 2)
+      .textfield()
+      .patchfield(0x0300, 0x55, 4, 0)
+      .patchfield(0, 0x55, 1, 1)
+      .endchoice().op("exit");
   f.at("data");
   f.line("One").bytes({0x11, 0x12}).line("first").bytes({1, 0x13}).byte(0x14);
   f.line("Two").bytes({0x21, 0x22}).line("").bytes({2, 0x78, 0x79}).byte(0x24);
@@ -138,12 +138,12 @@ TEST(ChoiceApply, ProgramWritesTheConfirmedEntryIntoTheProductFile) {
       .op("open", {1})
       .op("signature", {'Q', 'V', 'S', 'G', 0x00, 0x01, 5, 0})
       .op("choice").ref("data").block({"Printers"})
-          .op("item", {0x00, 0x02, 1, 10})
-          .op("print")
-          .op("patch", {0x10, 0x02, 0, 1, 0})
-          .op("patch", {0x20, 0x02, 0, 2, 2})
-          .op("patch", {0x00, 0x00, 0, 1, 1})
-          .op("menuend")
+          .namefield(0x0200, 1, 10)
+          .textfield()
+          .patchfield(0x0210, 0, 1, 0)
+          .patchfield(0x0220, 0, 2, 2)
+          .patchfield(0, 0, 1, 1)
+          .endchoice()
       .op("close")
       .print("|done\n")
       .op("exit");

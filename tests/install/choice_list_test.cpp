@@ -31,7 +31,7 @@ std::string name(int i) {
 // field per entry. TAIL follows the last entry (normally the 1Ah).
 std::string printers(int n, const std::string& tail = "\x1a") {
   Ins f;
-  f.header().op("choice").ref("data").block({"Printers"}).op("item", {0, 0, 0, 0}).op("print").op("menuend")
+  f.header().op("choice").ref("data").block({"Printers"}).namefield(0, 0, 0).textfield().endchoice()
       .print(kAfter).op("exit");
   f.at("data");
   for (int i = 1; i <= n; ++i) f.line(name(i)).line("");
@@ -185,8 +185,8 @@ TEST(ChoiceList, ConfirmationDecidesTheChosenFlag) {
 TEST(ChoiceList, ChosenEntryShowsItsWholeNameAndItsTextLines) {
   const std::string long_name = "Quill Daisy 3000 with the wide carriage";  // 39 characters
   Ins f;
-  f.header().op("choice").ref("data").block({"Printers", "of this list"}).op("item", {0, 0, 0, 0}).op("print")
-      .op("print").op("print").op("menuend")
+  f.header().op("choice").ref("data").block({"Printers", "of this list"}).namefield(0, 0, 0).textfield()
+      .textfield().textfield().endchoice()
       .print(kAfter).op("exit");
   f.at("data").line(long_name).line("Line one").line("").line("Line three");
   f.line("Plain").line("").line("").line("");
@@ -220,12 +220,12 @@ TEST(ChoiceList, CtrlCOrTheEndOfInputAtAnyKeyEndsTheRun) {
 TEST(ChoiceList, EntriesAreFoundByWalkingTheTemplateOverTheirData) {
   Ins f;
   f.header().op("choice").ref("data").block({"Mixed"})
-      .op("item", {0x10, 0, 1, 8})
-      .op("patch", {0x20, 0, 0, 1, 2})
-      .op("print")
-      .op("patch", {0x30, 0, 0, 1, 0})
-      .op("print")
-      .op("menuend")
+      .namefield(0x0010, 1, 8)
+      .patchfield(0x0020, 0, 1, 2)
+      .textfield()
+      .patchfield(0x0030, 0, 1, 0)
+      .textfield()
+      .endchoice()
       .print(kAfter).op("exit");
   f.at("data");
   f.line("First").bytes({0x1A, 0x00}).line("one").bytes({3, 0x1A, 0, 0x1A}).line("");
@@ -304,7 +304,7 @@ TEST(ChoiceList, DamagedListsEndWithTheFatalReport) {
 
 TEST(ChoiceList, EntriesBeyondTheFileEndTheRunWithDataFetch) {
   Ins f;
-  f.header().op("choice").word(0xFFF0).block({"T"}).op("item", {0, 0, 0, 0}).op("menuend").op("exit");
+  f.header().op("choice").word(0xFFF0).block({"T"}).namefield(0, 0, 0).endchoice().op("exit");
   InsMachine im(f.build(), "a");
   im.m->debug = 1;
   EXPECT_EQ(im.run(), -1);

@@ -10,25 +10,18 @@
 
 #include "support/ins_builder.h"
 #include "support/process.h"
+#include "support/qvinstall_run.h"
 
 using testsupport::Ins;
+using testsupport::kPause;
+using testsupport::start;
+using testsupport::qvinstall;
 using testsupport::PtySession;
 using testsupport::RunOptions;
 using testsupport::ScratchDir;
 
 namespace {
 
-const char kPause[] = "Type any key to continue... ";
-
-std::string qvinstall() { return testsupport::bin_path("qvinstall"); }
-
-// Starts qvinstall on T.INS holding PROGRAM and answers the start-up's key
-// pause once the terminal is in raw mode.
-void start(PtySession& s) {
-  ASSERT_TRUE(s.wait_for(kPause)) << s.output();
-  EXPECT_FALSE(s.terminal_is_cooked()) << "keys are read raw";
-  s.send("k");
-}
 
 // The check below only means something if the master shows the modes that
 // the program left on the slave, also after it has gone: a program that

@@ -9,6 +9,7 @@
 #include "format/opcodes.h"
 #include "ins_machine.h"
 #include "support/ins_builder.h"
+#include "support/token_list.h"
 
 using testsupport::Ins;
 using testsupport::InsMachine;
@@ -59,11 +60,13 @@ TEST(Xcute, LeaveTokensReturnTheirResult) {
   }
 }
 
-// Tokens 0, 1, 11 and 54-255 stop the run with "Bad token xcute"; the
-// report shows the position after the token and the token itself.
+// The tokens the installer does not run (0, 1, 11 and those past the last
+// one) stop the run with "Bad token xcute"; the report shows the position
+// after the token and the token itself.
 TEST(Xcute, InvalidTokensEndWithError9) {
-  std::vector<int> invalid = {0, 1, 11};
-  for (int t = 54; t <= 255; ++t) invalid.push_back(t);
+  std::vector<int> invalid;
+  for (int t = 0; t <= 255; ++t)
+    if (!testsupport::runs(t)) invalid.push_back(t);
   for (int token : invalid) {
     SCOPED_TRACE(token);
     InsMachine im(Ins().header().op("nop").tok(token).op("exit").build());
@@ -83,18 +86,9 @@ TEST(Opcodes, OperandShapes) {
   using qv::Shape;
   std::pair<Shape, int> want[256];
   for (auto& w : want) w = {Shape::kBad, 0};
-  auto fixed = [&](std::initializer_list<int> tokens, int n) {
+  for (const auto& [n, tokens] : testsupport::kFixedOperands)
     for (int t : tokens) want[t] = {Shape::kFixed, n};
-  };
   want[1] = want[24] = {Shape::kTextBlock, 0};
-  fixed({5, 15, 27, 28, 32, 52}, 0);
-  fixed({8, 9, 10, 11, 25, 31, 33, 34, 36, 43, 44, 45, 47, 48, 51}, 1);
-  fixed({2, 3, 14, 16, 17, 18, 19, 26, 35, 37, 40}, 2);
-  fixed({42, 49}, 3);
-  fixed({6, 38, 39, 46}, 4);
-  fixed({12}, 6);
-  fixed({21}, 7);
-  fixed({4, 13, 41}, 8);
   want[30] = {Shape::kBytesText, 2};
   want[23] = {Shape::kPatch, 0};
   want[22] = {Shape::kMenu, 0};
@@ -119,7 +113,7 @@ TEST(Opcodes, Actions) {
     SCOPED_TRACE(t);
     const qv::Opcode& op = qv::opcode(static_cast<std::uint8_t>(t));
     qv::Action want = qv::Action::kHandler;
-    if (t == 0 || t == 1 || t == 11 || t >= 54) want = qv::Action::kInvalid;
+    if (!testsupport::runs(t)) want = qv::Action::kInvalid;
     if (t == 7 || t == 20 || t == 27 || t == 28 || t == 52) want = qv::Action::kLeave;
     if (t == 50) want = qv::Action::kNop;
     if (t == 3 || t == 4 || t == 13 || t == 14 || t == 21) want = qv::Action::kBuiltin;

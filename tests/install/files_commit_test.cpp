@@ -23,10 +23,13 @@
 #include "ins_machine.h"
 #include "support/ins_builder.h"
 #include "support/process.h"
+#include "support/qvinstall_run.h"
 
 using qv::ChangeLog;
 using qv::MemoryFileSystem;
 using testsupport::Ins;
+using testsupport::qvinstall;
+using testsupport::pattern;
 using testsupport::InsMachine;
 using testsupport::RunOptions;
 using testsupport::ScratchDir;
@@ -34,21 +37,9 @@ using testsupport::set_text;
 
 namespace {
 
-std::string pattern(std::size_t n, char salt) {
-  std::string s(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 13 + i / 241 + salt);
-  return s;
-}
-
 // Several blocks, so that a commit and a copy each take several reads and
 // writes.
 const std::string kProduct = pattern(10000, 1);
-
-Ins& patch(Ins& f, std::uint16_t label, const std::string& bytes) {
-  f.op("patch", {0}).word(label).bytes({static_cast<int>(bytes.size()), 1, static_cast<int>(bytes.size())});
-  for (char c : bytes) f.byte(static_cast<std::uint8_t>(c));
-  return f;
-}
 
 std::string patched() {
   std::string s = kProduct;
@@ -62,8 +53,8 @@ std::string patched() {
 std::string product_program(bool close) {
   Ins f;
   f.header().op("open", {1});
-  patch(f, 0x10, "P");
-  patch(f, 0x2000, "QQ");
+  f.literal_patch(0x10, "P");
+  f.literal_patch(0x2000, "QQ");
   if (close) f.op("close");
   f.print("|end").op("exit");
   return f.build();
@@ -243,8 +234,8 @@ TEST(BackupFaults, EachChangeIsWholeOrToldWhateverFails) {
   };
   Ins product, copy, del, ren;
   product.header().op("open", {1});
-  patch(product, 0x10, "P");
-  patch(product, 0x2000, "QQ");
+  product.literal_patch(0x10, "P");
+  product.literal_patch(0x2000, "QQ");
   product.op("close").print("|end").op("exit");
   copy.header().op("copy", {2, 3}).print("|end").op("exit");
   del.header().op("delete", {4}).print("|end").op("exit");
@@ -389,7 +380,7 @@ TEST(CopyCommit, CtrlCDuringTheCopyGivesItUp) {
 TEST(ProductCommit, ReadsSeePatchesAndTheEndOfInputStillCommits) {
   Ins f;
   f.header().op("open", {1});
-  patch(f, 0x2000, "QQ");
+  f.literal_patch(0x2000, "QQ");
   f.op("fetch", {2, 0, 5}).word(0x2000).byte(0).op("pause").op("exit");
   MemoryFileSystem fs;
   fs.put("PROD.COM", kProduct);
@@ -433,12 +424,12 @@ TEST(ProductCommit, CopiedDeletedOrReplacedWhileOpen) {
     SCOPED_TRACE(c.what);
     Ins f;
     f.header().op("open", {1});
-    patch(f, 0x10, "P");
+    f.literal_patch(0x10, "P");
     if (c.op == "copy") f.op("copy", {2, 1});
     if (c.op == "delete") f.op("delete", {1});
     if (c.op == "rename") f.op("rename", {1, 2});
     if (c.op == "copyover") f.op("copy", {1, 2});
-    patch(f, 0x2000, "QQ");
+    f.literal_patch(0x2000, "QQ");
     f.op("close").print("|end").op("exit");
     MemoryFileSystem fs;
     fs.put("PROD.COM", kProduct);
@@ -464,7 +455,7 @@ TEST(ProductCommit, AscendingPatchesReadTheFileInBlocks) {
   std::string want = big;
   for (std::uint16_t label = 16; label < 0xFF00; label += 16) {
     const std::string bytes(1, static_cast<char>('A' + label / 16 % 26));
-    patch(f, label, bytes);
+    f.literal_patch(label, bytes);
     want.replace(label, 1, bytes);
   }
   f.op("close").print("|end").op("exit");
@@ -482,8 +473,6 @@ TEST(ProductCommit, AscendingPatchesReadTheFileInBlocks) {
 }
 
 // ---- the real disk ----
-
-std::string qvinstall() { return testsupport::bin_path("qvinstall"); }
 
 // No file may grow: every write to the disk fails, as on a full one. The
 // signal of the limit keeps its default action, which would end the run.
@@ -565,8 +554,8 @@ TEST(DiskCommit, LinksAndModes) {
   Ins f;
   f.header()
       .op("settext", {1, 1}).line("link.com").op("open", {1});
-  patch(f, 0x10, "P");
-  patch(f, 0x2000, "QQ");
+  f.literal_patch(0x10, "P");
+  f.literal_patch(0x2000, "QQ");
   f.op("close")
       .op("settext", {2, 1}).line("DST.DAT").op("settext", {3, 1}).line("SRC.DAT").op("copy", {2, 3})
       .op("settext", {4, 1}).line("A.DAT").op("settext", {5, 1}).line("REN.DAT").op("rename", {4, 5})
@@ -603,9 +592,9 @@ TEST(DiskCommit, SignalBetweenTwoPatchesLeavesTheFileAsOpened) {
   dir.write("PROD.COM", kProduct);
   Ins f;
   f.header().op("settext", {1, 1}).line("PROD.COM").op("open", {1});
-  patch(f, 0x10, "P");
+  f.literal_patch(0x10, "P");
   f.print("PATCHED").op("pause");
-  patch(f, 0x2000, "QQ");
+  f.literal_patch(0x2000, "QQ");
   f.op("close").op("exit");
   dir.write("T.INS", f.build());
   testsupport::PtySession s(qvinstall(), RunOptions{.args = {"t"}, .dir = dir.path()});

@@ -21,6 +21,7 @@
 #include "support/process.h"
 
 using testsupport::Ins;
+using testsupport::pattern;
 using testsupport::flags;
 using testsupport::InsMachine;
 using testsupport::preset_flags;
@@ -347,12 +348,6 @@ TEST_F(ProductTest, ScreenLineShortOfABlockShowsNothing) {
 }
 
 // ---- 2 copy ----
-
-std::string pattern(std::size_t n) {
-  std::string s(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 7 + i / 251);
-  return s;
-}
 
 TEST_F(ProductTest, CopyMakesAWholeCopy) {
   for (std::size_t size : {0u, 1u, 1023u, 1024u, 1025u, 2048u, 5000u}) {

@@ -11,25 +11,20 @@
 
 #include "support/ins_builder.h"
 #include "support/process.h"
+#include "support/qvinstall_run.h"
 
 using testsupport::Ins;
+using testsupport::kPause;
+using testsupport::start;
+using testsupport::qvinstall;
 using testsupport::PtySession;
 using testsupport::RunOptions;
 using testsupport::ScratchDir;
 
 namespace {
 
-const char kPause[] = "Type any key to continue... ";
 const std::pair<std::string, std::string> kUtf8{"LC_ALL", "C.UTF-8"};
 const std::pair<std::string, std::string> kPlain{"LC_ALL", "C"};
-
-std::string qvinstall() { return testsupport::bin_path("qvinstall"); }
-
-// Answers the start-up's key pause.
-void start(PtySession& s) {
-  ASSERT_TRUE(s.wait_for(kPause)) << s.output();
-  s.send("k");
-}
 
 // A jump back to LABEL while numeric V counts up to N.
 Ins& count_to(Ins& f, int v, int n, const std::string& label) {

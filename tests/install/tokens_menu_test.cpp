@@ -8,6 +8,7 @@
 
 #include "ins_machine.h"
 #include "support/ins_builder.h"
+#include "support/token_list.h"
 #include "support/process.h"
 
 using testsupport::Ins;
@@ -157,17 +158,8 @@ TEST(Menu, ScanPassesOverEveryTokenWithItsOperands) {
     std::vector<int> operands;
   };
   std::vector<Skip> skips;
-  auto fixed = [&](std::initializer_list<int> tokens, int n) {
+  for (const auto& [n, tokens] : testsupport::kFixedOperands)
     for (int t : tokens) skips.push_back({t, std::vector<int>(static_cast<std::size_t>(n), 0x14)});
-  };
-  fixed({5, 15, 27, 28, 32, 52}, 0);
-  fixed({8, 9, 10, 11, 25, 31, 33, 34, 36, 43, 44, 45, 47, 48, 51}, 1);
-  fixed({2, 3, 14, 16, 17, 18, 19, 26, 35, 37, 40}, 2);
-  fixed({42, 49}, 3);
-  fixed({6, 38, 39, 46}, 4);
-  fixed({12}, 6);
-  fixed({21}, 7);
-  fixed({4, 13, 41}, 8);
   skips.push_back({1, {0x14, 0x14, 0, 1, 0x14, 0}});
   skips.push_back({24, {0x14, 0x14, 0, 1, 0x14, 0}});
   skips.push_back({30, {0x14, 0x14, 0x14, 0x14, 0, 1, 0x14, 0}});
@@ -196,7 +188,7 @@ TEST(Menu, DamagedMenusEndWithTheFatalReport) {
     std::string error;
   };
   std::vector<Case> cases;
-  for (int bad : {0, 29, 50, 53, 54, 200, 255}) {
+  for (int bad : {0, 29, 50, 53, testsupport::kTokenEnd, 200, 255}) {
     cases.push_back({"token " + std::to_string(bad),
                      [bad](Ins& f) { f.op("item").block({"A a"}).print("|a").tok(bad)
                          .op("menuend"); }, "Bad token getitem"});

@@ -25,24 +25,13 @@ using qv::FileChange;
 using qv::MemoryFileSystem;
 using qv::OverlayFileSystem;
 using testsupport::Ins;
+using testsupport::pattern;
 using testsupport::InsMachine;
 using testsupport::set_text;
 
 namespace {
 
-std::string pattern(std::size_t n, char salt) {
-  std::string s(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 7 + i / 251 + salt);
-  return s;
-}
-
 const std::string kProduct = pattern(9000, 3);
-
-Ins& patch(Ins& f, std::uint16_t label, const std::string& bytes) {
-  f.op("patch", {0}).word(label).bytes({static_cast<int>(bytes.size()), 1, static_cast<int>(bytes.size())});
-  for (char c : bytes) f.byte(static_cast<std::uint8_t>(c));
-  return f;
-}
 
 // Texts: 1 PROD.COM, 2 DST.DAT, 3 SRC.DAT, 4 A.DAT, 5 B.DAT, 6 OLD.DAT.
 void name_texts(InsMachine& im) {
@@ -67,10 +56,10 @@ void put_files(MemoryFileSystem& fs) {
 std::string every_change() {
   Ins f;
   f.header().op("open", {1});
-  patch(f, 0x10, "P");
-  patch(f, 0x2000, "QQ");
+  f.literal_patch(0x10, "P");
+  f.literal_patch(0x2000, "QQ");
   f.op("close").op("open", {1}).op("fetch", {2, 0, 7}).word(0x2000).byte(0);
-  patch(f, 0x11, "R");
+  f.literal_patch(0x11, "R");
   f.op("close").op("copy", {2, 3}).op("rename", {4, 5}).op("delete", {6}).op("exit");
   return f.build();
 }
@@ -295,9 +284,9 @@ TEST(DryRun, ReportsAsTextAndJson) {
 TEST(Backup, KeepsTheFirstOriginalOnceAndNeverOverwrites) {
   Ins f;
   f.header().op("open", {1});
-  patch(f, 0x10, "P");
+  f.literal_patch(0x10, "P");
   f.op("close").op("open", {1});
-  patch(f, 0x11, "R");
+  f.literal_patch(0x11, "R");
   f.op("close").op("delete", {6}).op("copy", {2, 3}).op("exit");
   for (bool earlier : {false, true}) {
     SCOPED_TRACE(earlier ? "a backup of an earlier run there" : "no backup there");
@@ -331,7 +320,7 @@ TEST(Backup, KeepsTheFirstOriginalOnceAndNeverOverwrites) {
 TEST(Backup, ABackupThatFailsLeavesTheFileAsItWas) {
   Ins f;
   f.header().op("open", {1});
-  patch(f, 0x10, "P");
+  f.literal_patch(0x10, "P");
   f.op("close").op("exit");
   MemoryFileSystem fs;
   put_files(fs);
@@ -351,7 +340,7 @@ TEST(Backup, ABackupThatFailsLeavesTheFileAsItWas) {
 TEST(DryRun, AFileThatCannotBeReadIsToldNotCompared) {
   Ins f;
   f.header().op("open", {1});
-  patch(f, 0x10, "P");
+  f.literal_patch(0x10, "P");
   f.op("close").op("exit");
   MemoryFileSystem fs;
   put_files(fs);

@@ -85,6 +85,12 @@ class Ins {
   }
   // Write the line as it stands.
   Ins& print(std::string_view s) { return op("print").line(s); }
+  // A patch of the literal BYTES at LABEL for file FILENO, as many written
+  // as there are.
+  Ins& literal_patch(std::uint16_t label, std::string_view bytes, int fileno = 1) {
+    const int n = static_cast<int>(bytes.size());
+    return op("patch", {0}).word(label).bytes({n, fileno, n}).raw(bytes);
+  }
   // The fields of a choice list's template, in the text form's words.
   Ins& namefield(std::uint16_t label, int fileno, int width) {
     return byte(static_cast<int>(qv::FieldKind::kName)).word(label).bytes({fileno, width});
@@ -120,5 +126,13 @@ class Ins {
   std::map<std::string, std::uint16_t> labels_;
   std::vector<std::pair<std::size_t, std::string>> refs_;
 };
+
+// N bytes for a test's file in which no two blocks of a few hundred bytes
+// are alike; SALT makes another such file.
+inline std::string pattern(std::size_t n, char salt = 0) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 7 + i / 251 + static_cast<unsigned char>(salt));
+  return s;
+}
 
 }  // namespace testsupport

@@ -42,9 +42,9 @@ std::string lines(const std::vector<ins::Finding>& found) {
 // width W and a counted patch field; then return.
 void list(Ins& f, int width = 20) {
   f.at("list").op("choice").ref("data").block({"LIST"});
-  f.op("item").word(0x100).bytes({1, width});
-  f.op("patch").word(0x120).bytes({0, 1, 0});
-  f.op("menuend").op("return");
+  f.namefield(0x100, 1, width);
+  f.patchfield(0x120, 0, 1, 0);
+  f.endchoice().op("return");
 }
 
 // An entry of list()'s template: its name, and one byte counted.
@@ -87,7 +87,7 @@ const FindingCase kFindings[] = {
     {"ChoiceInsideAMenu",
      [](Ins& f) {
        f.op("menu").block({"M"}).op("item").block({"A"}).at("here").op("choice").word(0).block({"L"});
-       f.op("menuend").op("exit");
+       f.endchoice().op("exit");
      },
      true, "choice", "error 10"},
     {"LineThatTheMenuScanReadsOtherwise",
@@ -110,15 +110,15 @@ const FindingCase kFindings[] = {
     {"FieldTemplateWithAnotherToken",
      [](Ins& f) {
        f.op("call").ref("list").op("exit");
-       f.at("list").op("choice").ref("data").block({"L"}).op("item").word(0).bytes({1, 0});
-       f.at("here").op("prtext", {1}).op("menuend").op("return").at("data").line("a").byte(0x1A);
+       f.at("list").op("choice").ref("data").block({"L"}).namefield(0, 1, 0);
+       f.at("here").op("prtext", {1}).endchoice().op("return").at("data").line("a").byte(0x1A);
      },
      true, "choice", "error 11 (Bad token getrfld)"},
     {"FieldTemplateWithoutNameFieldFirst",
      [](Ins& f) {
        f.op("call").ref("list").op("exit");
-       f.at("list").op("choice").ref("data").block({"L"}).at("here").op("print").op("item").word(0).bytes({1, 0});
-       f.op("menuend").op("return").at("data").line("t").line("a").byte(0x1A);
+       f.at("list").op("choice").ref("data").block({"L"}).at("here").textfield().namefield(0, 1, 0);
+       f.endchoice().op("return").at("data").line("t").line("a").byte(0x1A);
      },
      true, "choice", "does not begin with a name field"},
     {"JumpOutsideTheFile", [](Ins& f) { f.at("here").op("jump").word(0x7000); }, true, "jump",
@@ -164,8 +164,8 @@ const FindingCase kFindings[] = {
     {"EntriesOutsideTheFile",
      [](Ins& f) {
        f.op("call").ref("list").op("exit").at("here");
-       f.at("list").op("choice").word(0x7000).block({"L"}).op("item").word(0).bytes({1, 0});
-       f.op("menuend").op("return");
+       f.at("list").op("choice").word(0x7000).block({"L"}).namefield(0, 1, 0);
+       f.endchoice().op("return");
      },
      true, "choice", "the entries at 7000h lie outside the file"},
     {"ChoiceListWithoutItsEndMark",
@@ -205,8 +205,8 @@ const FindingCase kFindings[] = {
     {"NameFieldWiderThan40",
      [](Ins& f) {
        f.op("call").ref("list").op("exit");
-       f.at("list").op("choice").ref("data").block({"L"}).at("here").op("item").word(0).bytes({1, 41});
-       f.op("menuend").op("return").at("data").line("a").byte(0x1A);
+       f.at("list").op("choice").ref("data").block({"L"}).at("here").namefield(0, 1, 41);
+       f.endchoice().op("return").at("data").line("a").byte(0x1A);
      },
      false, "namefield", "41 wide, more than 40"},
     {"LiteralPatchLongerThanItsLen",
@@ -217,8 +217,8 @@ const FindingCase kFindings[] = {
     {"PatchFieldAtLabelZero",
      [](Ins& f) {
        f.op("call").ref("list").op("exit");
-       f.at("list").op("choice").ref("data").block({"L"}).op("item").word(0).bytes({1, 0});
-       f.at("here").op("patch").word(0).bytes({0, 1, 1}).op("menuend").op("return");
+       f.at("list").op("choice").ref("data").block({"L"}).namefield(0, 1, 0);
+       f.at("here").patchfield(0, 0, 1, 1).endchoice().op("return");
        f.at("data").line("a").byte('x').byte(0x1A);
      },
      false, "patchfield", "label is 0"},

@@ -10,7 +10,9 @@
 
 #include "ins_asm.h"
 #include "ins_disasm.h"
+#include "ins_text.h"
 #include "support/ins_builder.h"
+#include "support/token_list.h"
 
 using testsupport::Ins;
 
@@ -59,10 +61,10 @@ std::string every_thing() {
       .at("ask").op("end")
       .at("bad").byte(0xFF)
       .at("list").op("choice").ref("entries").block({"LIST"})
-      .op("item").word(0x300).bytes({1, 10})
-      .op("patch").word(0x310).bytes({0, 1, 2})
-      .op("patch").word(0x320).bytes({0, 1, 0})
-      .op("print").op("menuend")
+      .namefield(0x300, 1, 10)
+      .patchfield(0x310, 0, 1, 2)
+      .patchfield(0x320, 0, 1, 0)
+      .textfield().endchoice()
       .op("return")
       .at("end").op("exit")
       .at("colours").raw("RED   ").word(1).raw("GREEN ").word(2).raw(" ")
@@ -223,7 +225,7 @@ TEST(Insdis, DamagedFilesAreListedAsDataAndAssembleBack) {
   struct Case {
     const char* what;
     std::string file;
-    const char* needle;  // a line of the listing
+    std::string needle;  // a line of the listing
   };
   const Case cases[] = {
       {"an empty file", "", ""},
@@ -234,13 +236,14 @@ TEST(Insdis, DamagedFilesAreListedAsDataAndAssembleBack) {
       {"token 0", h + std::string(1, '\0') + "\x34", "0011 |         db 00h, 34h"},
       {"token 1", h + "\x01\x34", "0011 |         db 01h, 34h"},
       {"token 11", h + "\x0B\x01\x34", "0011 |         db 0Bh, 01h, 34h"},
-      {"token 54", h + "\x36\x34", "0011 |         db 36h, 34h"},
+      {"the value after the last token", h + static_cast<char>(testsupport::kTokenEnd) + "\x34",
+       "0011 |         db " + ins::hex_byte(testsupport::kTokenEnd) + ", 34h"},
       {"token 255", h + "\xFF\x34", "0011 |         db 0FFh, 34h"},
       {"a line without its 0", h + "\x18Hello", "0011 |         db 18h, 48h"},
       {"a menu without its end", Ins().header().op("menu").block({"T"}).op("item").block({"A"}).op("exit").build(),
        "0011 |         db 16h, 54h"},
       {"a menu holding a choice list",
-       Ins().header().op("menu").block({"T"}).op("item").block({"A"}).op("choice").word(0).block({"L"}).op("menuend")
+       Ins().header().op("menu").block({"T"}).op("item").block({"A"}).op("choice").word(0).block({"L"}).endchoice()
            .op("menuend").op("exit").build(),
        "0011 |         db 16h, 54h"},
       {"a menu holding the no-operation token", Ins().header().op("menu").block({"T"}).op("nop").op("menuend")
@@ -260,24 +263,22 @@ TEST(Insdis, DamagedFilesAreListedAsDataAndAssembleBack) {
        "0011 |         cnojump 0015h"},
       {"a jump beyond the end", Ins().header().op("jump").word(0x1234).build(), "0011 |         jump 1234h"},
       {"a choice template with a field it cannot hold",
-       Ins().header().op("choice").word(0x30).block({"L"}).op("prtext").op("menuend").op("exit")
+       Ins().header().op("choice").word(0x30).block({"L"}).op("prtext").endchoice().op("exit")
            .build(), "0011 |         db 1Dh, 30h"},
       {"a choice template without its name field",
-       Ins().header().op("choice").word(0x30).block({"L"}).op("print").op("menuend").op("exit")
+       Ins().header().op("choice").word(0x30).block({"L"}).textfield().endchoice().op("exit")
            .build(), "0011 |         db 1Dh, 30h"},
       {"choice entries that run off the end",
-       Ins().header().op("choice").ref("e").block({"L"}).op("item").word(0).bytes({0, 0}).op("patch").word(0)
-           .bytes({0, 0, 4})
-           .op("menuend").op("exit").at("e").line("One").raw("abcd").line("Two").raw("ab").build(),
+       Ins().header().op("choice").ref("e").block({"L"}).namefield(0, 0, 0).patchfield(0, 0, 0, 4)
+           .endchoice().op("exit").at("e").line("One").raw("abcd").line("Two").raw("ab").build(),
        "002B |         db 54h, 77h, 6Fh, 00h, 61h, 62h"},
       {"a counted field whose count runs off the end",
-       Ins().header().op("choice").ref("e").block({"L"}).op("item").word(0).bytes({0, 0}).op("patch").word(0)
-           .bytes({0, 0, 0})
-           .op("menuend").op("exit").at("e").line("One").byte(9).raw("ab").build(),
+       Ins().header().op("choice").ref("e").block({"L"}).namefield(0, 0, 0).patchfield(0, 0, 0, 0)
+           .endchoice().op("exit").at("e").line("One").byte(9).raw("ab").build(),
        "0023 | L0023:  db 4Fh, 6Eh, 65h, 00h, 09h, 61h, 62h"},
       {"two lists over the same entries with different templates",
-       Ins().header().op("choice").ref("e").block({"L"}).op("item").word(0).bytes({0, 0}).op("menuend")
-           .op("choice").ref("e").block({"M"}).op("item").word(0).bytes({0, 0}).op("print").op("menuend").op("exit")
+       Ins().header().op("choice").ref("e").block({"L"}).namefield(0, 0, 0).endchoice()
+           .op("choice").ref("e").block({"M"}).namefield(0, 0, 0).textfield().endchoice().op("exit")
            .at("e").line("One").line("Two").byte(0x1A).build(),
        "0029 | L0029:  db 4Fh, 6Eh, 65h, 00h, 54h, 77h, 6Fh, 00h"},
       {"a name table cut inside an entry", Ins().header().op("readlookup", {1}).ref("t").op("exit").at("t").raw("RED")

@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "format/opcodes.h"
 
@@ -80,6 +81,30 @@ Statements table_statements() {
   return out;
 }
 
+// The token values that the installer does not run, as the documentation
+// names them: "0, 1, 11 and 54 to 255" (a run of three or more as a range).
+std::string invalid_tokens() {
+  std::vector<std::string> runs;
+  for (int t = 0; t < 256;) {
+    if (qv::opcode(static_cast<std::uint8_t>(t)).action != qv::Action::kInvalid) {
+      ++t;
+      continue;
+    }
+    int end = t;
+    while (end + 1 < 256 && qv::opcode(static_cast<std::uint8_t>(end + 1)).action == qv::Action::kInvalid) ++end;
+    if (end - t >= 2) {
+      runs.push_back(std::to_string(t) + " to " + std::to_string(end));
+    } else {
+      for (int v = t; v <= end; ++v) runs.push_back(std::to_string(v));
+    }
+    t = end + 1;
+  }
+  std::string out;
+  for (std::size_t i = 0; i < runs.size(); ++i)
+    out += (i == 0 ? "" : i + 1 == runs.size() ? " and " : ", ") + runs[i];
+  return out;
+}
+
 TEST(StatementDocs, ListEveryTokenWithTheOperandsOfTheTable) {
   const Statements want = table_statements();
   const struct {
@@ -97,6 +122,8 @@ TEST(StatementDocs, ListEveryTokenWithTheOperandsOfTheTable) {
     for (const auto& [mnemonic, statements] : want)
       EXPECT_EQ(got.count(mnemonic) ? got.at(mnemonic) : std::set<std::string>{}, statements) << mnemonic;
     for (const auto& [mnemonic, statements] : got) EXPECT_TRUE(want.count(mnemonic)) << "no token " << mnemonic;
+    const std::string values = "The token values " + invalid_tokens() + " are not tokens the installer runs";
+    EXPECT_NE(text.find(values), std::string::npos) << values;
   }
 }
 
