@@ -15,17 +15,6 @@ constexpr std::size_t kBlock = 65536;
 // open.
 constexpr std::uint64_t kSmallFile = 65536;
 
-std::string dir_part(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-std::string base_part(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // Exactly N bytes of F at AT; a file that ends before is cut short (EIO).
 template <class F>
 FileError read_exactly(F& f, const std::string& name, std::uint64_t at, std::uint8_t* buf, std::size_t n) {
@@ -153,14 +142,14 @@ FileError ChangeLog::Snapshot::read_at(std::uint64_t at, std::uint8_t* buf, std:
 }
 
 std::string ChangeLog::key_of(const std::string& path) {
-  const std::string dir = dir_part(path);
+  const std::string dir = dir_of(path);
   auto it = dirs_.find(dir);
   if (it == dirs_.end()) {
     std::string real;
     if (inner_.resolve(dir, real)) real = dir;
     it = dirs_.emplace(dir, real).first;
   }
-  return it->second + (it->second == "/" ? "" : "/") + base_part(path);
+  return it->second + (it->second == "/" ? "" : "/") + base_of(path);
 }
 
 std::string ChangeLog::shown(const std::string& key) {
@@ -184,9 +173,14 @@ FileError ChangeLog::touch(const std::string& path, Original*& original) {
     if (e) return e;
     o.existed = true;
     o.info = info;
-    // Its bytes, mode and owner from the one file opened.
+    if (info.symlink) {
+      o.read_error = inner_.read_link(path, o.link);
+      original = &(originals_[key] = std::move(o));
+      return {};
+    }
+    // Its bytes, mode and owner from the one file opened, the entry itself.
     std::unique_ptr<HostFile> f;
-    o.read_error = inner_.open(path, OpenFor::kReading, f);
+    o.read_error = inner_.open(path, OpenFor::kReadingEntry, f);
     if (!o.read_error) o.read_error = f->stat(o.info);
     if (!o.read_error && o.info.size <= kSmallFile) {
       o.bytes.bytes.resize(static_cast<std::size_t>(o.info.size));
@@ -204,6 +198,18 @@ FileError ChangeLog::keep_backup(Original& o) {
   if (!backups_ || !o.existed || !o.backup.empty()) return {};
   if (o.read_error) return o.read_error;
   const std::string name = o.path + ".orig";
+  if (!o.link.empty()) {
+    // A link is kept as a link to the same target: whole as it is made.
+    for (int n = 0; n < 1000; ++n) {
+      const std::string as = name + (n ? "." + std::to_string(n) : std::string());
+      FileError e = inner_.make_link(o.link, as);
+      if (e.code == EEXIST) continue;
+      if (e) return e;
+      o.backup = as;
+      return inner_.sync_dir(dir_of(as));
+    }
+    return FileError{FileOp::kLink, name, EEXIST};
+  }
   NewFile backup(inner_, name);
   // No set-user-ID or set-group-ID bit: a backup is not a program to run.
   const unsigned mode = o.info.mode & ~06000u;
@@ -239,7 +245,7 @@ FileError ChangeLog::keep_backup(Original& o) {
 
 FileError ChangeLog::create_new(const std::string& path, unsigned mode, std::unique_ptr<HostFile>& file) {
   Original* o;
-  if (FileError e = touch(path, o)) return e;
+  if (FileError e = is_new_file_name(path) ? FileError{} : touch(path, o)) return e;
   FileError e = inner_.create_new(path, mode, file);
   if (!e) origins_[key_of(path)] = Origin{};
   return e;
@@ -247,7 +253,9 @@ FileError ChangeLog::create_new(const std::string& path, unsigned mode, std::uni
 
 FileError ChangeLog::rename(const std::string& from, const std::string& to) {
   Original *source, *dest;
-  if (FileError e = touch(from, source)) return e;
+  // The installer's own new file (a copy or a commit put in place) is no
+  // file of the user's: only where it goes is.
+  if (FileError e = is_new_file_name(from) ? FileError{} : touch(from, source)) return e;
   if (FileError e = touch(to, dest)) return e;
   FileInfo info;
   if (FileError e = inner_.lstat(to, info); e.code != ENOENT) {
@@ -272,6 +280,9 @@ FileError ChangeLog::rename(const std::string& from, const std::string& to) {
 }
 
 FileError ChangeLog::remove(const std::string& path) {
+  // The installer's own new files go without a trace: one dropped, or one a
+  // killed run left.
+  if (is_new_file_name(path)) return inner_.remove(path);
   Original* o;
   if (FileError e = touch(path, o)) return e;
   FileInfo info;
@@ -292,10 +303,15 @@ void ChangeLog::compare(Original& o, FileChange& c) {
   c.bytes_known = !o.read_error;
   c.old_size = o.info.size;
   c.old_mode = o.info.mode;
+  c.old_link = o.link;
   if (c.kind == FileChange::kDeleted) return;
-  std::unique_ptr<HostFile> now;
   FileInfo info;
-  FileError e = inner_.open(o.path, OpenFor::kReading, now);
+  if (!inner_.lstat(o.path, info) && info.symlink) {
+    if (inner_.read_link(o.path, c.new_link)) c.bytes_known = false;
+    return;
+  }
+  std::unique_ptr<HostFile> now;
+  FileError e = inner_.open(o.path, OpenFor::kReadingEntry, now);
   if (!e) e = now->stat(info);
   if (e) {
     c.bytes_known = false;
@@ -303,7 +319,7 @@ void ChangeLog::compare(Original& o, FileChange& c) {
   }
   c.new_size = info.size;
   c.new_mode = info.mode;
-  if (c.kind == FileChange::kChanged && c.bytes_known) {
+  if (c.kind == FileChange::kChanged && c.bytes_known && c.old_link.empty()) {
     RunList runs;
     if (compare_bytes(o.bytes, o.path, o.info.size, *now, o.path, info.size, runs))
       c.bytes_known = false;
@@ -335,8 +351,11 @@ std::vector<FileChange> ChangeLog::changes() {
     }
     if (!now && renamed_to.count(key)) c.renamed_to = renamed_to[key];
     if (!o.backup.empty()) c.backup = shown(key_of(o.backup));
+    // A file that ends as it began is no change, nor is a link that still
+    // names what it named.
     if (c.kind == FileChange::kChanged && c.bytes_known && c.runs.empty() && c.more.count == 0 &&
-        c.old_mode == c.new_mode && c.copied_from.empty() && c.renamed_from.empty())
+        c.old_link == c.new_link && (!c.old_link.empty() || (c.old_mode == c.new_mode && c.old_size == c.new_size)) &&
+        c.copied_from.empty() && c.renamed_from.empty())
       continue;
     out.push_back(std::move(c));
   }
@@ -442,7 +461,10 @@ std::string report_text(const std::vector<FileChange>& changes) {
   for (const FileChange& c : changes) {
     out += "\n" + c.name + ": ";
     switch (c.kind) {
-      case FileChange::kCreated: out += "would be created (" + bytes_word(c.new_size) + ")"; break;
+      case FileChange::kCreated:
+        out += "would be created";
+        if (c.new_link.empty()) out += " (" + bytes_word(c.new_size) + ")";
+        break;
       case FileChange::kDeleted: out += "would be deleted"; break;
       case FileChange::kChanged: out += "would be changed"; break;
     }
@@ -450,12 +472,15 @@ std::string report_text(const std::vector<FileChange>& changes) {
     if (!c.renamed_from.empty()) out += ", " + c.renamed_from + " renamed";
     if (!c.renamed_to.empty()) out += ", renamed to " + c.renamed_to;
     out += "\n";
-    if (!c.backup.empty()) out += "  its original kept as " + c.backup + "\n";
+    if (!c.backup.empty()) out += "  its original would be kept as " + c.backup + "\n";
+    if (!c.old_link.empty()) out += "  old: a symbolic link to " + c.old_link + "\n";
+    if (!c.new_link.empty()) out += "  new: a symbolic link to " + c.new_link + "\n";
     if (c.kind != FileChange::kChanged) continue;
     if (!c.bytes_known) {
       out += "  its bytes cannot be read\n";
       continue;
     }
+    if (!c.old_link.empty() || !c.new_link.empty()) continue;
     if (c.old_mode != c.new_mode) out += "  mode " + octal_mode(c.old_mode) + " -> " + octal_mode(c.new_mode) + "\n";
     if (c.old_size != c.new_size) out += "  size " + bytes_word(c.old_size) + " -> " + bytes_word(c.new_size) + "\n";
     if (c.runs.empty() && c.more.count == 0) out += "  the same bytes\n";
@@ -485,11 +510,13 @@ std::string report_json(const std::vector<FileChange>& changes, bool dry_run, in
     out += ", \"change\": \"";
     out += kind_word(c.kind);
     out += "\"";
-    if (c.kind != FileChange::kCreated && c.bytes_known)
+    if (c.kind != FileChange::kCreated && c.bytes_known && c.old_link.empty())
       out += ", \"old_size\": " + std::to_string(c.old_size) + ", \"old_mode\": \"" + octal_mode(c.old_mode) + "\"";
-    if (c.kind != FileChange::kDeleted && c.bytes_known)
+    if (c.kind != FileChange::kDeleted && c.bytes_known && c.new_link.empty())
       out += ", \"new_size\": " + std::to_string(c.new_size) + ", \"new_mode\": \"" + octal_mode(c.new_mode) + "\"";
-    for (const auto& [field, value] : {std::pair<const char*, const std::string*>{"copied_from", &c.copied_from},
+    for (const auto& [field, value] : {std::pair<const char*, const std::string*>{"old_link", &c.old_link},
+                                       {"new_link", &c.new_link},
+                                       {"copied_from", &c.copied_from},
                                        {"renamed_from", &c.renamed_from},
                                        {"renamed_to", &c.renamed_to},
                                        {"backup", &c.backup}}) {
@@ -499,7 +526,7 @@ std::string report_json(const std::vector<FileChange>& changes, bool dry_run, in
       out += "\": ";
       json_string(out, *value);
     }
-    if (c.kind == FileChange::kChanged && c.bytes_known) {
+    if (c.kind == FileChange::kChanged && c.bytes_known && c.old_link.empty() && c.new_link.empty()) {
       out += ", \"runs\": [";
       bool first_run = true;
       for (const ByteRun& r : c.runs) {

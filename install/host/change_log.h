@@ -2,7 +2,10 @@
 // before the first change to each file (a new file renamed over it, its
 // removal, a rename) the file as it is then is kept open (a small one read
 // whole), and at the end the files as they are then are compared with
-// those, block by block. With backups asked for, the original of every
+// those, block by block. A name that is a symbolic link is taken as the
+// link: its target is what is kept, backed up and reported, never the
+// bytes of the file it names; bytes, mode and owner of a file come from the
+// one entry opened, without following a link. With backups asked for, the original of every
 // file that is about to be replaced or deleted is first copied beside it,
 // under a hidden name, synced and only then given the name NAME.orig
 // (NAME.orig.1, .2, ... when that name is taken) without replacing any
@@ -55,6 +58,9 @@ struct FileChange {
   unsigned old_mode = 0, new_mode = 0;
   std::vector<ByteRun> runs;  // (changed) the runs listed in full, by offset
   RunSummary more;            // the runs after them
+  // A side that is a symbolic link: its target (its bytes, those of the
+  // file it names, are never read; it has no size or mode here).
+  std::string old_link, new_link;
   std::string copied_from;   // its bytes were copied from this file
   std::string renamed_from;  // it is this file, renamed
   std::string renamed_to;    // (deleted) it was renamed to this one
@@ -117,8 +123,9 @@ class ChangeLog final : public ForwardingFileSystem {
     std::string path;  // as first seen
     bool existed = false;
     FileError read_error;  // reading its bytes failed
-    FileInfo info;
+    FileInfo info;         // of the one entry opened (a link: the link's)
     Snapshot bytes;
+    std::string link;    // a symbolic link: its target
     std::string backup;  // host path of its backup, once made
   };
   // Where a file's bytes came from in this run.

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,6 +68,7 @@ class DiskFile final : public HostFile {
     return failed(FileOp::kSetMode, ::fchown(fd_, static_cast<uid_t>(uid), static_cast<gid_t>(gid)) == 0 ? 0 : errno);
   }
   FileError sync() override { return failed(FileOp::kSync, ::fsync(fd_) == 0 ? 0 : errno); }
+  FileError lock() override { return failed(FileOp::kLock, ::flock(fd_, LOCK_EX | LOCK_NB) == 0 ? 0 : errno); }
   FileError close() override {
     int fd = fd_;
     fd_ = -1;
@@ -81,6 +83,16 @@ FileError fail(FileOp op, const std::string& path, int code) { return FileError{
 
 }  // namespace
 
+int DiskFileSystem::open_path(const std::string& path, int flags) const {
+  if (keep_times_) {
+    const int fd = ::open(path.c_str(), flags | O_NOATIME);
+    // Only the file's owner (or a process that may act on any file) keeps
+    // its times so.
+    if (fd >= 0 || errno != EPERM) return fd;
+  }
+  return ::open(path.c_str(), flags);
+}
+
 std::string DiskFileSystem::drive_dir(char letter) {
   char var[] = "QV_DRIVE_?";
   var[9] = letter;
@@ -90,8 +102,13 @@ std::string DiskFileSystem::drive_dir(char letter) {
 
 FileError DiskFileSystem::list(const std::string& dir, std::vector<std::string>& names) {
   names.clear();
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return fail(FileOp::kList, dir, errno);
+  const int fd = open_path(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* d = fd < 0 ? nullptr : ::fdopendir(fd);
+  if (!d) {
+    const int e = errno;
+    if (fd >= 0) ::close(fd);
+    return fail(FileOp::kList, dir, e);
+  }
   for (;;) {
     errno = 0;
     dirent* e = ::readdir(d);
@@ -127,9 +144,35 @@ FileError DiskFileSystem::resolve(const std::string& path, std::string& real) {
 
 FileError DiskFileSystem::open(const std::string& path, OpenFor how, std::unique_ptr<HostFile>& file) {
   // Opened without waiting (a FIFO put in its place must not block the
-  // open), then checked to be a regular file as opened.
-  int fd = ::open(path.c_str(), (how == OpenFor::kWriting ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return fail(FileOp::kOpen, path, errno == EISDIR ? kNotRegular : errno);
+  // open), then checked to be a regular file as opened. A symbolic link is
+  // followed one link at a time, each as its own entry: only where the rule
+  // of may_follow allows it.
+  const int flags = (how == OpenFor::kWriting ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW;
+  std::string at = path;
+  int fd = -1;
+  for (int links = 0;;) {
+    if ((fd = open_path(at, flags)) >= 0) break;
+    if (errno != ELOOP || how == OpenFor::kReadingEntry) return fail(FileOp::kOpen, path, errno == EISDIR ? kNotRegular : errno);
+    // AT is a link (or a directory on the way is a link loop): the link
+    // itself, its owner and its target, all from the one entry.
+    const int link = ::open(at.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat ls, ds;
+    if (link < 0 || ::fstat(link, &ls) != 0 || !S_ISLNK(ls.st_mode) || ++links > kMostLinks) {
+      if (link >= 0) ::close(link);
+      return fail(FileOp::kOpen, path, ELOOP);
+    }
+    FileInfo li, di;
+    fill(ls, li);
+    char target[PATH_MAX];
+    const ssize_t n = ::readlinkat(link, "", target, sizeof target - 1);
+    ::close(link);
+    if (::stat(dir_of(at).c_str(), &ds) != 0) return fail(FileOp::kOpen, path, errno);
+    fill(ds, di);
+    if (!may_follow(li, di, user())) return fail(FileOp::kOpen, path, kForeignLink);
+    if (n < 0) return fail(FileOp::kOpen, path, errno);
+    const std::string to(target, static_cast<std::size_t>(n));
+    at = !to.empty() && to.front() == '/' ? to : dir_of(at) + "/" + to;
+  }
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     const int e = errno;
@@ -186,6 +229,20 @@ FileError DiskFileSystem::sync_dir(const std::string& dir) {
   ::close(fd);
   return e ? fail(FileOp::kSyncDir, dir, e) : FileError{};
 }
+
+FileError DiskFileSystem::read_link(const std::string& path, std::string& target) {
+  char buf[PATH_MAX];
+  const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf - 1);
+  if (n < 0) return fail(FileOp::kStat, path, errno);
+  target.assign(buf, static_cast<std::size_t>(n));
+  return {};
+}
+
+FileError DiskFileSystem::make_link(const std::string& target, const std::string& path) {
+  return ::symlink(target.c_str(), path.c_str()) == 0 ? FileError{} : fail(FileOp::kLink, path, errno);
+}
+
+std::uint32_t DiskFileSystem::user() { return static_cast<std::uint32_t>(::geteuid()); }
 
 unsigned DiskFileSystem::new_file_mode() {
   mode_t mask = ::umask(0);

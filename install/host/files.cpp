@@ -23,18 +23,6 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string dir_of(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string base_of(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // Holds back SIGINT, SIGTERM, SIGHUP and SIGQUIT while it lives; one that
 // came meanwhile is delivered when it goes.
 class SignalHold {
@@ -55,6 +43,20 @@ class SignalHold {
 
 }  // namespace
 
+// ---- paths ----
+
+std::string dir_of(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string base_of(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // ---- failures ----
 
 const char* file_op_name(FileOp op) {
@@ -72,6 +74,7 @@ const char* file_op_name(FileOp op) {
     case FileOp::kStat: return "stat";
     case FileOp::kList: return "list";
     case FileOp::kLink: return "link";
+    case FileOp::kLock: return "lock";
   }
   return "?";
 }
@@ -151,18 +154,51 @@ FileError HostFile::append_from(HostFile& src, std::uint64_t at, std::uint8_t* b
 
 // ---- NewFile ----
 
+bool is_new_file_name(const std::string& path) {
+  const std::string base = base_of(path);
+  return base.size() > 6 && base[0] == '.' && base.find(".qvnew", 1) != std::string::npos;
+}
+
 FileError NewFile::create(unsigned mode) {
   drop();
   const std::size_t slash = path_.rfind('/');
   const std::string dir = slash == std::string::npos ? std::string() : path_.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? path_ : path_.substr(slash + 1);
-  // A file (or link) that is there already is never touched.
+  // A file (or link) that is there already is never touched, but for the
+  // new files of runs that were killed before they were done with them:
+  // when the first name is taken, every one of those goes.
+  const std::string stem = "." + base + ".qvnew";
   FileError e;
   for (int n = 0; n < 100; ++n) {
-    temp_ = dir + "." + base + ".qvnew" + (n ? std::to_string(n) : std::string());
+    temp_ = dir + stem + (n ? std::to_string(n) : std::string());
     e = fs_.create_new(temp_, mode, file_);
+    if (e.code == EEXIST && n == 0) {
+      std::vector<std::string> names;
+      if (!fs_.list(dir.empty() ? "." : dir_of(path_), names))
+        for (const std::string& name : names)
+          if (name.compare(0, stem.size(), stem) == 0 &&
+              name.find_first_not_of("0123456789", stem.size()) == std::string::npos)
+            reclaim(dir + name);
+      e = fs_.create_new(temp_, mode, file_);
+    }
     if (e.code == EEXIST) continue;
     if (e) break;
+    // Held while it lives, so that no other run takes it for a leftover;
+    // one that another run took away meanwhile is left to it.
+    FileInfo mine, there;
+    FileError l = file_->lock();
+    if (!l) l = file_->stat(mine);
+    if (!l) l = fs_.lstat(temp_, there);
+    if (l.code == EWOULDBLOCK || l.code == ENOENT || (!l && !there.same_file(mine))) {
+      file_->close();
+      file_.reset();
+      continue;
+    }
+    if (l) {
+      e = as_path(l);
+      drop();
+      return e;
+    }
     // The mode as asked, whatever the umask.
     if ((e = file_->set_mode(mode))) {
       e = as_path(e);
@@ -173,6 +209,19 @@ FileError NewFile::create(unsigned mode) {
   e = as_path(e);
   temp_.clear();
   return e;
+}
+
+bool NewFile::reclaim(const std::string& temp) {
+  // Only a regular file of this user's that no open file holds: the new
+  // file of a run that ended before it put it in place.
+  std::unique_ptr<HostFile> f;
+  FileInfo info, there;
+  if (fs_.open(temp, OpenFor::kReadingEntry, f)) return false;
+  const bool leftover = !f->stat(info) && info.regular && info.uid == fs_.user() && !f->lock() &&
+                        !fs_.lstat(temp, there) && there.same_file(info);
+  const bool removed = leftover && !fs_.remove(temp);
+  f->close();
+  return removed;
 }
 
 FileError NewFile::finish() {

@@ -36,9 +36,9 @@ namespace qv {
 // primitives name their own; the installer's operations (Files) tell the
 // user whether NAME could not be read or written (kRead, kWrite).
 enum class FileOp : std::uint8_t {
-  kOpen, kCreate, kRead, kWrite, kSetMode, kSync, kClose, kRename, kRemove, kSyncDir, kStat, kList, kLink,
+  kOpen, kCreate, kRead, kWrite, kSetMode, kSync, kClose, kRename, kRemove, kSyncDir, kStat, kList, kLink, kLock,
 };
-constexpr int kFileOps = static_cast<int>(FileOp::kLink) + 1;
+constexpr int kFileOps = static_cast<int>(FileOp::kLock) + 1;
 const char* file_op_name(FileOp op);
 
 // Causes of our own, beyond the errno values.
@@ -65,6 +65,13 @@ struct FileError {
   // NAME: reason", by what was being done.
   std::string told() const;
 };
+
+// The directory of a host path ("." for a bare name) and its last part.
+std::string dir_of(const std::string& path);
+std::string base_of(const std::string& path);
+
+// The longest chain of symbolic links an open follows, as the kernel's.
+constexpr int kMostLinks = 40;
 
 // What a file system knows of a path.
 struct FileInfo {
@@ -106,6 +113,9 @@ class HostFile {
   // how many. They pass through BUF (N bytes), unless this file can take
   // them by reference (a file in memory keeps where they are, not the bytes).
   virtual FileError append_from(HostFile& src, std::uint64_t at, std::uint8_t* buf, std::size_t n, std::size_t& got);
+  // Takes the file's lock, without waiting: EWOULDBLOCK while another open
+  // file (of this process or another) holds it. It goes with the file.
+  virtual FileError lock() = 0;
 
  protected:
   FileError failed(FileOp op, int code) const { return code ? FileError{op, path_, code} : FileError{}; }
@@ -114,11 +124,24 @@ class HostFile {
   std::string path_;
 };
 
-// How FileSystem::open opens a file.
+// How FileSystem::open opens a file. The first two follow a symbolic link
+// only where the rule below allows it (may_follow); the third opens the
+// entry itself, and fails (ELOOP) on a link.
 enum class OpenFor : std::uint8_t {
   kReading,
   kWriting,  // reading and writing: fails where it could not be written
+  kReadingEntry,
 };
+
+// Whether a symbolic link LINK in the directory DIR is followed for the
+// process's user USER: only when it is the user's own link or one of the
+// directory's owner, so that a link another user planted (in a directory
+// others may write to) never leads the run to a file it did not name. The
+// kernel's protected_symlinks applies the same rule in sticky directories;
+// here it holds in every directory.
+inline bool may_follow(const FileInfo& link, const FileInfo& dir, std::uint32_t user) {
+  return link.uid == user || link.uid == dir.uid;
+}
 
 // The primitives. Paths are host paths: DIR/NAME, DIR as drive_dir gives it.
 class FileSystem {
@@ -152,8 +175,15 @@ class FileSystem {
   virtual FileError remove(const std::string& path) = 0;
   // Makes the entries of DIR (a rename into it) stable.
   virtual FileError sync_dir(const std::string& dir) = 0;
+  // The target of the symbolic link PATH (EINVAL: not a link).
+  virtual FileError read_link(const std::string& path, std::string& target) = 0;
+  // Creates PATH as a symbolic link to TARGET, where no entry bears that
+  // name (EEXIST): made whole in one step or not at all.
+  virtual FileError make_link(const std::string& target, const std::string& path) = 0;
   // Permission bits of a new file (0666 less the umask on disk).
   virtual unsigned new_file_mode() = 0;
+  // The user the process acts as (its files are this user's).
+  virtual std::uint32_t user() = 0;
   // Told by Files::copy once FROM has been copied to TO, so that a file
   // system that keeps a record of the run's changes knows where TO came
   // from. Nothing by default.
@@ -172,9 +202,11 @@ FileError read_full(HostFile& f, std::uint64_t at, std::uint8_t* buf, std::size_
 // A new file that is to take the place of PATH: made beside it under a
 // hidden name that no INS file name can be (.NAME.qvnew, .NAME.qvnew1, ...),
 // created anew, never through a link and never in place of an entry that
-// is there. Until it is put in place PATH is untouched; one that is dropped
-// or never put in place is removed. Its failures are told as ones in
-// writing PATH.
+// is there, and locked while it lives. Until it is put in place PATH is
+// untouched; one that is dropped or never put in place is removed. One that
+// a killed run left (a regular file of this user's that no live process
+// holds locked) is removed when its name is wanted again, so they never
+// pile up. Its failures are told as ones in writing PATH.
 class NewFile {
  public:
   NewFile(FileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) {}
@@ -200,6 +232,9 @@ class NewFile {
   FileError as_path(FileError e) const;
   // Syncs and closes the file (once).
   FileError finish();
+  // Removes TEMP when it is the new file of a run that is over (this
+  // user's, held by no open file): whether it did.
+  bool reclaim(const std::string& temp);
   // Puts it under the name TO, REPLACING an entry there or not.
   FileError put(const std::string& to, bool replacing);
 
@@ -208,6 +243,10 @@ class NewFile {
   std::string temp_;
   std::unique_ptr<HostFile> file_;
 };
+
+// Whether PATH is the name of a NewFile (.NAME.qvnew...): a file of the
+// installer's own, never one an INS file or a user names.
+bool is_new_file_name(const std::string& path);
 
 // Puts the bytes that FILL writes (a FileError(HostFile&)) in place of the
 // file at PATH in one step, through a NewFile with MODE. Returns the first

@@ -34,7 +34,12 @@ class ForwardingFileSystem : public FileSystem {
   }
   FileError remove(const std::string& path) override { return target_.remove(path); }
   FileError sync_dir(const std::string& dir) override { return target_.sync_dir(dir); }
+  FileError read_link(const std::string& path, std::string& target) override { return target_.read_link(path, target); }
+  FileError make_link(const std::string& target, const std::string& path) override {
+    return target_.make_link(target, path);
+  }
   unsigned new_file_mode() override { return target_.new_file_mode(); }
+  std::uint32_t user() override { return target_.user(); }
   void copied(const std::string& from, const std::string& to) override { target_.copied(from, to); }
 
  private:

@@ -46,9 +46,23 @@ class MemoryFile final : public HostFile {
   }
   FileError set_owner(std::uint32_t, std::uint32_t) override { return {}; }
   FileError sync() override { return failed(FileOp::kSync, fs_.call(FileOp::kSync)); }
-  FileError close() override { return failed(FileOp::kClose, fs_.call(FileOp::kClose)); }
+  FileError close() override {
+    unlock();
+    return failed(FileOp::kClose, fs_.call(FileOp::kClose));
+  }
+  FileError lock() override {
+    if (int e = fs_.call(FileOp::kLock)) return failed(FileOp::kLock, e);
+    if (node_->locked_by && node_->locked_by != this) return failed(FileOp::kLock, EWOULDBLOCK);
+    node_->locked_by = this;
+    return {};
+  }
+  ~MemoryFile() override { unlock(); }
 
  private:
+  void unlock() {
+    if (node_->locked_by == this) node_->locked_by = nullptr;
+  }
+
   MemoryFileSystem& fs_;
   std::shared_ptr<MemoryFileSystem::Node> node_;
 };

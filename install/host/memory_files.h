@@ -55,12 +55,19 @@ class MemoryFileSystem final : public FileSystem {
   FileError rename_new(const std::string& from, const std::string& to) override;
   FileError remove(const std::string& path) override;
   FileError sync_dir(const std::string& dir) override;
+  // No symbolic links here: every name is a file or nothing.
+  FileError read_link(const std::string& path, std::string&) override { return FileError{FileOp::kStat, path, EINVAL}; }
+  FileError make_link(const std::string&, const std::string& path) override {
+    return FileError{FileOp::kLink, path, ENOTSUP};
+  }
   unsigned new_file_mode() override { return 0644; }
+  std::uint32_t user() override { return 0; }
 
   struct Node {
     std::vector<std::uint8_t> bytes;
     unsigned mode = 0644;
     std::uint64_t ino = 0;
+    const void* locked_by = nullptr;  // the open file that holds its lock
   };
   // 0 or the injected failure of this call of OP.
   int call(FileOp op);

@@ -12,6 +12,11 @@ namespace {
 // taken for one below.
 constexpr std::uint64_t kMemoryDevice = ~std::uint64_t{0};
 
+FileError named(FileError e, const std::string& path) {
+  if (e) e.name = path;
+  return e;
+}
+
 // Where a stretch of a file in memory lies: in bytes written to it (held
 // together with the bytes written after them), or in another open file.
 struct Piece {
@@ -35,6 +40,7 @@ class BelowFile final : public HostFile {
   FileError set_mode(unsigned mode) override { return file_->set_mode(mode); }
   FileError set_owner(std::uint32_t uid, std::uint32_t gid) override { return file_->set_owner(uid, gid); }
   FileError sync() override { return file_->sync(); }
+  FileError lock() override { return file_->lock(); }
   // The file itself closes when nothing refers to it any more.
   FileError close() override { return {}; }
 
@@ -49,11 +55,39 @@ class BelowFile final : public HostFile {
 }  // namespace
 
 struct OverlayFileSystem::Node {
+  // A symbolic link made in the run (the backup of a link).
+  bool link = false;
+  std::string target;
+  // A file: its pieces, one after another.
   std::vector<Piece> pieces;
   std::uint64_t size = 0;
   unsigned mode = 0;
   std::uint64_t ino = 0;
+  std::uint32_t uid = 0, gid = 0;
+  // A file renamed from below keeps what it is there (identity, owner,
+  // mode, size); its bytes are those of the file below, opened when they
+  // are first needed (as the disk would, it may then refuse to be read).
+  OverlayFileSystem* from_below = nullptr;
+  std::string below_key;
+  FileInfo below_info;
+  bool loaded = false;  // its piece is there
 
+  FileError load(OpenFor how);
+  void describe(FileInfo& info) const {
+    if (from_below) {
+      info = below_info;
+      return;
+    }
+    info = FileInfo{};
+    info.regular = !link;
+    info.symlink = link;
+    info.mode = link ? 0777 : mode;
+    info.size = link ? target.size() : size;
+    info.uid = uid;
+    info.gid = gid;
+    info.dev = kMemoryDevice;
+    info.ino = ino;
+  }
   // Adds P at the end, as one with the last piece where it goes on from it.
   void add(const Piece& p) {
     if (p.size == 0) return;
@@ -111,6 +145,7 @@ class NodeFile final : public HostFile {
       : HostFile(std::move(path)), node_(std::move(node)) {}
   FileError read_at(std::uint64_t offset, std::uint8_t* buf, std::size_t n, std::size_t& got) override {
     got = 0;
+    if (FileError e = node_->load(OpenFor::kReading)) return e;
     if (offset >= node_->size) return {};
     return node_->each(offset, n, [&](const Piece& p) -> FileError {
       const std::size_t len = static_cast<std::size_t>(p.size);
@@ -138,176 +173,261 @@ class NodeFile final : public HostFile {
       node_->add(Piece{nullptr, below->shared(), at, got});
       return {};
     }
-    if (auto* other = dynamic_cast<NodeFile*>(&src)) {
+    if (auto* other = dynamic_cast<NodeFile*>(&src); other && other->node_ != node_) {
       const OverlayFileSystem::Node& from = *other->node_;
+      if (FileError e = other->node_->load(OpenFor::kReading)) return e;
       if (at < from.size) got = static_cast<std::size_t>(std::min<std::uint64_t>(n, from.size - at));
-      // A file's own stretch taken again would be read while it grows.
-      if (other->node_ != node_) {
-        return from.each(at, got, [&](const Piece& p) -> FileError {
-          node_->add(p);
-          return {};
-        });
-      }
+      return from.each(at, got, [&](const Piece& p) -> FileError {
+        node_->add(p);
+        return {};
+      });
     }
     return HostFile::append_from(src, at, buf, n, got);
   }
   FileError stat(FileInfo& info) override {
-    describe(*node_, info);
+    node_->describe(info);
     return {};
   }
   FileError set_mode(unsigned mode) override {
     node_->mode = mode;
     return {};
   }
-  FileError set_owner(std::uint32_t, std::uint32_t) override { return {}; }
+  FileError set_owner(std::uint32_t uid, std::uint32_t gid) override {
+    node_->uid = uid;
+    node_->gid = gid;
+    return {};
+  }
   FileError sync() override { return {}; }
   FileError close() override { return {}; }
-
-  static void describe(const OverlayFileSystem::Node& node, FileInfo& info) {
-    info = FileInfo{};
-    info.regular = true;
-    info.mode = node.mode;
-    info.size = node.size;
-    info.dev = kMemoryDevice;
-    info.ino = node.ino;
-  }
+  FileError lock() override { return {}; }
 
  private:
   std::shared_ptr<OverlayFileSystem::Node> node_;
 };
 
-std::string dir_part(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
-
 }  // namespace
 
-OverlayFileSystem::Where OverlayFileSystem::where(const std::string& path) const {
-  if (nodes_.count(path)) return Where::kMemory;
-  if (gone_.count(path)) return Where::kGone;
-  return Where::kBelow;
+FileError OverlayFileSystem::Node::load(OpenFor how) {
+  if (!from_below || (how != OpenFor::kWriting && loaded)) return {};
+  std::unique_ptr<HostFile> f;
+  if (FileError e = from_below->open_below(below_key, how, f)) return e;
+  if (!loaded) {
+    const auto* below = static_cast<const BelowFile*>(f.get());
+    add(Piece{nullptr, below->shared(), 0, below->size()});
+    loaded = true;
+  }
+  return {};
 }
 
-bool OverlayFileSystem::below_has(const std::string& path) {
-  FileInfo info;
-  return !gone_.count(path) && !below_.lstat(path, info);
+std::string OverlayFileSystem::key_of(const std::string& path) {
+  const std::string dir = dir_of(path);
+  auto it = dirs_.find(dir);
+  if (it == dirs_.end()) {
+    std::string real;
+    if (below_.resolve(dir, real)) real = dir;
+    it = dirs_.emplace(dir, real).first;
+  }
+  return it->second + (it->second == "/" ? "" : "/") + base_of(path);
+}
+
+FileError OverlayFileSystem::entry(const std::string& path, Entry& e) {
+  e = Entry{};
+  e.key = key_of(path);
+  if (auto it = nodes_.find(e.key); it != nodes_.end()) {
+    e.node = it->second;
+    e.node->describe(e.info);
+    return {};
+  }
+  if (gone_.count(e.key)) return {};
+  FileError b = below_.lstat(e.key, e.info);
+  e.below = !b;
+  return b.code == ENOENT ? FileError{} : named(b, path);
+}
+
+FileError OverlayFileSystem::follow(const std::string& path, Entry& e) {
+  std::string at = path;
+  for (int links = 0;; ++links) {
+    if (FileError f = entry(at, e)) return named(f, path);
+    if (!e || !e.info.symlink) return {};
+    if (links == kMostLinks) return FileError{FileOp::kOpen, path, ELOOP};
+    std::string target;
+    if (e.node) {
+      target = e.node->target;
+    } else {
+      // A link below is followed only by the rule the disk follows it by.
+      FileInfo dir;
+      if (FileError d = stat(dir_of(e.key), dir)) return named(d, path);
+      if (!may_follow(e.info, dir, user())) return FileError{FileOp::kOpen, path, kForeignLink};
+      if (FileError r = below_.read_link(e.key, target)) return named(r, path);
+    }
+    at = !target.empty() && target.front() == '/' ? target : dir_of(e.key) + "/" + target;
+  }
 }
 
 FileError OverlayFileSystem::list(const std::string& dir, std::vector<std::string>& names) {
   std::vector<std::string> below;
-  if (FileError e = below_.list(dir, below)) return e;
+  const std::string key = key_of(dir + "/x");
+  const std::string real = dir_of(key);
+  if (FileError e = below_.list(real, below)) return named(e, dir);
   names.clear();
+  const std::string prefix = real == "/" ? "/" : real + "/";
   for (const std::string& name : below)
-    if (!gone_.count(dir + "/" + name) || nodes_.count(dir + "/" + name)) names.push_back(name);
+    if (!gone_.count(prefix + name) || nodes_.count(prefix + name)) names.push_back(name);
   for (const auto& [path, node] : nodes_)
-    if (dir_part(path) == dir) names.push_back(path.substr(dir.size() + 1));
+    if (dir_of(path) == real) names.push_back(base_of(path));
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
   return {};
 }
 
 FileError OverlayFileSystem::stat(const std::string& path, FileInfo& info) {
-  switch (where(path)) {
-    case Where::kMemory: NodeFile::describe(*nodes_.at(path), info); return {};
-    case Where::kGone: return FileError{FileOp::kStat, path, ENOENT};
-    case Where::kBelow: break;
+  Entry e;
+  if (FileError f = follow(path, e)) return f;
+  if (!e) return FileError{FileOp::kStat, path, ENOENT};
+  if (e.node) {
+    info = e.info;
+    return {};
   }
-  return below_.stat(path, info);
+  return named(below_.stat(e.key, info), path);
 }
 
 FileError OverlayFileSystem::lstat(const std::string& path, FileInfo& info) {
-  switch (where(path)) {
-    case Where::kMemory: NodeFile::describe(*nodes_.at(path), info); return {};
-    case Where::kGone: return FileError{FileOp::kStat, path, ENOENT};
-    case Where::kBelow: break;
-  }
-  return below_.lstat(path, info);
-}
-
-FileError OverlayFileSystem::resolve(const std::string& path, std::string& real) {
-  FileInfo info;
-  if (FileError e = stat(path, info)) return e;
-  real = path;
+  Entry e;
+  if (FileError f = entry(path, e)) return f;
+  if (!e) return FileError{FileOp::kStat, path, ENOENT};
+  info = e.info;
   return {};
 }
 
+FileError OverlayFileSystem::resolve(const std::string& path, std::string& real) {
+  Entry e;
+  if (FileError f = follow(path, e)) return f;
+  if (!e) return FileError{FileOp::kStat, path, ENOENT};
+  // A key's directory is resolved already; what lies below (a directory,
+  // "." itself) is resolved there whole.
+  if (e.node) {
+    real = e.key;
+    return {};
+  }
+  return named(below_.resolve(e.key, real), path);
+}
+
 FileError OverlayFileSystem::open(const std::string& path, OpenFor how, std::unique_ptr<HostFile>& file) {
-  switch (where(path)) {
-    case Where::kMemory: {
-      const auto& node = nodes_.at(path);
-      if (how == OpenFor::kWriting && !(node->mode & 0200)) return FileError{FileOp::kOpen, path, EACCES};
-      file = std::make_unique<NodeFile>(path, node);
-      return {};
+  Entry e;
+  if (FileError f = how == OpenFor::kReadingEntry ? entry(path, e) : follow(path, e)) return f;
+  if (!e) return FileError{FileOp::kOpen, path, ENOENT};
+  if (e.info.symlink) return FileError{FileOp::kOpen, path, ELOOP};
+  if (e.node) {
+    Node& node = *e.node;
+    if (how == OpenFor::kWriting) {
+      if (node.from_below) {
+        // The file below decides, as it would on the disk.
+        if (FileError w = node.load(how)) return named(w, path);
+      } else if (!(node.mode & 0200) && user() != 0) {
+        return FileError{FileOp::kOpen, path, EACCES};
+      }
     }
-    case Where::kGone: return FileError{FileOp::kOpen, path, ENOENT};
-    case Where::kBelow: break;
+    file = std::make_unique<NodeFile>(path, e.node);
+    return {};
   }
   // Only read below: a file opened for writing is written through a new
   // file that takes its place (ProductFile, replace_file), never in place.
-  return open_below(path, how, file);
+  return named(open_below(e.key, how, file), path);
 }
 
-FileError OverlayFileSystem::open_below(const std::string& path, OpenFor how, std::unique_ptr<HostFile>& file) {
+FileError OverlayFileSystem::open_below(const std::string& key, OpenFor how, std::unique_ptr<HostFile>& file) {
   std::unique_ptr<HostFile> f;
   FileInfo info;
-  if (FileError e = below_.open(path, how, f)) return e;
+  if (FileError e = below_.open(key, how == OpenFor::kWriting ? how : OpenFor::kReadingEntry, f)) return e;
   if (FileError e = f->stat(info)) return e;
   file = std::make_unique<BelowFile>(std::shared_ptr<HostFile>(std::move(f)), info.size);
   return {};
 }
 
 FileError OverlayFileSystem::create_new(const std::string& path, unsigned mode, std::unique_ptr<HostFile>& file) {
-  if (nodes_.count(path) || below_has(path)) return FileError{FileOp::kCreate, path, EEXIST};
+  Entry e;
+  if (FileError f = entry(path, e)) return f;
+  if (e) return FileError{FileOp::kCreate, path, EEXIST};
   auto node = std::make_shared<Node>();
   node->mode = mode;
   node->ino = next_ino_++;
-  nodes_[path] = node;
+  node->uid = user();
+  nodes_[e.key] = node;
   file = std::make_unique<NodeFile>(path, node);
   return {};
 }
 
 FileError OverlayFileSystem::rename(const std::string& from, const std::string& to) {
-  std::shared_ptr<Node> node;
-  switch (where(from)) {
-    case Where::kMemory: node = nodes_.at(from); break;
-    case Where::kGone: return FileError{FileOp::kRename, from, ENOENT};
-    case Where::kBelow: {
-      // The file below comes into memory as a reference to its bytes, with
-      // its permission bits.
-      std::unique_ptr<HostFile> in;
-      FileInfo info;
-      if (FileError e = open_below(from, OpenFor::kReading, in)) return e;
-      if (FileError e = in->stat(info)) return e;
-      node = std::make_shared<Node>();
-      node->mode = info.mode;
+  Entry a, b;
+  if (FileError f = entry(from, a)) return f;
+  if (!a) return FileError{FileOp::kRename, from, ENOENT};
+  if (FileError f = entry(to, b)) return f;
+  // A directory is not renamed here, nor renamed over.
+  if (a.info.directory) return FileError{FileOp::kRename, from, EISDIR};
+  if (b && b.info.directory) return FileError{FileOp::kRename, to, EISDIR};
+  if (a.key == b.key) return {};
+  std::shared_ptr<Node> node = a.node;
+  if (!node) {
+    // The entry below comes into memory as it is there: a link as a link,
+    // a file by reference to its bytes, read when they are needed.
+    node = std::make_shared<Node>();
+    if (a.info.symlink) {
+      node->link = true;
+      if (FileError r = below_.read_link(a.key, node->target)) return named(r, from);
       node->ino = next_ino_++;
-      NodeFile out(to, node);
-      std::size_t got = 0;
-      if (FileError e = out.append_from(*in, 0, nullptr, static_cast<std::size_t>(info.size), got)) return e;
-      break;
+      node->uid = a.info.uid;
+    } else {
+      node->from_below = this;
+      node->below_key = a.key;
+      node->below_info = a.info;
     }
   }
-  if (from == to) return {};
-  nodes_.erase(from);
-  if (below_has(from)) gone_.insert(from);
-  nodes_[to] = node;
+  nodes_.erase(a.key);
+  if (a.below || a.node) gone_.insert(a.key);
+  nodes_[b.key] = node;
   return {};
 }
 
 FileError OverlayFileSystem::rename_new(const std::string& from, const std::string& to) {
-  FileInfo info;
-  if (!lstat(to, info)) return FileError{FileOp::kLink, to, EEXIST};
+  Entry b;
+  if (FileError f = entry(to, b)) return f;
+  if (b) return FileError{FileOp::kLink, to, EEXIST};
   return rename(from, to);
 }
 
 FileError OverlayFileSystem::remove(const std::string& path) {
-  const bool here = nodes_.erase(path) > 0;
-  if (below_has(path)) {
-    gone_.insert(path);
+  Entry e;
+  if (FileError f = entry(path, e)) return f;
+  if (!e) return FileError{FileOp::kRemove, path, ENOENT};
+  if (e.info.directory) return FileError{FileOp::kRemove, path, EISDIR};
+  nodes_.erase(e.key);
+  gone_.insert(e.key);
+  return {};
+}
+
+FileError OverlayFileSystem::read_link(const std::string& path, std::string& target) {
+  Entry e;
+  if (FileError f = entry(path, e)) return f;
+  if (!e) return FileError{FileOp::kStat, path, ENOENT};
+  if (!e.info.symlink) return FileError{FileOp::kStat, path, EINVAL};
+  if (e.node) {
+    target = e.node->target;
     return {};
   }
-  return here ? FileError{} : FileError{FileOp::kRemove, path, ENOENT};
+  return named(below_.read_link(e.key, target), path);
+}
+
+FileError OverlayFileSystem::make_link(const std::string& target, const std::string& path) {
+  Entry e;
+  if (FileError f = entry(path, e)) return f;
+  if (e) return FileError{FileOp::kLink, path, EEXIST};
+  auto node = std::make_shared<Node>();
+  node->link = true;
+  node->target = target;
+  node->ino = next_ino_++;
+  node->uid = user();
+  nodes_[e.key] = node;
+  return {};
 }
 
 }  // namespace qv

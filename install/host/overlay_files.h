@@ -4,13 +4,16 @@
 // later reads see the changed contents while nothing below is touched.
 // The dry run puts one of these over the disk.
 //
-// A file in memory holds the bytes written to it, and the bytes it has from
-// another file (a copy, a rename, a backup, the unchanged part of a product
-// file) as a reference to where they lie: a file below stays open while a
-// file in memory refers to it, and its bytes are read when asked for, so
-// that a dry run of a copy of a big file holds no more than a small one.
-// A file reached through a symbolic link counts as the file the link names,
-// under the link's own name (the link is never followed to another place).
+// It answers as the one below would after the same changes: names are
+// looked up in its own view (a symbolic link below that leads to a file the
+// run deleted leads nowhere; a link another user planted is not followed,
+// by the rule of may_follow), a directory is neither deleted nor renamed
+// over, and a renamed file keeps its identity. A file in memory holds the
+// bytes written to it, and the bytes it has from another file (a copy, a
+// backup, the unchanged part of a product file, a file renamed) as a
+// reference to where they lie: a file below is opened when its bytes are
+// first needed and stays open while a file in memory refers to it, so that
+// a dry run of a copy of a big file holds no more than a small one.
 #pragma once
 
 #include <cstdint>
@@ -38,21 +41,36 @@ class OverlayFileSystem final : public ForwardingFileSystem {
   FileError rename_new(const std::string& from, const std::string& to) override;
   FileError remove(const std::string& path) override;
   FileError sync_dir(const std::string&) override { return {}; }
+  FileError read_link(const std::string& path, std::string& target) override;
+  FileError make_link(const std::string& target, const std::string& path) override;
 
   struct Node;
 
  private:
-  enum class Where { kMemory, kGone, kBelow };
-  Where where(const std::string& path) const;
-  // Whether PATH names an entry below that is not gone.
-  bool below_has(const std::string& path);
-  // Opens the file PATH below, to be shared by the files in memory that
-  // come to hold its bytes.
-  FileError open_below(const std::string& path, OpenFor how, std::unique_ptr<HostFile>& file);
+  // An entry as the run sees it, by its key: in memory, below, or none.
+  struct Entry {
+    std::string key;
+    std::shared_ptr<Node> node;  // in memory
+    bool below = false;          // below, as INFO tells
+    FileInfo info;               // (lstat) of either
+    explicit operator bool() const { return node || below; }
+  };
+
+  // One name for every path of an entry: its directory resolved below.
+  std::string key_of(const std::string& path);
+  // The entry PATH names, a symbolic link as itself; a failure other than
+  // that of a name with nothing there (named PATH).
+  FileError entry(const std::string& path, Entry& e);
+  // The same, every symbolic link followed where may_follow allows it.
+  FileError follow(const std::string& path, Entry& e);
+  // Opens the file KEY below, to be shared by the files in memory that come
+  // to hold its bytes.
+  FileError open_below(const std::string& key, OpenFor how, std::unique_ptr<HostFile>& file);
 
   FileSystem& below_;
-  std::map<std::string, std::shared_ptr<Node>> nodes_;  // files as they are in memory
-  std::set<std::string> gone_;                          // entries below deleted or renamed away
+  std::map<std::string, std::shared_ptr<Node>> nodes_;  // by key: entries as they are in memory
+  std::set<std::string> gone_;                          // keys of entries below deleted or renamed away
+  std::map<std::string, std::string> dirs_;             // directories resolved below
   std::uint64_t next_ino_ = 1;
 };
 

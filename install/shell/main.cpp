@@ -268,7 +268,8 @@ int main(int argc, char** argv) {
   // The record and the report are never the run's own INS file: their
   // names from here, the INS file where the run will look for it.
   const OwnFile own_report("--report", cl.report), own_record("--record", cl.record);
-  qv::DiskFileSystem disk;
+  // A dry run reads the files without moving their access times where it may.
+  qv::DiskFileSystem disk(cl.dry_run);
   if (!enter_directories(cl, disk)) return 1;
   if (!cl.answers.empty() && !cl.force) {
     qv::Files on_disk(disk);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -470,6 +471,52 @@ TEST(ProductCommit, AscendingPatchesReadTheFileInBlocks) {
   // One read-ahead block for the 4079 patches, and the rest of the file in
   // two reads at the commit (one each without the read-ahead).
   EXPECT_LE(fs.calls(qv::FileOp::kRead), 4);
+}
+
+// The new files of killed runs: every one of this user's that no open file
+// holds is taken away by the next commit, however many there are; one that
+// is held stays, and the commit takes another name.
+TEST(ProductCommit, LeftoversOfKilledRunsGoUnlessHeld) {
+  Ins f;
+  f.header().op("open", {1});
+  f.literal_patch(0x10, "P");
+  f.op("close").print("|end").op("exit");
+  for (bool held : {false, true}) {
+    SCOPED_TRACE(held ? "the first one held" : "none held");
+    MemoryFileSystem fs;
+    fs.put("PROD.COM", kProduct);
+    for (int n = 0; n < 100; ++n) fs.put(".PROD.COM.qvnew" + (n ? std::to_string(n) : ""), "left");
+    fs.put(".PROD.COM.qvnewer", "not one of them");
+    std::unique_ptr<qv::HostFile> holder;
+    if (held) {
+      ASSERT_FALSE(fs.open("./.PROD.COM.qvnew", qv::OpenFor::kReading, holder));
+      ASSERT_FALSE(holder->lock());
+    }
+    InsMachine im(f.build(), "", &fs);
+    set_text(im, 1, "PROD.COM");
+    im.run();
+    EXPECT_EQ(im.end(), 0) << im.out();
+    EXPECT_EQ(fs.get("PROD.COM").value_or("").substr(0x10, 1), "P");
+    std::vector<std::string> want = {".PROD.COM.qvnewer", "PROD.COM"};
+    if (held) want.insert(want.begin(), ".PROD.COM.qvnew");
+    EXPECT_EQ(fs.names(), want);
+  }
+}
+
+// A backup keeps the permission bits of its original but the set-user-ID
+// and set-group-ID ones.
+TEST(BackupFaults, ABackupIsNoProgramToRunAsAnother) {
+  Ins f;
+  f.header().op("delete", {4}).op("exit");
+  MemoryFileSystem fs;
+  fs.put("OLD.DAT", "old", 06755);
+  ChangeLog log(fs, true);
+  InsMachine im(f.build(), "", &log);
+  set_text(im, 4, "OLD.DAT");
+  im.run();
+  EXPECT_EQ(im.end(), 0);
+  EXPECT_EQ(fs.get("OLD.DAT.orig"), "old");
+  EXPECT_EQ(fs.mode_of("OLD.DAT.orig"), 0755u);
 }
 
 // ---- the real disk ----
