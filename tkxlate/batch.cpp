@@ -64,7 +64,7 @@ int spool_file() {
 
 // Where one input's result goes.
 struct Target {
-  enum Kind { kStdout, kFile, kInto } kind = kStdout;  // kInto: a FIFO or a device, written as it is
+  enum Kind { kStandardOutput, kFile, kInto } kind = kStandardOutput;  // kInto: a FIFO or a device, written as it is
   std::string path;
 };
 
@@ -118,7 +118,7 @@ class Batch {
   // cannot go anywhere (told).
   Target target_of(const std::string& input) {
     if (r_.in_place) return {Target::kFile, input};
-    if (to_stdout_) return {Target::kStdout, ""};
+    if (to_stdout_) return {Target::kStandardOutput, ""};
     const std::string name = r_.suffix ? with_extension(base_name(input), *r_.suffix) : base_name(input);
     std::string path;
     if (!r_.output) {
@@ -205,10 +205,10 @@ class Batch {
       fifo = o.fifo;
     }
     Target t = target_of(input);
-    if (t.kind != Target::kStdout && from_stdin && !r_.output) {
+    if (t.kind != Target::kStandardOutput && from_stdin && !r_.output) {
       return fail("-: standard input has no name for its result (name one with -o)");
     }
-    if (t.kind != Target::kStdout && from_stdin && is_directory(*r_.output)) {
+    if (t.kind != Target::kStandardOutput && from_stdin && is_directory(*r_.output)) {
       return fail("-: standard input has no name for its result in " + *r_.output);
     }
     if (t.kind == Target::kFile) {
@@ -221,7 +221,7 @@ class Batch {
     if (fifo) wait_for_writer(fd);
     FdSource src(fd);
     switch (t.kind) {
-      case Target::kStdout:
+      case Target::kStandardOutput:
         return to_standard_output(input, src);
       case Target::kInto: {
         UniqueFd into(::open(t.path.c_str(), O_WRONLY | O_CLOEXEC));
