@@ -14,6 +14,7 @@ packages=(
   dpkg-dev file           # cpack -G DEB: dpkg-shlibdeps and the ELF check
   lintian devscripts      # scripts/package.sh: lintian and hardening-check on the package
   bash-completion         # the shell completion's test
+  graphviz                # the explorer's graph rendered (dot -Tsvg) in its test
 )
 
 if ! command -v dpkg >/dev/null 2>&1; then

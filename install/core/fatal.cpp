@@ -20,7 +20,7 @@ void fatal(Machine& m, int error) {
     writef(m, "   RPC = %04xh *RPC = %02xh\n\n", data_tell(m),
            static_cast<unsigned>(static_cast<std::uint16_t>(m.ins.last_data)));
   }
-  end_midway(1);
+  throw ProgramEnd{kStatusError, true, error, tok_tell(m)};
 }
 
 void end_program(int status) { throw ProgramEnd{status}; }

@@ -2,6 +2,8 @@
 // files, restores the terminal and exits with the status carried here.
 #pragma once
 
+#include <cstdint>
+
 #include "format/fatal_errors.h"
 
 namespace qv {
@@ -15,12 +17,14 @@ constexpr int kStatusError = 1;
 constexpr int kStatusInputEnded = 3;
 
 // Thrown by every end of the program; caught only by the main routine (and
-// by tests).
+// by tests, and the explorer, which tells the ends apart).
 struct ProgramEnd {
   int status;
   // The run was cut short: by Ctrl-C, by the end of its input, by the
   // fatal report, not by the INS program's own end or the user's answer.
   bool midway = false;
+  int error = 0;         // the fatal report's error number, 0 for any other end
+  std::uint16_t pc = 0;  // with it, PC as the report shows it
 };
 
 // Writes the fatal error report of ERROR (format/fatal_errors.h) and ends

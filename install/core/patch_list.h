@@ -88,6 +88,10 @@ class PatchList {
   // The patch for LABEL, or nullptr.
   const PatchNode* find(std::uint16_t label) const;
 
+  // The first label filed, the root of the tree: with the patches it
+  // decides the order in which later ones are written.
+  std::uint16_t origin() const { return origin_; }
+
   // Visits every patch in the writer's order.
   template <class F>
   void each_in_order(F&& visit) const {

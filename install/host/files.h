@@ -298,6 +298,22 @@ class ProductFile {
   // (see HostFile::append_from); the position stays.
   FileError append_to(HostFile& out, std::uint64_t at, std::uint8_t* buf, std::size_t n, std::size_t& got);
 
+  // Everything that decides what the file gives and commits from here on,
+  // for telling two moments of two runs apart: its names, the identity it
+  // was opened with, the working copy, size and position, the first write
+  // that failed, whether it is closed.
+  struct State {
+    const std::string& name;
+    const std::string& path;
+    const FileInfo& info;
+    const std::vector<std::uint8_t>& head;
+    std::uint64_t size, pos;
+    bool changed;
+    const FileError& failed;
+    bool closed;
+  };
+  State state() const { return {name_, path_, info_, head_, size_, pos_, changed_, failed_, closed_}; }
+
   // Puts the working copy in the file's place when it holds changes (see
   // replace_file), at the file a symbolic link leads to, with the file's
   // permission bits; closes the file. The failure, told by the file's name

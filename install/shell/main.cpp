@@ -27,6 +27,7 @@
 #include "host/overlay_files.h"
 #include "host/answer_file.h"
 #include "host/record_console.h"
+#include "shell/explore_command.h"
 #include "shell/options.h"
 #include "shell/startup.h"
 #include "tokens/product.h"
@@ -37,6 +38,9 @@ const char* const kUsage =
     "Usage: qvinstall [--dry-run] [--report FILE] [--record FILE] [--backup]\n"
     "                 [--answers FILE [--force]] [-C DIR]\n"
     "                 [[PATH/]PRODUCT[.ext]] [-debug|-DEBUG] [-trace|-TRACE] [-patch|-PATCH]\n"
+    "       qvinstall --explore [--max-runs N] [--max-depth N] [--max-seconds S]\n"
+    "                 [--report FILE] [--graph FILE] [-C DIR] [PATH/]PRODUCT[.ext]\n"
+    "                 [-debug|-trace|-patch]\n"
     "Runs the INS file PRODUCT.INS, which tailors an installed product to your\n"
     "terminal, printer and preferences. Without a product name, lists the INS\n"
     "files of the current directory and asks for one.\n"
@@ -54,6 +58,11 @@ const char* const kUsage =
     "  -C DIR, --directory=DIR\n"
     "                 run in DIR, as does a PATH before the product's name\n"
     "  --backup       keep the original of each file changed as NAME.orig\n"
+    "  --explore      run the INS file in memory with every answer each place\n"
+    "                 takes and report every end with the keys to reach it;\n"
+    "                 --max-runs N, --max-depth N, --max-seconds S bound it,\n"
+    "                 --report FILE writes the report as JSON, --graph FILE\n"
+    "                 the dialogue as a Graphviz graph\n"
     "  --help, --version\n"
     "A drive letter d: maps to the directory in $QV_DRIVE_<D> (default: here).\n";
 
@@ -264,6 +273,7 @@ int main(int argc, char** argv) {
   if (!cl.directories.empty() || !cl.product_dir.empty()) {
     cl.report = from_start(cl.report);
     cl.record = from_start(cl.record);
+    cl.graph = from_start(cl.graph);
   }
   // The record and the report are never the run's own INS file: their
   // names from here, the INS file where the run will look for it.
@@ -276,6 +286,7 @@ int main(int argc, char** argv) {
     if (!answers_in_step(cl.answers, answers, on_disk)) return 1;
   }
   if (!own_files_apart(own_report, own_record, cl.words)) return 2;
+  if (cl.explore) return qv::run_explore(cl, disk);
   int record_fd = -1;
   if (!cl.record.empty() && (record_fd = open_record(cl.record)) < 0) {
     cannot_write(cl.record, errno);

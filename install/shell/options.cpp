@@ -1,5 +1,7 @@
 #include "shell/options.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <functional>
 
 #include "shell/startup.h"
@@ -10,6 +12,26 @@ namespace {
 
 // Takes the long option A; NEXT gives the word after it ("" when there is
 // none) for its FILE. False, with the error set, when it is wrong.
+// The value of a number option: a whole number above 0 (S of --max-seconds
+// may have a fraction).
+bool take_number(CommandLine& cl, const std::string& name, const std::string& value) {
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(value.c_str(), &end);
+  const bool whole = name != "--max-seconds";
+  if (errno != 0 || end == value.c_str() || *end != 0 || !(v > 0) || v > 1e15 ||
+      (whole && value.find_first_not_of("0123456789") != std::string::npos)) {
+    cl.error = "option " + name + " needs a number above 0, not " + value;
+    return false;
+  }
+  if (name == "--max-runs") cl.max_runs = static_cast<std::uint64_t>(v);
+  if (name == "--max-depth") cl.max_depth = static_cast<std::uint64_t>(v);
+  if (name == "--max-seconds") cl.max_seconds = v;
+  return true;
+}
+
+// Takes the long option A; NEXT gives the word after it ("" when there is
+// none) for its value. False, with the error set, when it is wrong.
 bool take_option(CommandLine& cl, const std::string& a, const std::function<std::string()>& next) {
   if (a == "--dry-run") {
     cl.dry_run = true;
@@ -21,6 +43,8 @@ bool take_option(CommandLine& cl, const std::string& a, const std::function<std:
     cl.help = true;
   } else if (a == "--version") {
     cl.version = true;
+  } else if (a == "--explore") {
+    cl.explore = true;
   } else if (a == "-C") {
     const std::string dir = next();
     if (dir.empty()) {
@@ -32,21 +56,24 @@ bool take_option(CommandLine& cl, const std::string& a, const std::function<std:
     const std::size_t eq = a.find('=');
     const std::string name = a.substr(0, eq);
     const bool dir = name == "--directory";
-    std::string* value = name == "--report"    ? &cl.report
-                         : name == "--record"  ? &cl.record
-                         : name == "--answers" ? &cl.answers
-                         : dir                 ? &cl.directories.emplace_back()
-                                               : nullptr;
-    if (!value) {
+    const bool number = name == "--max-runs" || name == "--max-depth" || name == "--max-seconds";
+    std::string* file = name == "--report"    ? &cl.report
+                        : name == "--record"  ? &cl.record
+                        : name == "--answers" ? &cl.answers
+                        : name == "--graph"   ? &cl.graph
+                        : dir                 ? &cl.directories.emplace_back()
+                                              : nullptr;
+    if (!file && !number) {
       cl.error = "unknown option " + a;
       return false;
     }
-    const std::string file = eq != std::string::npos ? a.substr(eq + 1) : next();
-    if (file.empty()) {
-      cl.error = "option " + name + (dir ? " needs a DIR" : " needs a FILE");
+    const std::string value = eq != std::string::npos ? a.substr(eq + 1) : next();
+    if (value.empty()) {
+      cl.error = "option " + name + (number ? " needs a number" : dir ? " needs a DIR" : " needs a FILE");
       return false;
     }
-    *value = file;
+    if (number) return take_number(cl, name, value);
+    *file = value;
   }
   return true;
 }
@@ -95,6 +122,9 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
       product.erase(0, slash + 1);
     }
   }
+  // An exploration reads no keys and changes no file.
+  if (cl.explore && (!cl.record.empty() || !cl.answers.empty() || cl.backup))
+    cl.error = "--explore cannot be used with --record, --answers or --backup";
   return cl;
 }
 

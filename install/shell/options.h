@@ -2,6 +2,7 @@
 // stand, the rest left to the old rules as words.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,18 +26,29 @@ struct CommandLine {
   // after them; words[0] is then NAME.INS alone ("" for a path that ends
   // in '/').
   std::string product_dir;
+  // --explore: every road through the answers tried in memory, with its
+  // bounds (--max-runs N, --max-depth N, --max-seconds S; 0 when not
+  // given) and --graph FILE.
+  bool explore = false;
+  std::uint64_t max_runs = 0;
+  std::uint64_t max_depth = 0;
+  double max_seconds = 0;
+  std::string graph;
   // Set when the command line is wrong: what is wrong with it.
   std::string error;
 };
 
 // ARGS without the program name. A long option is --dry-run, --backup,
-// --force, --help, --version, --report FILE, --record FILE, --answers FILE
-// or --directory DIR (FILE or DIR the next argument, or joined as
-// --report=FILE); -C DIR is one too. It is taken out wherever it
+// --force, --help, --version, --explore, or one with a value: --report
+// FILE, --record FILE, --answers FILE, --directory DIR, --graph FILE,
+// --max-runs N, --max-depth N, --max-seconds S (the value the next
+// argument, or joined as --report=FILE; a number whole and above 0); -C DIR
+// is one too. It is taken out wherever it
 // stands: as an argument of its own (FILE then the next argument whole) or
 // as a word of one (FILE the next word). "--" alone ends them: what follows
-// is words. Any other word beginning with "--", or a FILE missing, makes
-// the command line wrong.
+// is words. Any other word beginning with "--", a value missing or not a
+// number where one is asked, or --explore with --record, --answers or
+// --backup, makes the command line wrong.
 CommandLine parse_command_line(const std::vector<std::string>& args);
 
 }  // namespace qv

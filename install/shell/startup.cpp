@@ -106,7 +106,9 @@ std::vector<std::string> split_words(const std::string& line) {
 }
 
 void run_install(Machine& m, const std::vector<std::string>& words) {
-  m.handlers = &kHandlers;
+  // The handlers of the tokens, unless the caller runs them its own way
+  // (the explorer watches each one start).
+  if (!m.handlers) m.handlers = &kHandlers;
   write_str(m, kBanner);
   key_pause(m);
   line_ends(m, kClearLines);

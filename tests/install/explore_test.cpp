@@ -1,0 +1,285 @@
+// The explorer in memory: INS files each with one road to a chosen end, the
+// ends it finds with the shortest road to each, that road replayed as an
+// answer file by a normal run, the settings map, and the bounds.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/fatal.h"
+#include "core/machine.h"
+#include "explore/explorer.h"
+#include "explore/report.h"
+#include "host/answer_file.h"
+#include "host/files.h"
+#include "host/memory_files.h"
+#include "host/record_console.h"
+#include "ins_asm.h"
+#include "ins_machine.h"
+#include "shell/startup.h"
+#include "tokens/product.h"
+
+namespace {
+
+using End = qv::Exploration::EndKind;
+
+// Tokens between two key reads: few, so that an endless loop ends at once.
+constexpr std::uint32_t kSteps = 1u << 16;
+
+// Every INS file here is T.INS; PRODUCT.DAT is its product file.
+const std::string kProduct = "0123456789abcdef0123456789abcdef0123456789abcdef";
+
+// Fatal error 10 behind the second of two menus: TOP's A, then SECOND's X
+// calls a menu that cannot be shown.
+const char kBadMenu[] = R"(
+        header "Explorer fixture"
+        menu "TOP"
+        item "A  Next"
+          menu "SECOND"
+          item "X  Broken"
+            call broken
+            again
+          item "Y  Fine"
+            again
+          menuend
+          again
+        menuend
+        exit
+broken:
+        ; A menu whose body holds a no-operation token (50), which a menu
+        ; cannot hold: written as data, as the assembler takes no such menu.
+        db 22, "BROKEN", 0, 20, "Z  Zed", 0, 50, 7
+        return
+)";
+
+// The endless loop behind a Y.
+const char kLoopOnYes[] = R"(
+        header "Explorer fixture"
+        cyesjump loop
+        exit
+loop:
+        jump loop
+)";
+
+// A write that fails behind the list's second entry: its byte read back
+// sends the program to delete the product file it has open, so that the
+// patches cannot take its place.
+const char kFailedWrite[] = R"(
+        header "Explorer fixture"
+        settext 1, "PRODUCT.DAT"
+        open 1
+        choice entries, "LIST"
+          namefield 0, 1, 0
+          patchfield 0010h, 0, 1, 1
+        endchoice
+        fetch 1, 0, 5, 0010h, 0
+        jumpif 1, 5, 'B', 1, broken
+        close
+        exit
+broken:
+        delete 1
+        close
+        exit
+entries:
+        entry "First", bytes "A"
+        entry "Second", bytes "B"
+        listend
+)";
+
+// Two entries patching one byte each their own way.
+const char kTwoColours[] = R"(
+        header "Explorer fixture"
+        settext 1, "PRODUCT.DAT"
+        open 1
+        choice entries, "COLOURS"
+          namefield 0, 1, 0
+          patchfield 0020h, 0, 1, 1
+        endchoice
+        close
+        exit
+entries:
+        entry "Red", bytes "R"
+        entry "Green", bytes "G"
+        listend
+)";
+
+// A menu that counts its A's: every count is a state of its own.
+const char kCounter[] = R"(
+        header "Explorer fixture"
+        menu "COUNT"
+        item "A  Add one"
+          arith 0, 1, '+', 0, 1
+          again
+        menuend
+        exit
+)";
+
+std::string assembled(std::string_view text) {
+  const ins::Assembly a = ins::assemble(text);
+  for (const ins::AsmError& e : a.errors) ADD_FAILURE() << e.line << ": " << e.message;
+  return a.bytes;
+}
+
+// The files of a fixture on a fresh file system in memory.
+void put_files(qv::MemoryFileSystem& fs, const std::string& ins) {
+  fs.put("T.INS", ins);
+  fs.put("PRODUCT.DAT", kProduct);
+}
+
+struct Explored {
+  std::string ins;
+  qv::MemoryFileSystem disk;
+  qv::Exploration x;
+};
+
+std::unique_ptr<Explored> explore(std::string_view text, qv::ExploreLimits limits = {}) {
+  auto e = std::make_unique<Explored>();
+  e->ins = assembled(text);
+  put_files(e->disk, e->ins);
+  e->x = qv::explore(
+      e->disk,
+      [](qv::Machine& m) {
+        m.steps_per_key = m.steps_left = kSteps;
+        qv::run_install(m, {"T"});
+      },
+      limits, {}, {});
+  return e;
+}
+
+// A normal run of ANSWERS (an answer file) over fresh files: how it ended,
+// what it wrote, the product file afterwards.
+struct Ran {
+  int status = -1;
+  int error = 0;
+  std::string out;
+  std::string product;
+};
+
+Ran replay(const std::string& ins, const std::string& answers) {
+  testsupport::InsMachine im("");
+  put_files(im.mem, ins);
+  qv::AnswerFile file;
+  std::string why;
+  EXPECT_TRUE(qv::parse_answer_file(answers, file, why)) << why;
+  qv::AnswerConsole console(im.con, file, "road", false);
+  im.m->con = &console;
+  im.m->steps_per_key = im.m->steps_left = kSteps;
+  Ran r;
+  try {
+    qv::run_install(*im.m, {"T"});
+  } catch (const qv::ProgramEnd& e) {
+    r.status = e.status;
+    r.error = e.error;
+  }
+  r.status = qv::close_product_at_end(*im.m, r.status);
+  EXPECT_EQ(console.reason(), "");
+  r.out = im.out();
+  r.product = im.mem.get("PRODUCT.DAT").value_or("<none>");
+  return r;
+}
+
+TEST(Explore, FindsTheEndBehindEachRoadAndNothingElse) {
+  struct Case {
+    const char* what;
+    const char* text;
+    End kind;
+    int error;            // of a fatal error
+    const char* message;  // the error's text, the failure's line
+    std::vector<std::string> keys;  // the road's answers after the key pause
+  };
+  const Case cases[] = {
+      {"fatal error 10 behind a second menu", kBadMenu, End::kFatal, 10, "Bad token getitem", {"A", "X"}},
+      {"the endless loop behind a yes", kLoopOnYes, End::kFatal, 16, "Endless loop.", {"Y"}},
+      {"a failed write behind an entry", kFailedWrite, End::kFailure, 0,
+       "Cannot write PRODUCT.DAT: No such file or directory", {"B", "Y"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto e = explore(c.text);
+    const qv::Exploration& x = e->x;
+    EXPECT_EQ(x.stopped, qv::Exploration::Stop::kDone);
+    // The program's own end, and the one end behind the road.
+    ASSERT_EQ(x.ends.size(), 2u);
+    const auto found = std::find_if(x.ends.begin(), x.ends.end(), [](const auto& end) { return end.kind != End::kEnd; });
+    ASSERT_NE(found, x.ends.end());
+    const qv::Exploration::End& end = *found;
+    EXPECT_EQ(end.kind, c.kind);
+    EXPECT_EQ(end.error, c.error);
+    EXPECT_EQ(end.message, c.message);
+    EXPECT_EQ(end.status, 1);
+    std::vector<std::string> keys;
+    for (std::size_t i = 1; i < end.road.size(); ++i) keys.push_back(end.road[i].offer->input);
+    EXPECT_EQ(keys, c.keys);
+
+    // Its answer file takes a normal run to the same end.
+    const Ran r = replay(e->ins, qv::road_answers(x, end.road));
+    EXPECT_EQ(r.status, end.status);
+    EXPECT_EQ(r.error, end.error);
+    if (c.kind == End::kFailure) {
+      EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    }
+    // And the explorer changed nothing of the files it explored.
+    EXPECT_EQ(e->disk.get("PRODUCT.DAT"), kProduct);
+    EXPECT_EQ(e->disk.names(), (std::vector<std::string>{"PRODUCT.DAT", "T.INS"}));
+  }
+}
+
+TEST(Explore, TheSettingsMapShowsTwoEntriesPatchingOneByteTheirOwnWays) {
+  const auto e = explore(kTwoColours);
+  const qv::Exploration& x = e->x;
+  ASSERT_EQ(x.ends.size(), 1u);
+  EXPECT_EQ(x.ends[0].kind, End::kEnd);
+  const std::vector<qv::FileSettings> map = qv::settings_map(x);
+  ASSERT_EQ(map.size(), 1u);
+  EXPECT_EQ(map[0].file->name, "PRODUCT.DAT");
+  ASSERT_EQ(map[0].settings.size(), 1u);
+  const qv::Setting& s = map[0].settings[0];
+  EXPECT_EQ(s.offset, 0x20u);
+  EXPECT_EQ(s.size, 1u);
+  ASSERT_EQ(s.values.size(), 2u);
+  for (const qv::Setting::Value& v : s.values) {
+    SCOPED_TRACE(static_cast<char>(v.bytes[0]));
+    // The road that writes the value, run to its end, leaves it there.
+    const Ran r = replay(e->ins, qv::road_answers(x, *v.road));
+    ASSERT_EQ(r.product.size(), kProduct.size());
+    EXPECT_EQ(r.product[0x20], v.bytes[0]);
+  }
+  EXPECT_EQ(s.values[0].bytes, std::vector<int>{'R'});
+  EXPECT_EQ(s.values[1].bytes, std::vector<int>{'G'});
+  // The text report says so, with the keys of each road.
+  const std::string text = qv::explore_text(x);
+  EXPECT_NE(text.find("00000020-00000020 (1 byte), 2 values:\n    52  \"R\" by: any key A Y\n"
+                      "    47  \"G\" by: any key B Y\n"),
+            std::string::npos)
+      << text;
+}
+
+TEST(Explore, BoundsStopATreeTooBigToFinishAndSaySo) {
+  struct Case {
+    qv::ExploreLimits limits;
+    qv::Exploration::Stop stop;
+    const char* told;
+  };
+  const Case cases[] = {
+      {{.runs = 20}, qv::Exploration::Stop::kRuns, "Stopped at --max-runs 20: some roads were not walked."},
+      {{.depth = 5}, qv::Exploration::Stop::kDone, "roads were cut at --max-depth 5: what lies beyond was not walked."},
+      {{.runs = 1u << 30, .depth = 1 << 30, .seconds = 0.05},
+       qv::Exploration::Stop::kSeconds,
+       "Stopped at --max-seconds 0.05: some roads were not walked."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.told);
+    const auto e = explore(kCounter, c.limits);
+    EXPECT_EQ(e->x.stopped, c.stop);
+    if (c.limits.depth == 5) {
+      EXPECT_GT(e->x.cut, 0u);
+      for (const qv::Exploration::End& end : e->x.ends) EXPECT_LE(end.road.size(), 5u);
+    }
+    EXPECT_NE(qv::explore_text(e->x).find(c.told), std::string::npos) << qv::explore_text(e->x);
+    EXPECT_NE(qv::explore_json(e->x).find("\"complete\": false"), std::string::npos);
+  }
+}
+
+}  // namespace
