@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The explorer's figures: qvinstall --explore on the demonstration product,
+# its whole tree of answers (runs of the program, states, roads a second,
+# the time: the target is under 1 s), and on an INS file of 64 KB with the
+# default bounds (its peak memory: the target is under 64 MiB).
+#   bench/explore.sh [BIN_DIR] [RUNS]    defaults: build/bin 5
+# Times are wall time, medians of RUNS runs. Ends with status 1 when a
+# figure misses its target.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bin=$(cd "${1:-$root/build/bin}" && pwd)
+runs=${2:-5}
+exe=${QVINSTALL:-$bin/qvinstall}
+for tool in "$exe" "$bin/make_demo" "$bin/insasm"; do
+  [ -x "$tool" ] || { echo "no $tool (build it first)" >&2; exit 2; }
+done
+[ -x /usr/bin/time ] || { echo "needs GNU time (/usr/bin/time)" >&2; exit 2; }
+work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/qvexplore.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+fail=0
+
+# field NAME: the number the JSON report r.json gives for NAME.
+field() { sed -n "s/^  \"$1\": \\([0-9.]*\\),\$/\\1/p" "$2/r.json"; }
+
+# explore DIR PRODUCT: one exploration; leaves r.json and time.txt in DIR.
+explore() {
+  (cd "$1" && /usr/bin/time -f '%M %e' -o time.txt "$exe" --explore --report r.json "$2" >out.txt) || true
+}
+
+median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+
+mkdir "$work/demo"
+"$bin/make_demo" "$work/demo" >/dev/null
+for _ in $(seq "$runs"); do
+  explore "$work/demo" qvdemo
+  field seconds "$work/demo" >>"$work/demo_seconds"
+done
+seconds=$(median <"$work/demo_seconds")
+rs=$(field runs "$work/demo")
+states=$(field states "$work/demo")
+complete=$(grep -c '"complete": true' "$work/demo/r.json" || true)
+verdict=ok
+[ "$complete" = 1 ] || verdict="not complete"
+awk -v s="$seconds" 'BEGIN { exit !(s < 1) }' || verdict="over the target of 1 s"
+[ "$verdict" = ok ] || fail=1
+printf 'demo, whole tree:   %8d runs %8d states %8.3f s %10.0f roads/s   %s\n' \
+  "$rs" "$states" "$seconds" "$(awk -v r="$rs" -v s="$seconds" 'BEGIN { print (s > 0 ? r / s : 0) }')" "$verdict"
+
+mkdir "$work/big"
+"$root/bench/big_ins.sh" 72 >"$work/big/big.txt"
+"$bin/insasm" "$work/big/big.txt" -o "$work/big/BENCH.INS"
+head -c 640 /dev/zero >"$work/big/BENCH.EXE"
+size=$(stat -c %s "$work/big/BENCH.INS")
+explore "$work/big" bench
+read -r kib wall <"$work/big/time.txt"
+stopped=$(sed -n 's/^  "stopped_by": "\(.*\)",$/\1/p' "$work/big/r.json")
+verdict=ok
+[ "$kib" -le $((64 * 1024)) ] || verdict="over the target of 64 MiB"
+[ "$verdict" = ok ] || fail=1
+printf '%d-byte INS file: %8d runs %8d states %8.3f s %10.0f roads/s   stopped by %s; peak RSS %d KiB, %s\n' \
+  "$size" "$(field runs "$work/big")" "$(field states "$work/big")" "$wall" \
+  "$(awk -v r="$(field runs "$work/big")" -v s="$(field seconds "$work/big")" 'BEGIN { print (s > 0 ? r / s : 0) }')" \
+  "${stopped:-nothing}" "$kib" "$verdict"
+exit $fail
