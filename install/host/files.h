@@ -2,12 +2,14 @@
 // operation of the installer.
 //
 // Two layers. A FileSystem is the handful of primitives a host gives (open,
-// create anew, read, write, sync, close, rename, remove, list a directory);
-// the disk (host/disk_files.h) and memory (host/memory_files.h) hold one
-// each, and the memory one can fail any chosen operation. Files is the
-// installer's view on top of one of them, written once for both: the name
-// rules, the INS files, the chooser's list, the product file's working copy
-// and the whole-file operations of the file tokens.
+// create anew, read, write, sync, close, rename, remove, list a directory,
+// links); the disk (host/disk_files.h) and memory (host/memory_files.h)
+// hold one each, and the memory one can fail any chosen operation; the dry
+// run's overlay and the record of a run's changes stand over another one
+// (host/forwarding_files.h). Files is the installer's view on top of one of
+// them, written once for all: the name rules, the INS files, the chooser's
+// list, the product file's working copy and the whole-file operations of
+// the file tokens. Every failure, at either layer, is one FileError.
 //
 // A name has the form [d:]name[.ext]. The drive letter A-P maps to the
 // directory the file system gives for it (on disk $QV_DRIVE_<LETTER>, or the
