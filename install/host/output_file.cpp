@@ -25,9 +25,24 @@ FileError write_all(int fd, const std::string& path, const std::string& bytes) {
 
 }  // namespace
 
+FileError may_write_through(DiskFileSystem& disk, const std::string& path) {
+  FileInfo link, dir;
+  int links = 0;
+  for (std::string at = path; !disk.lstat(at, link) && link.symlink;) {
+    if (++links > kMostLinks) return FileError{FileOp::kWrite, path, ELOOP};
+    std::string to;
+    if (FileError e = disk.stat(dir_of(at), dir)) return FileError{FileOp::kWrite, path, e.code};
+    if (!may_follow(link, dir, disk.user())) return FileError{FileOp::kWrite, path, kForeignLink};
+    if (FileError e = disk.read_link(at, to)) return FileError{FileOp::kWrite, path, e.code};
+    at = !to.empty() && to.front() == '/' ? to : dir_of(at) + "/" + to;
+  }
+  return {};
+}
+
 FileError OutputFile::open(const std::string& path) {
   path_ = path;
   target_ = path;
+  if (FileError e = may_write_through(disk_, path)) return e;
   FileInfo info;
   const FileError looked = disk_.stat(path, info);
   const bool exists = !looked;

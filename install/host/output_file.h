@@ -2,9 +2,10 @@
 // bytes replace the file whole at the end, through a new file beside it
 // that is renamed into place, so that a run that ends before leaves the
 // file that was there as it was, never an empty or a half-written one. A
-// symbolic link there stays and the file it names is replaced; a device, a
-// FIFO or any other entry that is not a file is written into as it stands
-// (/dev/stdout, a pipe to another program).
+// symbolic link there stays and the file it names is replaced (a link of
+// the user's or of the directory's owner only); a device, a FIFO or any
+// other entry that is not a file is written into as it stands (/dev/stdout,
+// a pipe to another program).
 #pragma once
 
 #include <memory>
@@ -14,6 +15,12 @@
 #include "host/files.h"
 
 namespace qv {
+
+// Whether the user's own output may go where PATH leads: not through a
+// symbolic link that another user planted (the rule of may_follow), which
+// would have the run write over a file it was never named. Fails with
+// kForeignLink for such a link.
+FileError may_write_through(DiskFileSystem& disk, const std::string& path);
 
 class OutputFile {
  public:

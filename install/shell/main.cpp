@@ -288,9 +288,16 @@ int main(int argc, char** argv) {
   if (!own_files_apart(own_report, own_record, cl.words)) return 2;
   if (cl.explore) return qv::run_explore(cl, disk);
   int record_fd = -1;
-  if (!cl.record.empty() && (record_fd = open_record(cl.record)) < 0) {
-    cannot_write(cl.record, errno);
-    return 1;
+  if (!cl.record.empty()) {
+    qv::DiskFileSystem here;
+    if (const qv::FileError e = qv::may_write_through(here, cl.record)) {
+      std::fprintf(stderr, "qvinstall: %s\n", e.told().c_str());
+      return 1;
+    }
+    if ((record_fd = open_record(cl.record)) < 0) {
+      cannot_write(cl.record, errno);
+      return 1;
+    }
   }
   qv::OutputFile report;
   if (!cl.report.empty()) {

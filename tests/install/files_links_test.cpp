@@ -150,6 +150,26 @@ TEST(LinkIsALink, ALinkAnotherUserPlantedIsNotFollowed) {
   }
 }
 
+// The report and the record are not written through a link another user
+// planted where the user named them: the run does not start, and the file
+// the link names is left alone.
+TEST(LinkIsALink, TheRunsOwnFilesAreNotWrittenThroughAPlantedLink) {
+  if (geteuid() != 0) GTEST_SKIP() << "planting another user's link takes root";
+  for (const char* option : {"--report", "--record"}) {
+    SCOPED_TRACE(option);
+    ScratchDir dir;
+    dir.write("precious", "not to be written over");
+    ASSERT_EQ(symlink("precious", dir.file("out").c_str()), 0);
+    ASSERT_EQ(lchown(dir.file("out").c_str(), 4321, 4321), 0);
+    dir.write("T.INS", Ins().header().op("exit").build());
+    const RunResult r = qvinstall(dir, {"t", option, dir.file("out")});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "qvinstall: Cannot write " + dir.file("out") + ": link owned by another user\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(dir.read("precious"), "not to be written over");
+  }
+}
+
 // A file system that does something once, at the Nth call of one of its
 // operations: a test's way into the middle of a run.
 class HookFileSystem : public qv::ForwardingFileSystem {
