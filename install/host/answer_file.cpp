@@ -17,16 +17,6 @@ constexpr std::string_view kHeadNone = "# qvinstall answers (no INS file was ope
 // The column where comments begin, after answers shorter than it.
 constexpr std::size_t kCommentColumn = 24;
 
-constexpr std::array<std::uint32_t, 256> kCrcTable = [] {
-  std::array<std::uint32_t, 256> t{};
-  for (std::uint32_t i = 0; i < 256; ++i) {
-    std::uint32_t c = i;
-    for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    t[i] = c;
-  }
-  return t;
-}();
-
 std::string hex2(unsigned v) {
   char b[4];
   std::snprintf(b, sizeof b, "%02X", v & 0xFF);
@@ -224,12 +214,6 @@ std::string keys_that_fit(const Ask& a) {
 }
 
 }  // namespace
-
-std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
-  std::uint32_t c = 0xFFFFFFFFu;
-  for (std::uint8_t b : bytes) c = kCrcTable[(c ^ b) & 0xFF] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
-}
 
 AnswersFor answers_for(std::string_view name, std::span<const std::uint8_t> bytes) {
   return {std::string(name), bytes.size(), crc32(bytes)};

@@ -37,11 +37,9 @@
 #include <vector>
 
 #include "host/console.h"
+#include "host/crc32.h"
 
 namespace qv {
-
-// The CRC-32 of BYTES (the polynomial and form of zip and gzip).
-std::uint32_t crc32(std::span<const std::uint8_t> bytes);
 
 // What the header line says of the INS file.
 struct AnswersFor {

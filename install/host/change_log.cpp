@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/crc32.h"
+
 namespace qv {
 
 namespace {
@@ -21,6 +23,20 @@ FileError read_exactly(F& f, const std::string& name, std::uint64_t at, std::uin
   std::size_t got = 0;
   if (FileError e = f.read_at(at, buf, n, got)) return e;
   return got == n ? FileError{} : FileError{FileOp::kRead, name, EIO};
+}
+
+// The CRC-32 of the first SIZE bytes of F.
+template <class F>
+FileError crc_of(F& f, const std::string& name, std::uint64_t size, std::uint32_t& crc) {
+  std::vector<std::uint8_t> buf(kBlock);
+  crc = 0;
+  for (std::uint64_t at = 0; at < size;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, size - at));
+    if (FileError e = read_exactly(f, name, at, buf.data(), n)) return e;
+    crc = crc32(std::span(buf.data(), n), crc);
+    at += n;
+  }
+  return {};
 }
 
 // The runs of A (SIZE_A bytes) against B, block by block, into RUNS. A and
@@ -304,6 +320,9 @@ void ChangeLog::compare(Original& o, FileChange& c) {
   c.old_size = o.info.size;
   c.old_mode = o.info.mode;
   c.old_link = o.link;
+  if (c.kind != FileChange::kCreated && c.bytes_known && c.old_link.empty() &&
+      crc_of(o.bytes, o.path, o.info.size, c.old_crc))
+    c.bytes_known = false;
   if (c.kind == FileChange::kDeleted) return;
   FileInfo info;
   if (!inner_.lstat(o.path, info) && info.symlink) {
@@ -326,6 +345,7 @@ void ChangeLog::compare(Original& o, FileChange& c) {
     else
       runs.finish(c.runs, c.more);
   }
+  if (c.bytes_known && crc_of(*now, o.path, info.size, c.new_crc)) c.bytes_known = false;
   now->close();
 }
 
@@ -360,7 +380,44 @@ std::vector<FileChange> ChangeLog::changes() {
     out.push_back(std::move(c));
   }
   std::sort(out.begin(), out.end(), [](const FileChange& a, const FileChange& b) { return a.name < b.name; });
+  for (FileChange& c : out) c.undo = undo_of(c, out);
   return out;
+}
+
+FileChange::Undo ChangeLog::undo_of(const FileChange& c, const std::vector<FileChange>& all) {
+  // A symbolic link on either side is not put back: its bytes are no file's.
+  if (!c.bytes_known || !c.old_link.empty() || !c.new_link.empty()) return FileChange::kCannot;
+  switch (c.kind) {
+    case FileChange::kCreated: return FileChange::kRemove;
+    case FileChange::kChanged:
+      // Runs past the bound are only counted: their old bytes are not in the
+      // report.
+      if (c.more.count == 0) return FileChange::kFromRuns;
+      break;
+    case FileChange::kDeleted:
+      if (!c.backup.empty()) return FileChange::kFromBackup;
+      // Renamed away: the file it went to holds its bytes while it is still
+      // as the run left it.
+      for (const FileChange& to : all)
+        if (!c.renamed_to.empty() && to.name == c.renamed_to && to.bytes_known && to.new_size == c.old_size &&
+            to.new_crc == c.old_crc)
+          return FileChange::kFromRenamed;
+      return FileChange::kCannot;
+  }
+  return c.backup.empty() ? FileChange::kCannot : FileChange::kFromBackup;
+}
+
+RunPlaces run_places(FileSystem& fs) {
+  RunPlaces p;
+  std::string real;
+  p.directory = fs.resolve(".", real) ? std::string(".") : real;
+  p.directories.push_back(p.directory);
+  for (char d = 'A'; d <= 'P'; ++d) {
+    std::string dir = fs.drive_dir(d);
+    if (!fs.resolve(dir, real)) dir = real;
+    if (std::find(p.directories.begin(), p.directories.end(), dir) == p.directories.end()) p.directories.push_back(dir);
+  }
+  return p;
 }
 
 // ---- the reports ----
@@ -448,6 +505,21 @@ void json_string(std::string& out, const std::string& s) {
   out.push_back('"');
 }
 
+}  // namespace
+
+const char* undo_word(FileChange::Undo u) {
+  switch (u) {
+    case FileChange::kFromRuns: return "runs";
+    case FileChange::kFromBackup: return "backup";
+    case FileChange::kFromRenamed: return "renamed";
+    case FileChange::kRemove: return "remove";
+    case FileChange::kCannot: break;
+  }
+  return "no";
+}
+
+namespace {
+
 const char* kind_word(FileChange::Kind k) {
   return k == FileChange::kCreated ? "created" : k == FileChange::kDeleted ? "deleted" : "changed";
 }
@@ -497,10 +569,17 @@ std::string report_text(const std::vector<FileChange>& changes) {
   return out;
 }
 
-std::string report_json(const std::vector<FileChange>& changes, bool dry_run, int status) {
-  std::string out = "{\n  \"dry_run\": ";
+std::string report_json(const std::vector<FileChange>& changes, bool dry_run, int status, const RunPlaces& places) {
+  std::string out = "{\n  \"schema\": " + std::to_string(kReportSchema) + ",\n  \"dry_run\": ";
   out += dry_run ? "true" : "false";
-  out += ",\n  \"exit_status\": " + std::to_string(status) + ",\n  \"files\": [";
+  out += ",\n  \"exit_status\": " + std::to_string(status) + ",\n  \"directory\": ";
+  json_string(out, places.directory);
+  out += ",\n  \"directories\": [";
+  for (std::size_t i = 0; i < places.directories.size(); ++i) {
+    if (i) out += ", ";
+    json_string(out, places.directories[i]);
+  }
+  out += "],\n  \"files\": [";
   bool first = true;
   for (const FileChange& c : changes) {
     out += first ? "\n" : ",\n";
@@ -526,6 +605,20 @@ std::string report_json(const std::vector<FileChange>& changes, bool dry_run, in
       out += "\": ";
       json_string(out, *value);
     }
+    if (c.bytes_known) {
+      char crc[48];
+      if (c.kind != FileChange::kCreated && c.old_link.empty()) {
+        std::snprintf(crc, sizeof crc, ", \"old_crc32\": \"%08X\"", static_cast<unsigned>(c.old_crc));
+        out += crc;
+      }
+      if (c.kind != FileChange::kDeleted && c.new_link.empty()) {
+        std::snprintf(crc, sizeof crc, ", \"new_crc32\": \"%08X\"", static_cast<unsigned>(c.new_crc));
+        out += crc;
+      }
+    }
+    out += ", \"undo\": \"";
+    out += undo_word(c.undo);
+    out += "\"";
     if (c.kind == FileChange::kChanged && c.bytes_known && c.old_link.empty() && c.new_link.empty()) {
       out += ", \"runs\": [";
       bool first_run = true;

@@ -65,6 +65,13 @@ struct FileChange {
   std::string renamed_from;  // it is this file, renamed
   std::string renamed_to;    // (deleted) it was renamed to this one
   std::string backup;        // where its original was kept
+  // The CRC-32 of the whole file before the run and at its end (known with
+  // its bytes), so that an undo can tell that a file is still as the run
+  // left it and that its original has come back.
+  std::uint32_t old_crc = 0, new_crc = 0;
+  // How the file can be put back as it was before the run.
+  enum Undo { kCannot, kFromRuns, kFromBackup, kFromRenamed, kRemove };
+  Undo undo = kCannot;
 };
 
 // The runs of differing bytes of two files, as FileChange holds them.
@@ -142,8 +149,11 @@ class ChangeLog final : public ForwardingFileSystem {
   // that is not there).
   FileError touch(const std::string& path, Original*& original);
   FileError keep_backup(Original& original);
-  // Fills C's sizes, modes and runs from O and the file at O's path now.
+  // Fills C's sizes, modes, runs and checksums from O and the file at O's
+  // path now.
   void compare(Original& o, FileChange& c);
+  // How C can be undone, among ALL the changes.
+  static FileChange::Undo undo_of(const FileChange& c, const std::vector<FileChange>& all);
 
   FileSystem& inner_;
   const bool backups_;
@@ -160,8 +170,28 @@ constexpr int kRunLines = 4;
 constexpr int kTextRuns = 16;
 std::string report_text(const std::vector<FileChange>& changes);
 
+// Where the names of a report lie: the run's current directory (where a
+// name without a directory is) and every directory a drive of the run
+// maps to, resolved.
+struct RunPlaces {
+  std::string directory = ".";
+  std::vector<std::string> directories;
+};
+// The places of a run on FS: its current directory and the directories of
+// drives A-P.
+RunPlaces run_places(FileSystem& fs);
+
+// The word the JSON report gives for U: "runs", "backup", "renamed",
+// "remove", "no".
+const char* undo_word(FileChange::Undo u);
+
+// The version of the JSON report's form; an undo reads no other.
+constexpr int kReportSchema = 2;
+
 // The same as JSON (see docs/qvinstall.md, "Dry runs and reports"): the
-// runs a FileChange lists, every byte of them, and the summary of the rest.
-std::string report_json(const std::vector<FileChange>& changes, bool dry_run, int status);
+// runs a FileChange lists, every byte of them, and the summary of the rest,
+// each file's checksums and how it can be undone, and the run's PLACES.
+std::string report_json(const std::vector<FileChange>& changes, bool dry_run, int status,
+                        const RunPlaces& places = {});
 
 }  // namespace qv

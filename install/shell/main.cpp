@@ -28,6 +28,7 @@
 #include "host/answer_file.h"
 #include "host/record_console.h"
 #include "shell/explore_command.h"
+#include "undo/undo.h"
 #include "shell/options.h"
 #include "shell/startup.h"
 #include "tokens/product.h"
@@ -41,6 +42,7 @@ const char* const kUsage =
     "       qvinstall --explore [--max-runs N] [--max-depth N] [--max-seconds S]\n"
     "                 [--report FILE] [--graph FILE] [-C DIR] [PATH/]PRODUCT[.ext]\n"
     "                 [-debug|-trace|-patch]\n"
+    "       qvinstall --undo REPORT [--dry-run] [--force]\n"
     "Runs the INS file PRODUCT.INS, which tailors an installed product to your\n"
     "terminal, printer and preferences. Without a product name, lists the INS\n"
     "files of the current directory and asks for one.\n"
@@ -54,7 +56,10 @@ const char* const kUsage =
     "                 comment saying where it was read\n"
     "  --answers FILE take the answers from FILE (as --record writes it)\n"
     "                 instead of standard input\n"
-    "  --force        replay answers recorded for another INS file too\n"
+    "  --force        replay answers recorded for another INS file too; with\n"
+    "                 --undo, undo the files that can be and name the rest\n"
+    "  --undo REPORT  put back every file as it was before the run that wrote\n"
+    "                 REPORT with --report (with --dry-run: tell what would be)\n"
     "  -C DIR, --directory=DIR\n"
     "                 run in DIR, as does a PATH before the product's name\n"
     "  --backup       keep the original of each file changed as NAME.orig\n"
@@ -90,26 +95,29 @@ void cannot_write(const std::string& file, int code) {
   std::fprintf(stderr, "qvinstall: %s\n", qv::FileError{qv::FileOp::kWrite, file, code}.told().c_str());
 }
 
+// Reads the file FILE into TEXT, at most a byte more than MAX; 0 or the
+// errno value of the failure.
+int read_whole(const std::string& file, std::string& text, std::size_t max) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int e = 0;
+  char buf[65536];
+  while (text.size() <= max) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) e = errno;
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return e;
+}
+
 // Reads the answer file FILE into ANSWERS; false (and told) when it cannot
 // be read or a line of it cannot be understood.
 bool read_answers(const std::string& file, qv::AnswerFile& answers) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   std::string text;
-  int e = 0;
-  if (fd < 0) {
-    e = errno;
-  } else {
-    char buf[65536];
-    for (;;) {
-      const ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) e = errno;
-      if (n <= 0) break;
-      text.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-  }
-  if (e) {
+  if (const int e = read_whole(file, text, qv::kMaxReportBytes)) {
     std::fprintf(stderr, "qvinstall: %s: %s\n", file.c_str(), std::strerror(e));
     return false;
   }
@@ -169,6 +177,31 @@ bool enter_directories(qv::CommandLine& cl, qv::FileSystem& disk) {
     return false;
   }
   return true;
+}
+
+// --undo REPORT: reads the report and undoes its run, each file told on
+// standard output; a report that cannot be read, or is refused, is told on
+// standard error. Returns the exit status.
+int undo(const qv::CommandLine& cl) {
+  std::string text;
+  if (const int e = read_whole(cl.undo, text, qv::kMaxReportBytes)) {
+    std::fprintf(stderr, "qvinstall: %s: %s\n", cl.undo.c_str(), std::strerror(e));
+    return 1;
+  }
+  qv::RunReport report;
+  std::string error;
+  if (!qv::parse_report(text, report, error)) {
+    std::fprintf(stderr, "qvinstall: %s: %s; nothing was changed\n", cl.undo.c_str(), error.c_str());
+    return 1;
+  }
+  if (report.dry_run) {
+    std::fprintf(stderr, "qvinstall: %s: the report of a dry run, which changed nothing\n", cl.undo.c_str());
+    return 1;
+  }
+  qv::DiskFileSystem disk;
+  const int status = qv::undo_run(disk, report, {.dry_run = cl.dry_run, .force = cl.force},
+                                  [](const std::string& line) { std::printf("%s\n", line.c_str()); });
+  return std::fflush(stdout) == 0 ? status : 1;
 }
 
 // Tells, for a run cut short, each file it leaves changed, one line each:
@@ -259,6 +292,7 @@ int main(int argc, char** argv) {
     std::fputs((cl.help ? help_text() : qvkit::version_text("qvinstall", "QV INSTALL Release 4.00")).c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
+  if (!cl.undo.empty()) return undo(cl);
 
   // The answers are read, and the record and the report go where they were
   // asked, before the run begins: a file that cannot be read or written
@@ -388,7 +422,7 @@ int main(int argc, char** argv) {
       if (cl.report.empty()) {
       } else if (!report.stat(now) && one_of_the_runs(files, "--report", cl.report, now, ": the report is not written")) {
         failed();
-      } else if (const qv::FileError e = report.write(qv::report_json(changes, cl.dry_run, status))) {
+      } else if (const qv::FileError e = report.write(qv::report_json(changes, cl.dry_run, status, qv::run_places(disk)))) {
         std::fprintf(stderr, "qvinstall: %s\n", e.told().c_str());
         failed();
       }

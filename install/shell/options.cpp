@@ -60,6 +60,7 @@ bool take_option(CommandLine& cl, const std::string& a, const std::function<std:
     std::string* file = name == "--report"    ? &cl.report
                         : name == "--record"  ? &cl.record
                         : name == "--answers" ? &cl.answers
+                        : name == "--undo"    ? &cl.undo
                         : name == "--graph"   ? &cl.graph
                         : dir                 ? &cl.directories.emplace_back()
                                               : nullptr;

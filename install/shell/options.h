@@ -20,6 +20,7 @@ struct CommandLine {
   std::string report;  // --report FILE ("" when not given)
   std::string record;  // --record FILE
   std::string answers;  // --answers FILE
+  std::string undo;     // --undo REPORT
   // -C DIR and --directory=DIR, in their order: entered one after another.
   std::vector<std::string> directories;
   // The directory of a product named by a path (path/to/NAME.INS), entered
@@ -40,7 +41,7 @@ struct CommandLine {
 
 // ARGS without the program name. A long option is --dry-run, --backup,
 // --force, --help, --version, --explore, or one with a value: --report
-// FILE, --record FILE, --answers FILE, --directory DIR, --graph FILE,
+// FILE, --record FILE, --answers FILE, --undo FILE, --directory DIR, --graph FILE,
 // --max-runs N, --max-depth N, --max-seconds S (the value the next
 // argument, or joined as --report=FILE; a number whole and above 0); -C DIR
 // is one too. It is taken out wherever it

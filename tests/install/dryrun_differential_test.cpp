@@ -126,9 +126,13 @@ TEST(DryRunDifferential, TheDryRunSaysWhatTheRealRunDoes) {
     const RunResult r = run(real, reports, p, false);
     const std::string report_start = "\n\nDry run: no file was changed.";
     const std::string dialogue = d.out.substr(0, d.out.rfind(report_start));
-    const std::string dry_json =
-        std::regex_replace(reports.read("dry.json"), std::regex("\"dry_run\": true"), "\"dry_run\": false");
-    const bool same = dialogue == r.out && d.exit_code == r.exit_code && dry_json == reports.read("real.json") &&
+    // The reports alike but for the flag and the directories of each run.
+    const auto places = [](const std::string& json, const ScratchDir& dir) {
+      return std::regex_replace(json, std::regex(dir.path()), "DIR");
+    };
+    const std::string dry_json = places(
+        std::regex_replace(reports.read("dry.json"), std::regex("\"dry_run\": true"), "\"dry_run\": false"), dry);
+    const bool same = dialogue == r.out && d.exit_code == r.exit_code && dry_json == places(reports.read("real.json"), real) &&
                       snapshot(dry) == before;
     if (!same && ++differences <= 3) {
       ADD_FAILURE() << "program " << i << (p.backup ? " with --backup" : "") << ":\n" << p.listing

@@ -57,12 +57,13 @@ TEST(LinkIsALink, BackedUpAndReportedAsTheLink) {
   } cases[] = {
       {"copy over it", "copy",
        "{\"name\": \"DST.DAT\", \"change\": \"changed\", \"new_size\": 6, \"new_mode\": \"0644\", \"old_link\": "
-       "\"secret\", \"copied_from\": \"SRC.DAT\", \"backup\": \"DST.DAT.orig\"}"},
+       "\"secret\", \"copied_from\": \"SRC.DAT\", \"backup\": \"DST.DAT.orig\", \"new_crc32\": \"5F8A7F73\", \"undo\": \"no\"}"},
       {"delete it", "delete",
-       "{\"name\": \"DST.DAT\", \"change\": \"deleted\", \"old_link\": \"secret\", \"backup\": \"DST.DAT.orig\"}"},
+       "{\"name\": \"DST.DAT\", \"change\": \"deleted\", \"old_link\": \"secret\", \"backup\": \"DST.DAT.orig\", "
+       "\"undo\": \"no\"}"},
       {"rename over it", "rename",
        "{\"name\": \"DST.DAT\", \"change\": \"changed\", \"new_size\": 3, \"new_mode\": \"0644\", \"old_link\": "
-       "\"secret\", \"renamed_from\": \"NEW.DAT\", \"backup\": \"DST.DAT.orig\"}"},
+       "\"secret\", \"renamed_from\": \"NEW.DAT\", \"backup\": \"DST.DAT.orig\", \"new_crc32\": \"6BE34445\", \"undo\": \"no\"}"},
   };
   for (const Case& c : cases) {
     for (bool dry : {false, true}) {

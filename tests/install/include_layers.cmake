@@ -1,7 +1,7 @@
 # Checks that the installer's includes run one way, from the upper layers to
 # the lower ones:
 #
-#   shell -> explore -> tokens -> core -> format -> host      (common/ below them all)
+#   shell -> explore -> undo -> tokens -> core -> format -> host      (common/ below them all)
 #
 # A file may include its own layer and any layer below it, never one above.
 # Prints the include graph, layer -> layer with the number of includes.
@@ -10,7 +10,7 @@ if(NOT INSTALL_DIR)
   message(FATAL_ERROR "INSTALL_DIR not given")
 endif()
 
-set(layers host format core tokens explore shell)
+set(layers host format core tokens undo explore shell)
 # Includes from a lower layer into a higher one that are known and allowed
 # for now, as "file -> header".
 set(allowed "")

@@ -54,6 +54,12 @@ std::string snapshot(const ScratchDir& dir) {
   return s.str();
 }
 
+// A JSON report without the directories of its run.
+std::string without_places(const std::string& json) {
+  return std::regex_replace(std::regex_replace(json, std::regex("\"directory\": \"[^\"]*\""), "\"directory\": \"DIR\""),
+                            std::regex("\"directories\": \\[[^\\]]*\\]"), "\"directories\": [\"DIR\"]");
+}
+
 using Byte = std::tuple<unsigned long, int, int>;  // offset from 1, old, new
 
 // The bytes that differ, as `cmp -l` lists them.
@@ -116,8 +122,12 @@ TEST(DryRunDemo, ChangesNothingAndReportsWhatTheRealRunWrites) {
   EXPECT_EQ(report_bytes(real_json, "QVDEMO.EXE"), written) << real_json;
   EXPECT_NE(dry_json.find("\"dry_run\": true"), std::string::npos);
   EXPECT_NE(real_json.find("\"dry_run\": false"), std::string::npos);
-  // One file changed, in both reports alike.
-  EXPECT_EQ(std::regex_replace(dry_json, std::regex("\"dry_run\": true"), "\"dry_run\": false"), real_json);
+  // One file changed, in both reports alike (each in its own directory).
+  EXPECT_EQ(without_places(std::regex_replace(dry_json, std::regex("\"dry_run\": true"), "\"dry_run\": false")),
+            without_places(real_json));
+  EXPECT_NE(real_json.find("\"directory\": \"" + real.path() + "\",\n  \"directories\": [\"" + real.path() + "\"]"),
+            std::string::npos)
+      << real_json;
 }
 
 // Every file token on the disk: a patch through the product file, a copy,
@@ -158,17 +168,21 @@ TEST(DryRunDemo, EveryFileTokenOnTheDisk) {
   EXPECT_EQ(real.list(), (std::vector<std::string>{"B.DAT", "DST.DAT", "PROD.COM", "SRC.DAT", "T.INS"}));
   EXPECT_EQ(real.read("PROD.COM"), std::string(16, '.') + "PQ" + std::string(46, '.'));
   const std::string json = reports.read("real.json");
-  EXPECT_EQ(std::regex_replace(reports.read("dry.json"), std::regex("\"dry_run\": true"), "\"dry_run\": false"), json);
+  EXPECT_EQ(without_places(std::regex_replace(reports.read("dry.json"), std::regex("\"dry_run\": true"), "\"dry_run\": false")),
+            without_places(json));
   EXPECT_NE(json.find("{\"name\": \"A.DAT\", \"change\": \"deleted\", \"old_size\": 1, \"old_mode\": \"0644\", "
-                      "\"renamed_to\": \"B.DAT\"}"),
+                      "\"renamed_to\": \"B.DAT\", \"old_crc32\": \"E8B7BE43\", \"undo\": \"renamed\"}"),
             std::string::npos)
       << json;
   EXPECT_NE(json.find("{\"name\": \"DST.DAT\", \"change\": \"created\", \"new_size\": 6, \"new_mode\": \"0644\", "
-                      "\"copied_from\": \"SRC.DAT\"}"),
+                      "\"copied_from\": \"SRC.DAT\", \"new_crc32\": \"5F8A7F73\", \"undo\": \"remove\"}"),
+            std::string::npos);
+  EXPECT_NE(json.find("{\"name\": \"OLD.DAT\", \"change\": \"deleted\", \"old_size\": 3, \"old_mode\": \"0644\", "
+                      "\"old_crc32\": \"3F5DD4E5\", \"undo\": \"no\"}"),
             std::string::npos);
   EXPECT_NE(json.find("{\"name\": \"PROD.COM\", \"change\": \"changed\", \"old_size\": 64, \"old_mode\": \"0644\", "
-                      "\"new_size\": 64, \"new_mode\": \"0644\", \"runs\": [{\"offset\": \"00000010\", \"old\": \"2E2E\", "
-                      "\"new\": \"5051\"}]}"),
+                      "\"new_size\": 64, \"new_mode\": \"0644\", \"old_crc32\": \"27661702\", \"new_crc32\": \"9977635F\", "
+                      "\"undo\": \"runs\", \"runs\": [{\"offset\": \"00000010\", \"old\": \"2E2E\", \"new\": \"5051\"}]}"),
             std::string::npos);
   EXPECT_NE(d.out.find("\nA.DAT: would be deleted, renamed to B.DAT\n\nB.DAT: would be created (1 byte), A.DAT renamed\n"
                        "\nDST.DAT: would be created (6 bytes), a copy of SRC.DAT\n\nOLD.DAT: would be deleted\n"),
@@ -405,6 +419,92 @@ TEST(CutShortDemo, EachFileItLeavesChangedIsTold) {
                               "qvinstall: B.DAT keeps the changes made so far (its original is kept as B.DAT.orig)\n"
                             : "qvinstall: A.DAT stays deleted\nqvinstall: B.DAT keeps the changes made so far\n");
   }
+}
+
+// Every file's name, bytes and mode (backups left out).
+std::string contents(const ScratchDir& dir) {
+  std::ostringstream s;
+  for (const std::string& n : dir.list()) {
+    if (n.find(".orig") != std::string::npos || n.ends_with(".json")) continue;
+    struct stat st;
+    ::lstat(dir.file(n).c_str(), &st);
+    s << n << ' ' << std::oct << (st.st_mode & 07777) << std::dec << ' ' << dir.read(n) << '\n';
+  }
+  return s.str();
+}
+
+// --undo after the demo, and after a program that copies, deletes and
+// renames with --backup: every file back byte for byte and mode for mode.
+// A dry run of the undo changes nothing; a file changed since stops it with
+// nothing changed; a dry run's report is refused.
+TEST(UndoDemo, EveryFileComesBackAsItWas) {
+  {
+    ScratchDir dir;
+    make_demo(dir);
+    ::chmod(dir.file("QVDEMO.EXE").c_str(), 0640);
+    const std::string before = contents(dir);
+    ASSERT_EQ(qvinstall(dir, {"qvdemo", "--report", "r.json"}, kKeys).exit_code, 0);
+    const std::string after = contents(dir);
+    ASSERT_NE(after, before);
+    RunResult u = run_program(bin_path("qvinstall"), RunOptions{.args = {"--undo", dir.file("r.json"), "--dry-run"}});
+    EXPECT_EQ(u.exit_code, 0);
+    EXPECT_EQ(u.out, "QVDEMO.EXE: would be put back as it was before the run\n");
+    EXPECT_EQ(contents(dir), after);
+    u = run_program(bin_path("qvinstall"), RunOptions{.args = {"--undo", dir.file("r.json")}});
+    EXPECT_EQ(u.exit_code, 0) << u.err;
+    EXPECT_EQ(u.out, "QVDEMO.EXE: put back as it was before the run\n");
+    EXPECT_EQ(contents(dir), before);
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"QVDEMO.EXE", "QVDEMO.INS", "r.json"}));
+  }
+  Ins f;
+  f.header().op("settext", {1, 1}).line("NEW.DAT").op("settext", {2, 1}).line("SRC.DAT").op("copy", {1, 2});
+  f.op("settext", {3, 1}).line("OLD.DAT").op("delete", {3});
+  f.op("settext", {4, 1}).line("A.DAT").op("settext", {5, 1}).line("B.DAT").op("rename", {4, 5}).op("exit");
+  ScratchDir dir;
+  dir.write("F.INS", f.build());
+  dir.write("SRC.DAT", "source");
+  dir.write("OLD.DAT", "old bytes");
+  dir.write("A.DAT", "a");
+  dir.write("B.DAT", "b, to be renamed over");
+  ::chmod(dir.file("OLD.DAT").c_str(), 0600);
+  const std::string before = contents(dir);
+  ASSERT_EQ(qvinstall(dir, {"f", "--backup", "--report=r.json"}, " ").exit_code, 0);
+  const std::string after = contents(dir);
+  dir.write("B.DAT", "changed since");
+  RunResult u = run_program(bin_path("qvinstall"), RunOptions{.args = {"--undo", dir.file("r.json")}});
+  EXPECT_EQ(u.exit_code, 1);
+  EXPECT_NE(u.out.find("B.DAT: cannot be undone: it has changed since the run\n"), std::string::npos) << u.out;
+  EXPECT_TRUE(u.out.ends_with("Nothing was changed.\n"));
+  dir.write("B.DAT", "a");
+  EXPECT_EQ(contents(dir), after);
+  u = run_program(bin_path("qvinstall"), RunOptions{.args = {"--undo", dir.file("r.json")}});
+  EXPECT_EQ(u.exit_code, 0) << u.out << u.err;
+  EXPECT_EQ(contents(dir), before);
+
+  ASSERT_EQ(qvinstall(dir, {"f", "--dry-run", "--report=d.json"}, " ").exit_code, 0);
+  u = run_program(bin_path("qvinstall"), RunOptions{.args = {"--undo", dir.file("d.json")}});
+  EXPECT_EQ(u.exit_code, 1);
+  EXPECT_EQ(u.err, "qvinstall: " + dir.file("d.json") + ": the report of a dry run, which changed nothing\n");
+  u = run_program(bin_path("qvinstall"), RunOptions{.args = {"--undo", dir.file("F.INS")}});
+  EXPECT_EQ(u.exit_code, 1);
+  EXPECT_EQ(u.err.rfind("qvinstall: " + dir.file("F.INS") + ": not valid JSON at byte 0", 0), 0u) << u.err;
+}
+
+// A file put in a changed file's place as a symbolic link of another user
+// is not followed, whatever it holds.
+TEST(UndoDemo, ALinkOfAnotherUserIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "making another user's link needs root";
+  ScratchDir dir;
+  make_demo(dir);
+  ASSERT_EQ(qvinstall(dir, {"qvdemo", "--report", "r.json"}, kKeys).exit_code, 0);
+  ::rename(dir.file("QVDEMO.EXE").c_str(), dir.file("held").c_str());
+  ASSERT_EQ(::symlink("held", dir.file("QVDEMO.EXE").c_str()), 0);
+  ASSERT_EQ(::lchown(dir.file("QVDEMO.EXE").c_str(), 65534, 65534), 0);
+  const std::string held = dir.read("held");
+  const RunResult u = run_program(bin_path("qvinstall"), RunOptions{.args = {"--undo", dir.file("r.json")}});
+  EXPECT_EQ(u.exit_code, 1);
+  EXPECT_EQ(u.out, "QVDEMO.EXE: cannot be undone: it is a symbolic link of another user\nNothing was changed.\n");
+  EXPECT_EQ(dir.read("held"), held);
 }
 
 // A backup is made once per file and run, and one of an earlier run is

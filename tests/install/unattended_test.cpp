@@ -243,22 +243,30 @@ TEST(DryRun, ReportsAsTextAndJson) {
       << qv::report_text({owner});
 
   const std::string json = qv::report_json({c, gone}, true, 3);
-  EXPECT_EQ(json.rfind("{\n  \"dry_run\": true,\n  \"exit_status\": 3,\n  \"files\": [\n", 0), 0u) << json;
+  EXPECT_EQ(json.rfind("{\n  \"schema\": 2,\n  \"dry_run\": true,\n  \"exit_status\": 3,\n  \"directory\": \".\",\n"
+                       "  \"directories\": [],\n  \"files\": [\n",
+                       0),
+            0u)
+      << json;
   std::string old_hex, new_hex;
   for (int i = 0; i < 100; ++i) {
     old_hex += "20";
     new_hex += "41";
   }
   EXPECT_NE(json.find("{\"name\": \"P\\\"\\u0082.COM\", \"change\": \"changed\", \"old_size\": 200, "
-                      "\"old_mode\": \"0644\", \"new_size\": 200, \"new_mode\": \"0644\", \"runs\": "
+                      "\"old_mode\": \"0644\", \"new_size\": 200, \"new_mode\": \"0644\", \"old_crc32\": \"00000000\", "
+                      "\"new_crc32\": \"00000000\", \"undo\": \"no\", \"runs\": "
                       "[{\"offset\": \"00000010\", \"old\": \"" +
                       old_hex + "\", \"new\": \"" + new_hex + "\"}]},\n"),
             std::string::npos)
       << json;
-  EXPECT_NE(json.find("{\"name\": \"OLD.DAT\", \"change\": \"deleted\", \"old_size\": 2, \"old_mode\": \"0600\"}\n  ]\n}\n"),
+  EXPECT_NE(json.find("{\"name\": \"OLD.DAT\", \"change\": \"deleted\", \"old_size\": 2, \"old_mode\": \"0600\", "
+                      "\"old_crc32\": \"00000000\", \"undo\": \"no\"}\n  ]\n}\n"),
             std::string::npos)
       << json;
-  EXPECT_EQ(qv::report_json({}, false, 0), "{\n  \"dry_run\": false,\n  \"exit_status\": 0,\n  \"files\": []\n}\n");
+  EXPECT_EQ(qv::report_json({}, false, 0, {"/run", {"/run", "/mnt/b"}}),
+            "{\n  \"schema\": 2,\n  \"dry_run\": false,\n  \"exit_status\": 0,\n  \"directory\": \"/run\",\n"
+            "  \"directories\": [\"/run\", \"/mnt/b\"],\n  \"files\": []\n}\n");
 
   // Many runs: the console's shows the first ones and counts the rest, the
   // JSON one lists what the record lists and sums up the runs past its bound.
@@ -354,7 +362,7 @@ TEST(DryRun, AFileThatCannotBeReadIsToldNotCompared) {
   ASSERT_EQ(changes.size(), 1u);
   EXPECT_FALSE(changes[0].bytes_known);
   EXPECT_NE(qv::report_text(changes).find("\nPROD.COM: would be changed\n  its bytes cannot be read\n"), std::string::npos);
-  EXPECT_NE(qv::report_json(changes, false, 0).find("{\"name\": \"PROD.COM\", \"change\": \"changed\"}"),
+  EXPECT_NE(qv::report_json(changes, false, 0).find("{\"name\": \"PROD.COM\", \"change\": \"changed\", \"undo\": \"no\"}"),
             std::string::npos);
 }
 
@@ -414,6 +422,7 @@ TEST(CommandLine, AnswersTakeAFileAndForceStandsAlone) {
   EXPECT_TRUE(cl.force);
   EXPECT_EQ(cl.words, std::vector<std::string>{"qvdemo"});
   EXPECT_EQ(qv::parse_command_line({"qvdemo", "--answers"}).error, "option --answers needs a FILE");
+  EXPECT_EQ(qv::parse_command_line({"--undo=r.json", "--dry-run"}).undo, "r.json");
 }
 
 // -C DIR and --directory=DIR are taken out like the long options; a

@@ -1,0 +1,273 @@
+// --undo on files in memory: a run's report read back and every file put
+// back as it was before the run, byte for byte and mode for mode; refused,
+// with nothing changed, when a file changed since or the report is not
+// sound; all or nothing whatever operation fails. The real program is tried
+// in unattended_run_test.cpp.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/change_log.h"
+#include "host/memory_files.h"
+#include "ins_machine.h"
+#include "support/ins_builder.h"
+#include "undo/report.h"
+#include "undo/undo.h"
+
+using qv::ChangeLog;
+using qv::MemoryFileSystem;
+using testsupport::Ins;
+using testsupport::InsMachine;
+using testsupport::set_text;
+
+namespace {
+
+// Every file, its bytes and mode, as a map.
+using Files = std::map<std::string, std::pair<std::string, unsigned>>;
+
+Files files_of(const MemoryFileSystem& fs) {
+  Files out;
+  for (const std::string& n : fs.names()) out[n] = {*fs.get(n), fs.mode_of(n)};
+  return out;
+}
+
+Files without_backups(Files f) {
+  std::erase_if(f, [](const auto& e) { return e.first.find(".orig") != std::string::npos; });
+  return f;
+}
+
+// A run that patches the product file, copies over a file and to a new
+// one, deletes one and renames one over another: its files before and
+// after, and its report.
+struct RunDone {
+  Files before, after;
+  std::string report;
+};
+
+RunDone run(bool backups, const std::string& product = std::string(300, '.')) {
+  MemoryFileSystem fs;
+  fs.put("PROD.COM", product, 0640);
+  fs.put("SRC.DAT", "source bytes");
+  fs.put("DST.DAT", "old destination", 0600);
+  fs.put("OLD.DAT", "old");
+  fs.put("A.DAT", "a's bytes");
+  fs.put("B.DAT", "b, renamed over");
+  RunDone r;
+  r.before = files_of(fs);
+  Ins f;
+  f.header().op("open", {1});
+  for (int at = 0x10; at < 0x10 + 40; at += 8) f.op("patch", {0}).word(static_cast<std::uint16_t>(at)).bytes({2, 1, 2, 'P', 'Q'});
+  f.op("close").op("copy", {2, 3}).op("copy", {6, 3}).op("delete", {4}).op("rename", {5, 7}).op("exit");
+  ChangeLog log(fs, backups);
+  InsMachine im(f.build(), "", &log);
+  for (auto [v, name] : {std::pair{1, "PROD.COM"}, {2, "DST.DAT"}, {3, "SRC.DAT"}, {4, "OLD.DAT"}, {5, "A.DAT"},
+                         {6, "NEW.DAT"}, {7, "B.DAT"}})
+    set_text(im, v, name);
+  im.run();
+  EXPECT_EQ(im.end(), 0) << im.out();
+  r.after = files_of(fs);
+  r.report = qv::report_json(log.changes(), false, 0, qv::run_places(fs));
+  return r;
+}
+
+void put(MemoryFileSystem& fs, const Files& files) {
+  for (const auto& [name, f] : files) fs.put(name, f.first, f.second);
+}
+
+struct Undone {
+  int status = -1;
+  std::vector<std::string> said;
+};
+
+Undone undo(MemoryFileSystem& fs, const std::string& report, qv::UndoOptions options = {}) {
+  qv::RunReport parsed;
+  std::string error;
+  Undone u;
+  if (!qv::parse_report(report, parsed, error)) {
+    u.said.push_back("refused: " + error);
+    return u;
+  }
+  u.status = qv::undo_run(fs, parsed, options, [&](const std::string& line) { u.said.push_back(line); });
+  return u;
+}
+
+// With backups, every file comes back as it was: the changed ones (the
+// product file, a copy's destination, a file renamed over) from the runs
+// of the report, a new copy removed, the deleted file from its backup, the
+// renamed one from where it went.
+TEST(Undo, EveryFileComesBackAsItWasBeforeTheRun) {
+  const RunDone r = run(true);
+  ASSERT_NE(without_backups(r.after), r.before);
+  MemoryFileSystem fs;
+    put(fs, r.after);
+  const Undone u = undo(fs, r.report);
+  EXPECT_EQ(u.status, 0);
+  EXPECT_EQ(without_backups(files_of(fs)), r.before);
+  EXPECT_EQ(u.said, (std::vector<std::string>{
+                        "A.DAT: put back from B.DAT (the run had renamed it)",
+                        "B.DAT: put back as it was before the run",
+                        "DST.DAT: put back as it was before the run",
+                        "NEW.DAT: removed (the run had made it)",
+                        "OLD.DAT: put back from OLD.DAT.orig",
+                        "PROD.COM: put back as it was before the run",
+                    }));
+  // Once undone, the report no longer fits the files.
+  EXPECT_EQ(undo(fs, r.report).status, 1);
+  EXPECT_EQ(without_backups(files_of(fs)), r.before);
+}
+
+// Without backups a deleted file cannot come back: nothing is changed, the
+// refusal named; --force undoes the rest; a dry run tells and changes
+// nothing.
+TEST(Undo, WhatCannotBeUndoneStopsItAllUnlessForced) {
+  const RunDone r = run(false);
+  MemoryFileSystem fs;
+    put(fs, r.after);
+  const std::string refused = "OLD.DAT: cannot be undone: the run kept no backup of it (--backup keeps one)";
+  Undone u = undo(fs, r.report, {.dry_run = true});
+  EXPECT_EQ(u.status, 1);
+  EXPECT_EQ(u.said.size(), 6u);
+  EXPECT_EQ(u.said[0], "A.DAT: would be put back from B.DAT (the run renamed it)");
+  EXPECT_EQ(files_of(fs), r.after);
+  u = undo(fs, r.report);
+  EXPECT_EQ(u.status, 1);
+  EXPECT_EQ(u.said, (std::vector<std::string>{refused, "Nothing was changed."}));
+  EXPECT_EQ(files_of(fs), r.after);
+  u = undo(fs, r.report, {.force = true});
+  EXPECT_EQ(u.status, 1);
+  Files expected = r.before;
+  expected.erase("OLD.DAT");
+  EXPECT_EQ(files_of(fs), expected);
+  EXPECT_EQ(u.said.back(), refused);
+}
+
+// A file changed since the run, or a backup changed, stops the undo before
+// anything changes.
+TEST(Undo, AFileChangedSinceTheRunChangesNothing) {
+  const RunDone r = run(true);
+  for (const char* changed : {"PROD.COM", "NEW.DAT", "OLD.DAT.orig"}) {
+    SCOPED_TRACE(changed);
+    Files now = r.after;
+    now[changed].first += "x";
+    MemoryFileSystem fs;
+    put(fs, now);
+    const Undone u = undo(fs, r.report);
+    EXPECT_EQ(u.status, 1);
+    EXPECT_EQ(files_of(fs), now);
+    EXPECT_EQ(u.said.back(), "Nothing was changed.");
+  }
+  Files back = r.after;
+  back["OLD.DAT"] = {"made again", 0644};
+  MemoryFileSystem fs;
+    put(fs, back);
+  EXPECT_EQ(undo(fs, r.report).said.front(), "OLD.DAT: cannot be undone: there is a file of that name again");
+}
+
+// Every call of every operation the undo makes failing in turn: the files
+// are all as the run left them or all as before it; of the undo's own
+// files only a copy it could not remove at the very end is left, and told.
+TEST(Undo, AFailureAnywhereLeavesAllOrNothing) {
+  const RunDone r = run(true);
+  int calls[qv::kFileOps] = {};
+  {
+    MemoryFileSystem fs;
+    put(fs, r.after);
+    ASSERT_EQ(undo(fs, r.report).status, 0);
+    for (int op = 0; op < qv::kFileOps; ++op) calls[op] = fs.calls(static_cast<qv::FileOp>(op));
+  }
+  int failed = 0;
+  for (int op = 0; op < qv::kFileOps; ++op) {
+    for (int n = 1; n <= calls[op]; ++n) {
+      SCOPED_TRACE(testing::Message() << qv::file_op_name(static_cast<qv::FileOp>(op)) << " call " << n);
+      MemoryFileSystem fs;
+    put(fs, r.after);
+      fs.fail(static_cast<qv::FileOp>(op), n, EIO);
+      const Undone u = undo(fs, r.report);
+      Files now = files_of(fs);
+      if (u.status == 0) {
+        for (const std::string& line : u.said) {
+          const std::size_t at = line.find("is left as ");
+          if (at != std::string::npos) now.erase(line.substr(at + 11, line.find(':', at) - at - 11));
+        }
+        EXPECT_EQ(without_backups(now), r.before);
+      } else {
+        ++failed;
+        EXPECT_EQ(now, r.after) << u.said.back();
+      }
+    }
+  }
+  EXPECT_GT(failed, 0);
+}
+
+// A change past the runs the report lists is undone only from a backup.
+TEST(Undo, RunsThatAreOnlySummedUpNeedABackup) {
+  std::string big(qv::kListedRunBytes * 3, '.');
+  Ins f;
+  f.header().op("settext", {1, 1}).line("BIG.DAT").op("settext", {2, 1}).line("SRC.DAT").op("copy", {1, 2}).op("exit");
+  for (bool backups : {false, true}) {
+    SCOPED_TRACE(backups ? "backup" : "no backup");
+    MemoryFileSystem fs;
+    fs.put("BIG.DAT", big);
+    fs.put("SRC.DAT", std::string(big.size(), 'x'));
+    const Files before = files_of(fs);
+    ChangeLog log(fs, backups);
+    InsMachine im(f.build(), "", &log);
+    im.run();
+    ASSERT_EQ(im.end(), 0);
+    const auto changes = log.changes();
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_GT(changes[0].more.count + changes[0].runs.size(), 0u);
+    const std::string report = qv::report_json(changes, false, 0, qv::run_places(fs));
+    const Undone u = undo(fs, report);
+    EXPECT_EQ(u.status, backups ? 0 : 1);
+    if (backups) {
+      EXPECT_EQ(without_backups(files_of(fs)), before);
+    } else {
+      EXPECT_EQ(u.said.front(), "BIG.DAT: cannot be undone: the report sums up its runs and names no backup");
+    }
+  }
+}
+
+// A report that is not valid JSON, not of the known schema, or not a sound
+// record of a run is refused with the reason before anything is looked at.
+TEST(UndoReport, AnUnsoundReportIsRefusedWithItsReason) {
+  const std::string good = run(true).report;
+  auto with = [&](const std::string& from, const std::string& to) {
+    std::string s = good;
+    const std::size_t at = s.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? s : s.replace(at, from.size(), to);
+  };
+  const struct {
+    std::string report;
+    std::string error;
+  } cases[] = {
+      {"", "not valid JSON at byte 0: the text ends"},
+      {good.substr(0, good.size() / 2), ""},
+      {"{\"files\": []}", "a report without a schema version, which no program that undoes reads"},
+      {with("\"schema\": 2", "\"schema\": 1"), "schema 1 is not one this program reads (it reads 2)"},
+      {with("\"name\": \"OLD.DAT\"", "\"name\": \"../OLD.DAT\""), "\"../OLD.DAT\" is no name the run could give"},
+      {with("\"name\": \"OLD.DAT\"", "\"name\": \"/etc/passwd\""), "/etc/passwd lies outside the directories of the run"},
+      {with("\"backup\": \"OLD.DAT.orig\"", "\"backup\": \"/tmp/x\""), "/tmp/x lies outside the directories of the run"},
+      {with("\"offset\": \"00000010\"", "\"offset\": \"FFFFFFFF\""), "PROD.COM: a run that does not fit the file"},
+      {with("\"undo\": \"runs\"", "\"undo\": \"magic\""), "undo \"magic\" is no way to undo"},
+      {with("\"name\": \"OLD.DAT\"", "\"name\": \"OLD\\u0100\""), "not valid JSON"},
+      {std::string(100, '[') + std::string(100, ']'), "not valid JSON at byte 17: nested too deep"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.report.substr(0, 60));
+    qv::RunReport r;
+    std::string error;
+    EXPECT_FALSE(qv::parse_report(c.report, r, error));
+    EXPECT_EQ(error.substr(0, c.error.size()), c.error);
+  }
+  qv::RunReport r;
+  std::string error;
+  EXPECT_TRUE(qv::parse_report(good, r, error)) << error;
+  EXPECT_EQ(r.files.size(), 6u);
+}
+
+}  // namespace
