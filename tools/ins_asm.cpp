@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <optional>
 
+#include "common/pc_charset.h"
 #include "format/ins_format.h"
 #include "format/opcodes.h"
 #include "ins_text.h"
@@ -104,6 +106,12 @@ class Assembler {
 
  private:
   void error(std::string message) { errors_.push_back({line_, std::move(message)}); }
+  // An error at the character at P of the line.
+  void error_at(const char* p, std::string message) {
+    errors_.push_back({line_, std::move(message), column_of(p)});
+  }
+  int column_of(const char* p) const;
+  bool pc_character(std::string_view s, std::size_t& i, std::string& out);
   bool lex(std::string_view s, std::vector<Tok>& toks);
   std::optional<long long> number(std::string_view s);
   bool escape(std::string_view s, std::size_t& i, std::string& out);
@@ -133,6 +141,7 @@ class Assembler {
   }
 
   int line_ = 0;
+  std::string_view line_text_;  // the line being read, whole
   std::string out_;
   std::vector<AsmError> errors_;
   std::map<std::string, Label> labels_;
@@ -192,6 +201,47 @@ bool Assembler::escape(std::string_view s, std::size_t& i, std::string& out) {
   }
 }
 
+// The column of P in the line, in characters from 1: every byte that does
+// not continue a UTF-8 character counts one.
+int Assembler::column_of(const char* p) const {
+  int column = 1;
+  for (const char* q = line_text_.data(); q < p; ++q)
+    if ((static_cast<unsigned char>(*q) & 0xC0) != 0x80) ++column;
+  return column;
+}
+
+// The UTF-8 character at S[I] (its first byte 80h or above) as the byte of
+// the PC character set that has its shape; I is left on its last byte. False,
+// with the error told at its column, for bytes that are not UTF-8 and for a
+// character that the set lacks.
+bool Assembler::pc_character(std::string_view s, std::size_t& i, std::string& out) {
+  const auto lead = static_cast<unsigned char>(s[i]);
+  const pccharset::Utf8Lead first = pccharset::utf8_lead(lead);
+  char32_t u = first.bits;
+  bool ok = first.more > 0 && i + static_cast<std::size_t>(first.more) < s.size();
+  for (int k = 1; ok && k <= first.more; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
+    ok = (b & 0xC0) == 0x80;
+    u = u << 6 | (b & 0x3F);
+  }
+  ok = ok && u >= first.least && u <= 0x10FFFF && (u < 0xD800 || u > 0xDFFF);
+  if (!ok) {
+    error_at(&s[i], "the byte " + hex_byte(lead) + " is not UTF-8: write a byte of the PC set as \\x and two hex digits");
+    return false;
+  }
+  const int b = pccharset::high_byte_of(u);
+  if (b < 0) {
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(u));
+    error_at(&s[i], std::string(code) + " is not a character of the PC set (its bytes 80h-FFh): write a byte as \\x "
+                                        "and two hex digits");
+    return false;
+  }
+  out += static_cast<char>(b);
+  i += static_cast<std::size_t>(first.more);
+  return true;
+}
+
 bool Assembler::lex(std::string_view s, std::vector<Tok>& toks) {
   std::size_t i = 0;
   while (i < s.size()) {
@@ -226,7 +276,9 @@ bool Assembler::lex(std::string_view s, std::vector<Tok>& toks) {
       std::string bytes;
       std::size_t j = i + 1;
       for (; j < s.size() && s[j] != c; ++j) {
-        if (s[j] != '\\') {
+        if (static_cast<unsigned char>(s[j]) >= 0x80) {
+          if (!pc_character(s, j, bytes)) return false;
+        } else if (s[j] != '\\') {
           bytes += s[j];
         } else if (!escape(s, j, bytes)) {
           error("unknown escape in a string: use \\\\, \\\", \\', \\n, \\r, \\t or \\x and two hex digits");
@@ -696,6 +748,7 @@ Assembly Assembler::run(std::string_view text) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
     std::string_view s = text.substr(start, end - start);
+    line_text_ = s;
     start = end + 1;
     ++line_;
 

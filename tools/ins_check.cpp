@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "common/pc_charset.h"
 #include "format/fatal_errors.h"
 #include "format/ins_format.h"
 #include "format/opcodes.h"
@@ -123,6 +124,7 @@ class Checker {
   void entries(std::size_t p, std::size_t data, const std::vector<qv::Field>& fields);
   void operands(const Node& n);
   void text_var(const Node& n, std::size_t v);
+  void utf8_text(std::size_t pos, const std::string& what, std::size_t from, std::size_t to);
   void num_var(const Node& n, std::size_t v);
   void name_table(const Node& n, std::size_t table);
   void target(const Node& from, std::size_t to, bool fall_through);
@@ -231,6 +233,7 @@ bool Checker::menu(std::size_t p) {
           error(q, op.mnemonic, "the menu's title runs off the end of the file: " + fatal_ref(qv::kTokenFetch));
           return fail();
         }
+        utf8_text(q, op.mnemonic, q + 1, *title);
         Node n{q, 0, static_cast<std::uint8_t>(t)};
         n.calls.push_back(*title);  // the default body
         const int index = add_node(std::move(n));
@@ -246,6 +249,7 @@ bool Checker::menu(std::size_t p) {
           error(q, op.mnemonic, "the item's text runs off the end of the file: " + fatal_ref(qv::kTokenFetch));
           return fail();
         }
+        utf8_text(q, op.mnemonic, q + 1, *text);
         std::size_t k = q + 1;
         while (at(k) == qv::kItemKeyPad) ++k;
         if (at(k) == 0) {
@@ -400,6 +404,8 @@ void Checker::entries(std::size_t p, std::size_t data, const std::vector<qv::Fie
         whole = false;
         break;
       }
+      if (fields[i].data().kind == qv::EntryField::kString && count < qv::kMaxChoices)
+        utf8_text(start, std::string(kEntry), q, *e - 1);
       if (i == 0 && count < qv::kMaxChoices) {
         const std::size_t len = *e - 1 - q;
         if (name.width > 0 && len > name.width)
@@ -447,6 +453,44 @@ void Checker::entries(std::size_t p, std::size_t data, const std::vector<qv::Fie
       return;
     }
     if (count + 1 == qv::kMaxChoices || at(q) == qv::kEndOfText) return;
+  }
+}
+
+// A text whose bytes hold the UTF-8 form of a character, as a text written
+// in a UTF-8 editor and put into the file as it stands does: the PC shows
+// those bytes as other characters. Told once for each text, at its first
+// such character. Two bytes count only as a letter of the Latin or Cyrillic
+// alphabets, as PC texts hold pairs of the same form that are no such
+// letters (the box corner and line of "═╗" are CDh BBh, U+037B).
+void Checker::utf8_text(std::size_t pos, const std::string& what, std::size_t from, std::size_t to) {
+  for (std::size_t i = from; i < to && i < reach_; ++i) {
+    const pccharset::Utf8Lead lead = pccharset::utf8_lead(f_[i]);
+    const auto more = static_cast<std::size_t>(lead.more);
+    if (more == 0 || i + more >= to) continue;
+    char32_t u = lead.bits;
+    bool ok = true;
+    for (std::size_t k = 1; ok && k <= more; ++k) {
+      ok = (f_[i + k] & 0xC0) == 0x80;
+      u = u << 6 | (f_[i + k] & 0x3F);
+    }
+    if (!ok || u < lead.least || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) continue;
+    if (more == 1 && !((u >= 0xA0 && u <= 0x24F) || (u >= 0x400 && u <= 0x4FF))) continue;
+    auto byte = [](unsigned b) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "%02Xh", b);
+      return std::string(buf);
+    };
+    std::string bytes;
+    for (std::size_t k = 0; k <= more; ++k) bytes += (k ? " " : "") + byte(f_[i + k]);
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(u));
+    const int pc = pccharset::high_byte_of(u);
+    warning(pos, what,
+            "the text holds " + bytes + ", the UTF-8 form of " + code + ", which the PC shows as " +
+                std::to_string(more + 1) + " other characters; " +
+                (pc >= 0 ? "the PC's byte for it is " + byte(static_cast<unsigned>(pc))
+                         : std::string("the PC's character set has none")));
+    return;
   }
 }
 
@@ -527,9 +571,11 @@ void Checker::operands(const Node& n) {
           warning(n.pos, m, "the patch's label is 0: it is never written");
         break;
       }
+      case qv::Operand::kLine: utf8_text(n.pos, m, o.pos, o.end - 1); break;
       case qv::Operand::kTextSource: {
         const auto source = qv::text_source(reachable(), o.pos);
         if (!source->literal) break;
+        utf8_text(n.pos, m, source->text, source->text_end);
         const std::size_t len = source->text_end - source->text;
         if (len > static_cast<std::size_t>(qv::kMaxText))
           warning(n.pos, m,
@@ -964,6 +1010,7 @@ std::vector<Finding> Checker::run() {
     return out_;
   }
   header_end_ = header->end;
+  utf8_text(0, std::string(kHeader), 0, header->text_end);
   if (header->end >= reach_) {
     error(header->end, std::string(kHeader), "no token follows the header: " + fatal_ref(qv::kTokenFetch));
     return out_;

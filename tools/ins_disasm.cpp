@@ -94,16 +94,17 @@ struct Block {
   std::size_t end;
 };
 
-std::string block_text(const Block& b) {
+std::string block_text(const Block& b, Strings strings) {
   std::string s;
-  for (std::string_view l : b.lines) s += (s.empty() ? "" : ", ") + quote(l);
+  for (std::string_view l : b.lines) s += (s.empty() ? "" : ", ") + quote(l, strings);
   return s;
 }
 
 class Disassembler {
  public:
-  explicit Disassembler(std::string_view file)
+  Disassembler(std::string_view file, Strings strings)
       : f_(file),
+        strings_(strings),
         reach_(std::min<std::size_t>(file.size(), qv::kInsReach)),
         bytes_(qv::ins_bytes(file.substr(0, reach_))),
         owner_(file.size(), kFree),
@@ -142,6 +143,7 @@ class Disassembler {
   }
 
   std::string_view f_;
+  Strings strings_;
   std::size_t reach_;
   qv::InsBytes bytes_;  // the bytes that the installer can read
   std::vector<Line> lines_;
@@ -249,11 +251,11 @@ bool Disassembler::token(std::size_t p, Decoded& d) const {
         ref(o.value);
         (o.kind == qv::Operand::kNames ? d.tables : d.code).push_back(o.value);
         break;
-      case qv::Operand::kLine: text(quote(f_.substr(o.pos, o.end - 1 - o.pos))); break;
+      case qv::Operand::kLine: text(quote(f_.substr(o.pos, o.end - 1 - o.pos), strings_)); break;
       case qv::Operand::kTextSource: {
         const auto source = qv::text_source(bytes_, o.pos);
         if (source->literal) {
-          text(quote(f_.substr(source->text, source->text_end - source->text)));
+          text(quote(f_.substr(source->text, source->text_end - source->text), strings_));
         } else {
           text(std::to_string(source->mode));
           text(std::to_string(source->source));
@@ -271,7 +273,7 @@ bool Disassembler::token(std::size_t p, Decoded& d) const {
           text(named(qv::ValueGroup::kKind, patch->count));
           text(number(patch->tail, std::to_string(at(patch->tail))));
         } else {
-          text(quote(f_.substr(patch->tail, patch->count)));
+          text(quote(f_.substr(patch->tail, patch->count), strings_));
         }
         break;
       }
@@ -317,7 +319,7 @@ bool Disassembler::menu(std::size_t p, Decoded& d) const {
         auto b = block(q + 1);
         if (!b) return fail();
         open.push_back({q, d.lines.size()});
-        d.lines.push_back({q, b->end - q, {Piece{std::string(op.mnemonic) + " " + block_text(*b)}}, Nest::kMenu});
+        d.lines.push_back({q, b->end - q, {Piece{std::string(op.mnemonic) + " " + block_text(*b, strings_)}}, Nest::kMenu});
         q = b->end;
         break;
       }
@@ -325,7 +327,7 @@ bool Disassembler::menu(std::size_t p, Decoded& d) const {
         auto b = block(q + 1);
         if (!b || !qv::has_item_key(b->lines.front())) return fail();
         d.lines.push_back(
-            {q, b->end - q, {Piece{std::string(op.mnemonic) + " " + block_text(*b)}}, Nest::kMenuPart});
+            {q, b->end - q, {Piece{std::string(op.mnemonic) + " " + block_text(*b, strings_)}}, Nest::kMenuPart});
         q = b->end;
         break;
       }
@@ -363,7 +365,7 @@ bool Disassembler::choice(std::size_t p, Decoded& d) const {
   const std::size_t data = head->entries;
   d.lines.push_back({p, title->end - p,
                      {Piece{std::string(qv::opcode(static_cast<std::uint8_t>(at(p))).mnemonic) + " "},
-                      Piece{"", data}, Piece{", " + block_text(*title)}}});
+                      Piece{"", data}, Piece{", " + block_text(*title, strings_)}}});
   List list{data, {}};
   bool named = false;  // the first field is the name field
   std::size_t q = title->end;
@@ -488,7 +490,7 @@ void Disassembler::name_table(std::size_t p) {
     name = name.substr(0, name.find_last_not_of(' ') + 1);
     add({p,
          qv::kNameEntryBytes,
-         {Piece{std::string(kName) + " " + quote(name) + ", " +
+         {Piece{std::string(kName) + " " + quote(name, strings_) + ", " +
                 hex_word(qv::word_at(bytes_.data() + p + qv::kNameBytes))}}});
     p += qv::kNameEntryBytes;
   }
@@ -517,7 +519,7 @@ void Disassembler::entries(const List& list) {
         kind = kCounted;
         ++from;
       }
-      text += (i == 0 ? std::string(" ") : ", " + std::string(kind) + " ") + quote(f_.substr(from, to - from));
+      text += (i == 0 ? std::string(" ") : ", " + std::string(kind) + " ") + quote(f_.substr(from, to - from), strings_);
       q = *end;
     }
     if (q == start) return;
@@ -619,7 +621,7 @@ bool Disassembler::follow() {
   const auto header = qv::ins_header(bytes_);
   if (!header || !header->current()) return false;
   const std::size_t first = header->end;
-  add({0, first, {Piece{std::string(kHeader) + " " + block_text(*block(0))}}});
+  add({0, first, {Piece{std::string(kHeader) + " " + block_text(*block(0), strings_)}}});
   walk(first);
   return true;
 }
@@ -668,8 +670,8 @@ std::string Disassembler::run() {
 
 }  // namespace
 
-std::string disassemble(std::string_view file) { return Disassembler(file).run(); }
+std::string disassemble(std::string_view file, Strings strings) { return Disassembler(file, strings).run(); }
 
-std::vector<Span> decoded_program(std::string_view file) { return Disassembler(file).program(); }
+std::vector<Span> decoded_program(std::string_view file) { return Disassembler(file, Strings::kAscii).program(); }
 
 }  // namespace ins

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "ins_text.h"
+
 namespace ins {
 
 // The listing of FILE: the header, then every byte from the first token on,
@@ -14,8 +16,9 @@ namespace ins {
 // entries, a name table or a db line. Tokens are found by following the
 // program from its first token through every jump, call and menu body; what
 // is never reached, or cannot be decoded, is listed as db. Assembling the
-// listing gives FILE back byte for byte.
-std::string disassemble(std::string_view file);
+// listing gives FILE back byte for byte. The bytes 80h-FFh of strings are
+// written as STRINGS says.
+std::string disassemble(std::string_view file, Strings strings = Strings::kUtf8);
 
 // The token program that the listing's path walk decodes, in the order the
 // walk reaches it: each token, or each whole letter menu or choice list, as

@@ -2,11 +2,19 @@
 
 #include <cstdio>
 
+#include "common/pc_charset.h"
 #include "format/opcodes.h"
 
 namespace ins {
 
-std::string quote(std::string_view bytes) {
+// Every byte 80h-FFh has a shape of its own, so its UTF-8 reads back as it.
+static_assert([] {
+  for (int c = 0x80; c < 0x100; ++c)
+    if (pccharset::high_byte_of(pccharset::kPcGlyphs[c]) != c) return false;
+  return true;
+}());
+
+std::string quote(std::string_view bytes, Strings strings) {
   std::string out = "\"";
   for (char ch : bytes) {
     const auto c = static_cast<unsigned char>(ch);
@@ -19,6 +27,8 @@ std::string quote(std::string_view bytes) {
       default:
         if (c >= 0x20 && c < 0x7F) {
           out += ch;
+        } else if (c >= 0x80 && strings == Strings::kUtf8) {
+          out += pccharset::utf8_of(c);
         } else {
           char buf[5];
           std::snprintf(buf, sizeof buf, "\\x%02x", c);

@@ -32,9 +32,14 @@ inline constexpr std::string_view kDb = "db";                  // bytes as they 
 inline constexpr std::string_view kDw = "dw";                  // words, low byte first
 inline constexpr std::string_view kEqu = "equ";                // equ NAME VALUE: a name for a number
 
+// How the bytes 80h-FFh of a string are written: as the UTF-8 of the PC
+// character each is (the text form in a UTF-8 editor), or as \xHH.
+enum class Strings { kUtf8, kAscii };
+
 // A string in double quotes: printable ASCII as it stands, \" and \\, \n \r
-// \t, and \xHH (exactly two hex digits) for every other byte.
-std::string quote(std::string_view bytes);
+// \t, the bytes 80h-FFh as STRINGS says, and \xHH (exactly two hex digits)
+// for every other byte.
+std::string quote(std::string_view bytes, Strings strings = Strings::kAscii);
 
 // A word in hexadecimal, four digits and the suffix h: 0102h, 0A000h (a
 // number begins with a digit).

@@ -1,10 +1,8 @@
-// inscheck [--werror] FILE.INS: checks an INS file without running it and
-// writes one line per finding, "FILE: POS: error: ..." or "... warning: ...",
-// to standard output. Exit status 1 when there is an error (or, with
-// --werror, a warning), 0 otherwise; 2 for a wrong command line.
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+// inscheck [--werror] [-o FILE] FILE.INS...: checks INS files without running
+// them and writes one line per finding, "FILE: POS: error: ..." or "...
+// warning: ...", to standard output or FILE. Exit status 1 when a file has an
+// error (or, with --werror, a warning) or cannot be read, 0 otherwise; 2 for
+// a wrong command line.
 #include <string>
 
 #include "ins_check.h"
@@ -13,21 +11,22 @@
 namespace {
 
 constexpr const char* kHelp =
-    "usage: inscheck [--werror] FILE.INS\n"
+    "Usage: inscheck [--werror] [-o FILE] FILE.INS...\n"
     "       inscheck --help | --version\n"
     "\n"
-    "Checks an INS file before qvinstall runs it. Every path of its token\n"
-    "program that insdis follows is looked at, and what would end the run\n"
-    "is reported as an error, what would be cut or never chosen as a\n"
-    "warning, one line each on standard output:\n"
+    "Checks INS files before qvinstall runs them (- for standard input). Every\n"
+    "path of its token program that insdis follows is looked at, and what would\n"
+    "end the run is reported as an error, what would be cut or never chosen as\n"
+    "a warning, one line each on standard output:\n"
     "  FILE.INS: POS: error: MNEMONIC: message\n"
     "  FILE.INS: POS: warning: MNEMONIC: message\n"
     "with POS the position in hexadecimal.\n"
     "\n"
     "Options:\n"
-    "  --werror    count warnings as errors\n"
-    "  --help      show this help and exit\n"
-    "  --version   show the version and exit\n"
+    "      --werror       count warnings as errors\n"
+    "  -o, --output=FILE  write the findings to FILE (- for standard output)\n"
+    "  -h, --help         show this help and exit\n"
+    "      --version      show the version and exit\n"
     "\n"
     "Exit status: 0 no error, 1 an error (or a warning with --werror) or a\n"
     "file that cannot be read, 2 a wrong command line.\n"
@@ -35,42 +34,51 @@ constexpr const char* kHelp =
     "Example:\n"
     "  inscheck QVDEMO.INS && qvinstall qvdemo\n";
 
-int usage() {
-  std::fputs("usage: inscheck [--werror] FILE.INS\n", stderr);
-  return 2;
-}
+constexpr int kWerror = 0x101;
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const toolcli::Ask ask = toolcli::asked(argc, argv); ask != toolcli::Ask::kWork)
-    return toolcli::answer(ask, "inscheck", kHelp);
+  int status = 0;
+  const auto cl =
+      toolcli::parse(argc, argv, "inscheck", kHelp, {{"werror", kWerror, false}, {"output", 'o', true}}, status);
+  if (!cl) return status;
   bool werror = false;
-  const char* path = nullptr;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--werror") == 0) {
-      werror = true;
-    } else if (toolcli::is_option(argv[i])) {
-      return usage();
-    } else if (path || argv[i][0] == '\0') {
-      return usage();
-    } else {
-      path = argv[i];
+  std::string output = "-";
+  for (const auto& [key, value] : cl->options) {
+    if (key == kWerror) werror = true;
+    if (key == 'o') output = value;
+  }
+  if (cl->operands.empty()) return toolcli::usage_error("inscheck", "no INS file named");
+  if (output.empty()) return toolcli::usage_error("inscheck", "an empty file name");
+  for (const std::string& path : cl->operands) {
+    if (path.empty()) return toolcli::usage_error("inscheck", "an empty file name");
+    if (!toolcli::is_standard(output) && !toolcli::is_standard(path) && toolcli::same_file(path, output)) {
+      std::fprintf(stderr, "inscheck: %s: the findings would replace the INS file %s\n", output.c_str(), path.c_str());
+      return 2;
     }
   }
-  if (!path) return usage();
-
-  std::string bytes;
-  if (!toolcli::read_ins_file("inscheck", path, bytes)) return 1;
+  if (!toolcli::can_write("inscheck", output)) return 1;
 
   bool failing = false;
   std::string out;
-  for (const ins::Finding& f : ins::check(bytes)) {
-    out += ins::finding_line(path, f) + "\n";
-    failing = failing || f.error || werror;
+  for (const std::string& path : cl->operands) {
+    std::string bytes;
+    if (!toolcli::read_ins_file("inscheck", path, bytes)) {
+      failing = true;
+      continue;
+    }
+    for (const ins::Finding& f : ins::check(bytes)) {
+      out += ins::finding_line(path, f) + "\n";
+      failing = failing || f.error || werror;
+    }
   }
-  if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
-    std::fprintf(stderr, "inscheck: writing the findings: %s\n", std::strerror(errno));
+  if (toolcli::is_standard(output)) {
+    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
+      std::fprintf(stderr, "inscheck: writing the findings: %s\n", std::strerror(errno));
+      return 1;
+    }
+  } else if (!toolcli::write_output("inscheck", output, out)) {
     return 1;
   }
   return failing ? 1 : 0;

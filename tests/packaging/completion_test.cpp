@@ -51,7 +51,7 @@ TEST(Completion, CompletesOptionsFilesLettersAndTables) {
       {"tkxlate --table ", "01 02"},
       {"tkxlate --suffix ", ""},
       {"tkxlate --from tk --to utf8 notes.txt ", "QVDEMO.INS notes.txt setup.Ins sub tkxlate.tbl"},
-      {"insasm -", "--help --version -o"},
+      {"insasm -", "--help --output --version -h -o"},
       {"insasm notes.txt -o ", "QVDEMO.INS setup.Ins sub"},
       {"insdis ", "QVDEMO.INS setup.Ins sub"},
       {"inscheck --w", "--werror"},

@@ -13,6 +13,8 @@ using testsupport::Ins;
 
 namespace {
 
+using namespace std::literals;
+
 // Labels of any name, comments, blank lines, tabs, numbers in every notation
 // and strings with escapes; a line with a position in front, as the
 // disassembler writes it (the position is not checked).
@@ -141,6 +143,36 @@ TEST(Insasm, NamesOfNumbersStandForTheirValues) {
   ASSERT_TRUE(named.errors.empty()) << named.errors.front().line << ": " << named.errors.front().message;
   ASSERT_TRUE(plain.errors.empty()) << plain.errors.front().line << ": " << plain.errors.front().message;
   EXPECT_EQ(named.bytes, plain.bytes);
+}
+
+// Strings are UTF-8: a character of the PC set's bytes 80h-FFh becomes its
+// byte, in double and in single quotes, and \xHH any byte; a character the
+// set lacks and bytes that are not UTF-8 are errors at their line and column.
+TEST(Insasm, StringsAreUtf8AndEachPcCharacterBecomesItsByte) {
+  const ins::Assembly a = ins::assemble("print \"Caf\xC3\xA9 \xE2\x95\x94\xE2\x95\x90\xC2\xA0\\x82\"\ndb '\xC3\xBC'\n");
+  ASSERT_TRUE(a.errors.empty()) << a.errors.front().message;
+  EXPECT_EQ(a.bytes, "\x18" "Caf\x82 \xC9\xCD\xFF\x82" "\0\x81"s);
+  const struct {
+    std::string_view text;
+    int line, column;
+    const char* message;
+  } cases[] = {
+      {"exit\n  print \"Price \xE2\x82\xAC" "5\"\n", 2, 16, "U+20AC is not a character of the PC set"},
+      {"print \"\xE2\x98\xBA\"\n", 1, 8, "U+263A is not a character of the PC set"},  // the shape of 01h
+      {"print \"caf\x82\"\n", 1, 11, "the byte 82h is not UTF-8"},
+      {"print \"\xC3\"\n", 1, 8, "the byte 0C3h is not UTF-8"},
+      {"print \"\xC0\xAF\"\n", 1, 8, "the byte 0C0h is not UTF-8"},  // an overlong form
+      {"print \"\xED\xA0\x80\"\n", 1, 8, "the byte 0EDh is not UTF-8"},  // a surrogate
+      {"db '\xE2\x82\xAC'\n", 1, 5, "U+20AC"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const ins::Assembly e = ins::assemble(c.text);
+    ASSERT_EQ(e.errors.size(), 1u);
+    EXPECT_EQ(e.errors[0].line, c.line);
+    EXPECT_EQ(e.errors[0].column, c.column);
+    EXPECT_NE(e.errors[0].message.find(c.message), std::string::npos) << e.errors[0].message;
+  }
 }
 
 TEST(Insasm, ReportsEachErrorWithItsLine) {

@@ -209,6 +209,23 @@ const FindingCase kFindings[] = {
        f.endchoice().op("return").at("data").line("a").byte(0x1A);
      },
      false, "namefield", "41 wide, more than 40"},
+    {"Utf8InALine", [](Ins& f) { f.at("here").print("Caf\xC3\xA9").op("exit"); }, false, "print",
+     "the text holds C3h A9h, the UTF-8 form of U+00E9, which the PC shows as 2 other characters; the PC's byte for "
+     "it is 82h"},
+    {"Utf8InAMenuItem",
+     [](Ins& f) {
+       f.op("menu").block({"M"}).at("here").op("item").block({"A", "\xE2\x82\xAC"}).op("again").op("menuend");
+       f.op("exit");
+     },
+     false, "item", "the UTF-8 form of U+20AC, which the PC shows as 3 other characters; the PC's character set has "
+     "none"},
+    {"Utf8InAnEntry",
+     [](Ins& f) {
+       f.op("call").ref("list").op("exit");
+       list(f);
+       f.at("data").at("here").line("Zo\xC3\xAB").byte(0).byte(0x1A);
+     },
+     false, "entry", "U+00EB"},
     {"LiteralPatchLongerThanItsLen",
      [](Ins& f) { f.at("here").op("patch", {0}).word(0x100).bytes({2, 1, 3, 'a', 'b', 'c'}).op("exit"); }, false,
      "patch", "the patch holds 3 bytes and writes 2 (its len): the rest are cut"},
@@ -332,6 +349,8 @@ const Clean kClean[] = {
      }},
     {"NestedInsName",
      [](Ins& f) { f.op("settext", {3, 1}).line("b:SETUP2.INS").op("dofile", {3}).op("exit"); }},
+    {"PcCharactersInTexts",  // Caf\x82 and boxes: pairs of UTF-8's form, but no letters
+     [](Ins& f) { f.print("Caf\x82 \xC9\xCD\xCD\xBB \xC8\xCD\xBC \xCC\xCD\xB9 \xC3").op("exit"); }},
     {"NameTableAndJumpsWithinTheFile",
      [](Ins& f) {
        f.op("readlookup", {1}).ref("names").op("jump").ref("end").at("names").raw("RED   ").word(1).raw(" ");
@@ -437,28 +456,33 @@ TEST(InscheckProgram, FindingsAndExitStatus) {
   }
 }
 
-TEST(InscheckProgram, CommandLinesAndFilesThatFail) {
+// Every file named is checked, one after the other; one that cannot be read
+// is told and makes the status 1, and the others are still checked.
+TEST(InscheckProgram, SeveralFilesAndFilesThatFail) {
   ScratchDir dir;
   dir.write("A.INS", ins([](Ins& f) { f.op("exit"); }));
+  dir.write("ERR.INS", ins([](Ins& f) { f.op("radix", {7}).op("exit"); }));
+  const std::string err_line =
+      "ERR.INS: 0011: error: radix: radix 7 is none of 1 (hexadecimal), 2 (decimal), 3 (characters): error 12 "
+      "(Bad radix value) where it is used\n";
   struct Case {
     std::vector<std::string> args;
     int status;
+    std::string out;
     const char* err;
   };
   const Case cases[] = {
-      {{}, 2, "usage: inscheck [--werror] FILE.INS\n"},
-      {{"A.INS", "A.INS"}, 2, "usage: inscheck [--werror] FILE.INS\n"},
-      {{"--werror"}, 2, "usage: inscheck [--werror] FILE.INS\n"},
-      {{"-x", "A.INS"}, 2, "usage: inscheck [--werror] FILE.INS\n"},
-      {{"--help", "A.INS"}, 2, "usage: inscheck [--werror] FILE.INS\n"},
-      {{""}, 2, "usage: inscheck [--werror] FILE.INS\n"},
-      {{"MISSING.INS"}, 1, "inscheck: MISSING.INS: No such file or directory\n"},
-      {{"."}, 1, "inscheck: .: Is a directory\n"},
+      {{"A.INS", "A.INS"}, 0, "", ""},
+      {{"ERR.INS", "A.INS", "ERR.INS"}, 1, err_line + err_line, ""},
+      {{"MISSING.INS", "ERR.INS"}, 1, err_line, "inscheck: MISSING.INS: No such file or directory\n"},
+      {{"A.INS", "."}, 1, "", "inscheck: .: Is a directory\n"},
+      {{"A.INS", "-o", "A.INS"}, 2, "", "inscheck: A.INS: the findings would replace the INS file A.INS\n"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
     const RunResult r = inscheck(c.args, dir);
-    EXPECT_EQ(r.exit_code, c.status) << (c.args.empty() ? "" : c.args.front());
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.exit_code, c.status);
+    EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
   }
 }
@@ -468,7 +492,7 @@ TEST(InscheckProgram, HelpAndVersion) {
   const RunResult help = inscheck({"--help"}, dir);
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_EQ(help.err, "");
-  for (const char* part : {"usage: inscheck [--werror] FILE.INS", "--werror", "--help", "--version", "Example:"})
+  for (const char* part : {"Usage: inscheck [--werror] [-o FILE] FILE.INS...", "--werror", "--help", "--version", "Example:"})
     EXPECT_NE(help.out.find(part), std::string::npos) << part;
   const RunResult version = inscheck({"--version"}, dir);
   EXPECT_EQ(version.exit_code, 0);

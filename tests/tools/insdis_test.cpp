@@ -169,6 +169,33 @@ TEST(Insdis, ListsAFileWithOneOfEverythingAndAssemblesItBack) {
   expect_round_trip(file);
 }
 
+// Strings are written in UTF-8, each byte 80h-FFh as the PC character it is,
+// or with --ascii as \xHH; both listings assemble to the same bytes.
+TEST(Insdis, WritesThePcCharactersOfStringsInUtf8OrAsEscapes) {
+  std::string high;
+  for (int c = 0x80; c < 0x100; ++c) high += static_cast<char>(c);
+  const std::string file = Ins()
+                               .header({"Caf\x82"})
+                               .print(high)
+                               .op("settext", {1, 1}).line("\xC9\xCD\xBB \x01")
+                               .op("exit")
+                               .build();
+  const std::string utf8 = ins::disassemble(file);
+  EXPECT_NE(utf8.find("header \"Caf\xC3\xA9\""), std::string::npos) << utf8;
+  EXPECT_NE(utf8.find("settext 1, \"\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97 \\x01\""), std::string::npos) << utf8;
+  EXPECT_EQ(utf8.find("\\x8"), std::string::npos) << utf8;
+  EXPECT_EQ(utf8.find("\\xf"), std::string::npos) << utf8;
+  const std::string ascii = ins::disassemble(file, ins::Strings::kAscii);
+  EXPECT_NE(ascii.find("header \"Caf\\x82\""), std::string::npos) << ascii;
+  EXPECT_TRUE(std::all_of(ascii.begin(), ascii.end(), [](char c) { return c == '\n' || (c >= 0x20 && c < 0x7F); }))
+      << ascii;
+  for (const std::string* listing : {&utf8, &ascii}) {
+    const ins::Assembly back = ins::assemble(*listing);
+    ASSERT_TRUE(back.errors.empty()) << back.errors.front().message;
+    EXPECT_EQ(back.bytes, file);
+  }
+}
+
 // A number is written by its name where the operand's meaning has one: a
 // status flag wherever a numeric variable is named (by the operand itself, by
 // the mode, the kind or the patch's format), and the relations, radixes and

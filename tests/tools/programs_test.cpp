@@ -66,14 +66,9 @@ TEST(Programs, CommandLinesAndFilesThatFail) {
     const char* err;  // part of standard error
   };
   const Case cases[] = {
-      {"insdis", {}, 2, "usage: insdis FILE.INS"},
-      {"insdis", {"A.INS", "B.INS"}, 2, "usage: insdis FILE.INS"},
       {"insdis", {"MISSING.INS"}, 1, "insdis: MISSING.INS: No such file or directory"},
       {"insdis", {"."}, 1, "insdis: .: Is a directory"},
-      {"insasm", {}, 2, "usage: insasm FILE.TXT -o FILE.INS"},
-      {"insasm", {"OK.TXT"}, 2, "usage: insasm FILE.TXT -o FILE.INS"},
-      {"insasm", {"OK.TXT", "-o"}, 2, "usage"},
-      {"insasm", {"OK.TXT", "-x", "A.INS"}, 2, "usage"},
+      {"insdis", {"OK.TXT", "-o", "./OK.TXT"}, 2, "insdis: ./OK.TXT: the listing would replace the INS file"},
       {"insasm", {"MISSING.TXT", "-o", "A.INS"}, 1, "insasm: MISSING.TXT: No such file or directory"},
       {"insasm", {"OK.TXT", "-o", "NO/SUCH/DIR.INS"}, 1, "insasm: NO/SUCH/DIR.INS: No such file or directory"},
       {"insasm", {"OK.TXT", "-o", "./OK.TXT"}, 2, "insasm: ./OK.TXT: the INS file would replace the text it is built from"},
