@@ -32,6 +32,15 @@ int hex_digit(char c) {
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
+// S between double quotes (appended, not inserted before: GCC 12 takes an
+// insert at the front for an overlapping copy).
+std::string in_quotes(std::string_view s) {
+  std::string q = "\"";
+  q += s;
+  q += '"';
+  return q;
+}
+
 // One line of the file: the answer's keys, or nothing when it holds none.
 // False with ERROR when it cannot be read.
 bool parse_line(std::string_view line, std::vector<int>& keys, std::string& error) {
@@ -105,8 +114,7 @@ bool parse_line(std::string_view line, std::vector<int>& keys, std::string& erro
     } else {
       const int b = pccharset::high_byte_of(u);
       if (b < 0) {
-        error = "\"" + std::string(line.substr(i, static_cast<std::size_t>(lead.more) + 1)) +
-                "\" is no character of the PC's set";
+        error = in_quotes(line.substr(i, static_cast<std::size_t>(lead.more) + 1)) + " is no character of the PC's set";
         return false;
       }
       keys.push_back(b);
@@ -156,7 +164,7 @@ std::string shown(std::string_view s) {
   return out;
 }
 
-std::string quoted(std::string_view s) { return "\"" + shown(s) + "\""; }
+std::string quoted(std::string_view s) { return in_quotes(shown(s)); }
 
 // The first line of a title block that holds more than blanks.
 std::string_view title_line(std::string_view title) {
@@ -199,7 +207,10 @@ std::string place_name(const Ask& a) {
     case Ask::Value::kNone: what = "value"; break;
   }
   if (radix) what += std::string(" (") + radix + ")";
-  if (!shown(a.title).empty()) what += " " + quoted(a.title);
+  if (!shown(a.title).empty()) {
+    what += ' ';
+    what += quoted(a.title);
+  }
   return what;
 }
 
@@ -302,7 +313,8 @@ std::string place_where(const Ask& a, std::string_view top_ins) {
     std::snprintf(at, sizeof at, "%04Xh ", static_cast<unsigned>(a.at));
     s += at;
   }
-  return s + place_name(a);
+  s += place_name(a);
+  return s;
 }
 
 std::string place_comment(const Ask& a, int key, std::string_view top_ins) {
@@ -328,6 +340,8 @@ std::string comment_after(std::size_t columns, std::string_view comment) {
   return s;
 }
 
+std::string quoted_keys(std::span<const int> keys) { return in_quotes(answer_text(keys)); }
+
 std::size_t text_columns(std::string_view text) {
   std::size_t columns = 0;
   for (char c : text)
@@ -347,9 +361,9 @@ std::optional<std::string> answer_misfit(const Ask& a, std::span<const int> keys
   }
   if (!a.takes_key()) return std::nullopt;
   const std::string place = place_where(a, a.file);
-  if (keys.size() != 1) return "\"" + answer_text(keys) + "\" is more than one key, at " + place;
+  if (keys.size() != 1) return in_quotes(answer_text(keys)) + " is more than one key, at " + place;
   if (!a.fits(keys[0])) {
-    return "\"" + answer_text(keys) + "\" fits nothing at " + place + " (it takes " + keys_that_fit(a) + ")";
+    return in_quotes(answer_text(keys)) + " fits nothing at " + place + " (it takes " + keys_that_fit(a) + ")";
   }
   return std::nullopt;
 }

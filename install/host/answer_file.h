@@ -86,6 +86,8 @@ std::string answer_text(std::span<const int> keys);
 // ("0118h menu "QV DEMO": a  Terminal"). Control bytes of the INS file's
 // text are written as ^X, its PC bytes as UTF-8.
 std::string place_comment(const Ask& a, int key, std::string_view top_ins);
+// KEYS' text (answer_text) between double quotes, for messages.
+std::string quoted_keys(std::span<const int> keys);
 // The position and kind, title or prompt alone.
 std::string place_where(const Ask& a, std::string_view top_ins);
 

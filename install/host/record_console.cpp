@@ -152,7 +152,7 @@ void AnswerConsole::asking(const Ask& a) {
   if (stopped()) return;
   if (const Answer* last = current(); last && place_ && key_ < last->keys.size()) {
     std::vector<int> rest(last->keys.begin() + static_cast<std::ptrdiff_t>(key_), last->keys.end());
-    stop(last->line, "\"" + answer_text(rest) + "\" is left over after the " + place_where(*place_, place_->file) + " had ended");
+    stop(last->line, quoted_keys(rest) + " is left over after the " + place_where(*place_, place_->file) + " had ended");
     return;
   }
   place_ = a;
@@ -176,7 +176,7 @@ int AnswerConsole::read_key() {
     implied_ = true;
     return kKeyReturn;
   }
-  stop(answer->line, "\"" + answer_text(answer->keys) + "\" does not end the " + (place_ ? place_where(*place_, place_->file) : "entry"));
+  stop(answer->line, quoted_keys(answer->keys) + " does not end the " + (place_ ? place_where(*place_, place_->file) : "entry"));
   return -1;
 }
 

@@ -192,7 +192,10 @@ FileError make_old(FileSystem& fs, Step& s) {
 // Puts the file of PATH aside under a hidden name of its directory that no
 // entry bears; that name, or the failure.
 FileError put_aside(FileSystem& fs, const std::string& path, std::string& aside) {
-  const std::string dir = dir_of(path), base = "." + base_of(path) + ".qvundo";
+  const std::string dir = dir_of(path);
+  std::string base = ".";
+  base += base_of(path);
+  base += ".qvundo";
   for (int n = 0; n < 1000; ++n) {
     aside = dir + "/" + base + (n ? std::to_string(n) : std::string());
     FileError e = fs.rename_new(path, aside);
