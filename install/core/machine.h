@@ -112,6 +112,9 @@ struct Machine {
   int depth = 0;
   // Where the call at each depth goes back to: the full cursor after its W.
   std::array<std::uint32_t, kMaxDepth> returns{};
+  // Told of every token, at its position, before it runs (the explorer
+  // notes where a run goes); null in a run.
+  void (*watch)(Machine& m, std::uint32_t at) = nullptr;
   // Tokens xcute may run between two key reads: kStepsPerKey, less where a
   // harness wants a loop to end sooner (a multiple of 256, so that a Ctrl-C
   // is still looked for at the first token after a key read).

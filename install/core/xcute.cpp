@@ -163,7 +163,11 @@ struct Held {
 
 // The loop of one activation at depth OWN, apart from its guard, so that
 // nothing of the guard stays live through the loop.
-template <bool kTrace>
+// The loop as a run has it, with the trace line before each token, or with
+// the machine's watch told of each token (and the trace line when asked).
+enum class Mode { kRun, kTrace, kWatch };
+
+template <Mode kMode>
 [[gnu::noinline]] Leave run(Machine& m, const int own) {
   TokenCursor c(m);
   Held h{m.steps_left, m.depth};
@@ -181,9 +185,10 @@ template <bool kTrace>
       --h.left;
     }
     const std::uint8_t token = c.byte();
-    if constexpr (kTrace) {
+    if constexpr (kMode != Mode::kRun) {
       put(m, c, h);
-      writef(m, "[%02x %04x] ", token, static_cast<unsigned>(static_cast<std::uint16_t>(c.pos() - 1)));
+      if (kMode == Mode::kWatch) m.watch(m, c.pos() - 1);
+      if (m.trace) writef(m, "[%02x %04x] ", token, static_cast<unsigned>(static_cast<std::uint16_t>(c.pos() - 1)));
       get(m, c, h);
     }
     switch (token) {
@@ -241,7 +246,9 @@ template <bool kTrace>
 
 Leave xcute(Machine& m) {
   DepthGuard guard(m);
-  return m.trace ? run<true>(m, m.depth) : run<false>(m, m.depth);
+  if (m.watch) [[unlikely]]
+    return run<Mode::kWatch>(m, m.depth);
+  return m.trace ? run<Mode::kTrace>(m, m.depth) : run<Mode::kRun>(m, m.depth);
 }
 
 void call_stretch(Machine& m, std::uint16_t target) {

@@ -112,6 +112,7 @@ class RunConsole final : public HostConsole {
   const std::vector<Frame>& frames() const { return frames_; }
   bool nested() const { return nested_ > 0; }
   const std::string& told() const { return told_; }
+  void reached(std::int32_t at);
 
   std::size_t asks = 0;      // places met so far in this run
   std::int32_t last_at = -1;  // the position of the last place
@@ -277,8 +278,7 @@ class Explorer {
 };
 
 void RunConsole::enter(std::uint8_t token) {
-  Frame f{token_at(m_), token, {}};
-  if (nested_ == 0) x_.reached(f.at);
+  Frame f{token_at(m_), token, m_.depth, {}};
   if (token == kPatchToken && !x_.input_counts() && variable_patch_reads_input(m_)) throw Restart{false};
   // Bytes a run changed, read back: from here on they can decide what
   // happens, and states that differ in them must be told apart.
@@ -324,6 +324,8 @@ bool RunConsole::break_pending() const {
 }
 
 void RunConsole::asking(const Ask& a) { x_.asked(*this, a); }
+
+void RunConsole::reached(std::int32_t at) { x_.reached(at); }
 
 void RunConsole::ins_opened(std::string_view name, std::span<const std::uint8_t> bytes) { x_.first_file(name, bytes); }
 
@@ -451,6 +453,10 @@ void Explorer::run_once() {
   m->con = &c;
   m->files = &f;
   m->handlers = &watched_table();
+  m->watch = [](Machine& machine, std::uint32_t at) {
+    auto& run = static_cast<RunConsole&>(*machine.con);
+    if (!run.nested()) run.reached(static_cast<std::int32_t>(at));
+  };
   ++runs_;
   ProgramEnd end{0};
   try {

@@ -116,8 +116,8 @@ struct Exploration {
   };
   std::vector<File> files;  // by name
 
-  // The top-level INS file, and which of its positions a road ran a
-  // handler token at.
+  // The top-level INS file, and which of its positions a road ran a token
+  // at.
   std::string ins_name;
   std::vector<std::uint8_t> ins;
   std::vector<bool> reached;

@@ -1,5 +1,7 @@
 #include "explore/state.h"
 
+#include <algorithm>
+
 #include "core/machine.h"
 #include "format/ins_format.h"
 #include "format/operands.h"
@@ -7,6 +9,10 @@
 namespace qv {
 
 namespace {
+
+// The handlers that run a stretch in an activation of its own.
+constexpr std::uint8_t kMenuToken = *token_of("menu");
+constexpr std::uint8_t kDofileToken = *token_of("dofile");
 
 void feed_ask(Digest& d, const Ask& a) {
   d.number(a.kind);
@@ -128,7 +134,17 @@ Digest::Value state_digest(const Machine& m, RoadFiles& files, const std::vector
   for (const Frame& f : frames) {
     d.number(f.at);
     d.number(f.token);
+    d.number(f.depth);
     d.digest(f.caller);
+  }
+  // Each depth is a call's or an activation's that a handler began (a
+  // menu's body, a nested file; start-up's is the first); a call goes back
+  // to its return position.
+  for (int level = 1; level < m.depth; ++level) {
+    const bool activation = std::any_of(frames.begin(), frames.end(), [&](const Frame& f) {
+      return f.depth == level && (f.token == kMenuToken || f.token == kDofileToken);
+    });
+    if (!activation) d.number(m.returns[static_cast<std::size_t>(level)]);
   }
   files.digest(d, contents);
   return d.value();

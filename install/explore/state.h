@@ -4,13 +4,13 @@
 //
 // What decides a run's future lies in three places: the machine (its
 // variables, buffers, cursors, flags, the open product file and its
-// working copy, the patch list), the files (what the run has changed of
-// them), and the C++ stack, where every handler that is running waits: a
-// call for its return, a menu for the end of its body, a nested INS file's
-// caller for its file, name and local variables. The explorer runs the
-// handlers through a table of its own that notes each handler as it starts
-// (Frame), so that the stack is known too; the place itself (host/console.h,
-// Ask) tells what its handler holds for the read.
+// working copy, the patch list, and where each call running goes back to),
+// the files (what the run has changed of them), and the C++ stack, where
+// every handler that is running waits: a menu for the end of its body, a
+// nested INS file's caller for its file, name and local variables. The
+// explorer runs the handlers through a table of its own that notes each
+// handler as it starts (Frame), so that the stack is known too; the place
+// itself (host/console.h, Ask) tells what its handler holds for the read.
 #pragma once
 
 #include <cstdint>
@@ -24,12 +24,14 @@ namespace qv {
 
 struct Machine;
 
-// A handler that is running: its token's position and byte; for a nested
-// INS file's, a digest of what the caller gets back when it ends (its
-// file, its name, its local variables).
+// A handler that is running: its token's position and byte, the depth it
+// runs at (a menu's body, a nested file, runs one deeper); for a nested INS
+// file's, a digest of what the caller gets back when it ends (its file, its
+// name, its local variables).
 struct Frame {
   std::int32_t at = 0;
   std::uint8_t token = 0;
+  int depth = 0;
   Digest::Value caller;
 };
 

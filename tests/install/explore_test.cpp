@@ -88,6 +88,89 @@ entries:
         listend
 )";
 
+// The same menu called from two places: only the second call goes on to a
+// menu that cannot be shown. A state must tell where a call goes back to.
+const char kAfterACall[] = R"(
+        header "Explorer fixture"
+        menu "TOP"
+        item "A  First"
+          call sub
+          again
+        item "B  Second"
+          call sub
+          call broken
+          again
+        menuend
+        exit
+sub:
+        menu "SUB"
+        item "X  Back"
+        menuend
+        return
+broken:
+        db 22, "BROKEN", 0, 20, "Z  Zed", 0, 50, 7
+        return
+)";
+
+// A setting read back: only the second entry, checked, fails. The two
+// entries leave the same state but for the byte they patch.
+const char kReadBack[] = R"(
+        header "Explorer fixture"
+        settext 1, "PRODUCT.DAT"
+        open 1
+        menu "MAIN"
+        item "A  Choose"
+          call list
+          again
+        item "B  Check"
+          fetch 1, 0, 5, 0010h, 0
+          jumpif 1, 5, 'B', 1, broken
+          again
+        menuend
+        close
+        exit
+broken:
+        delete 1
+        close
+        exit
+list:
+        choice entries, "LIST"
+          namefield 0, 1, 0
+          patchfield 0010h, 0, 1, 1
+        endchoice
+        return
+entries:
+        entry "First", bytes "A"
+        entry "Second", bytes "B"
+        listend
+)";
+
+// The input buffer taken as it stands by a patch (its kind 4: four bytes of
+// whatever it holds): only a line that began with W fails. The text
+// variable the line went to is emptied again.
+const char kInputAsItStands[] = R"(
+        header "Explorer fixture"
+        settext 1, "PRODUCT.DAT"
+        open 1
+        menu "MAIN"
+        item "A  Name"
+          readln 2
+          settext 2, ""
+          again
+        item "B  Keep"
+          patch 1, 0010h, 1, 1, 4, 0
+          fetch 1, 0, 5, 0010h, 0
+          jumpif 1, 5, 'W', 1, broken
+          again
+        menuend
+        close
+        exit
+broken:
+        delete 1
+        close
+        exit
+)";
+
 // Two entries patching one byte each their own way.
 const char kTwoColours[] = R"(
         header "Explorer fixture"
@@ -194,6 +277,11 @@ TEST(Explore, FindsTheEndBehindEachRoadAndNothingElse) {
       {"the endless loop behind a yes", kLoopOnYes, End::kFatal, 16, "Endless loop.", {"Y"}},
       {"a failed write behind an entry", kFailedWrite, End::kFailure, 0,
        "Cannot write PRODUCT.DAT: No such file or directory", {"B", "Y"}},
+      {"an error behind the second of two calls", kAfterACall, End::kFatal, 10, "Bad token getitem", {"B", "X"}},
+      {"a failure behind a setting read back", kReadBack, End::kFailure, 0,
+       "Cannot write PRODUCT.DAT: No such file or directory", {"A", "B", "Y", "B", "\r"}},
+      {"a failure behind the input buffer", kInputAsItStands, End::kFailure, 0,
+       "Cannot write PRODUCT.DAT: No such file or directory", {"A", "Word", "B", "\r"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
