@@ -249,7 +249,7 @@ void filename_entry(Machine& m, std::uint8_t* dest, Ask a) {
       }
     } else {
       k = ascii_upper(k);
-      if (is_filename_char(k) && (dot ? e < 3 : n < 8)) {
+      if (is_filename_char(k) && (dot ? e < kExtChars : n < kNameChars)) {
         append(k);
         ++(dot ? e : n);
       } else {
@@ -283,10 +283,10 @@ int filename_check(Machine& m, std::string_view s) {
         return kBadNameChar;
       }
     } else if (dot) {
-      if (e == 3) return kLongExt;
+      if (e == kExtChars) return kLongExt;
       m.ext[e++] = static_cast<char>(ch);
     } else {
-      if (n == 8) return kLongName;
+      if (n == kNameChars) return kLongName;
       m.name[n++] = static_cast<char>(ch);
     }
     ++i;

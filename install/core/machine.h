@@ -21,6 +21,10 @@ namespace qv {
 // which the tools read too.
 constexpr int kLocalFirst = 60;  // 60-69 belong to one INS file
 
+// A file name's parts: at most 8 characters of name and 3 of extension.
+constexpr int kNameChars = 8;
+constexpr int kExtChars = 3;
+
 // Tokens that xcute runs at most between two reads of the user's keys; every
 // byte written counts as one token. Keys from a pipe are read only where the
 // program asks for one, so a token program that loops without asking the
@@ -62,8 +66,8 @@ struct Machine {
   // The one working line, and the parts the file-name check leaves.
   std::uint8_t input[kInputSize] = {};
   char drive[3] = {};
-  char name[9] = {};
-  char ext[4] = {};
+  char name[kNameChars + 1] = {};
+  char ext[kExtChars + 1] = {};
 
   // The top-level INS file (shown in fatal reports) and the one being read.
   char ins_name[kInsNameSize] = {};

@@ -28,6 +28,18 @@ namespace {
 constexpr std::size_t kPadded = 40;    // literal and text patches are padded with blanks to here
 constexpr int kSearchLimit = 1024;     // candidates for the signature's first byte
 constexpr std::uint32_t kPatchesPerStep = 8;  // patches written that cost as much as a token
+constexpr int kSignatureBytes = 4;
+
+// What token 41 leaves in its variable: the signature not found, or found at
+// an offset of a known layout of the product file, or at another one.
+enum SignatureFound : std::int16_t {
+  kNoSignature = 0,
+  kFoundAfterHeader = 1,  // base offset 80h: the image starts 128 bytes into the file
+  kFoundFrom100h = 2,     // base offset FF00h: the file holds the image from its address 100h on
+  kFoundElsewhere = 9,
+};
+constexpr std::uint16_t kHeaderOffset = 0x80;
+constexpr std::uint16_t kFrom100hOffset = 0xFF00;
 
 // The bit of the open product file in a patch's fileno; 0 for file numbers
 // outside 1-8, which so never receive a patch.
@@ -145,12 +157,12 @@ void tok_wrpatch(Machine& m) {
 void tok_signature(Machine& m) {
   m.num[kFailure] = 1;
   m.num[kEndOfFile] = 0;
-  std::uint8_t sig[4];
+  std::uint8_t sig[kSignatureBytes];
   for (std::uint8_t& s : sig) s = tok_byte(m);
   std::uint16_t a = tok_word(m);
   std::int16_t& v = num_var(m, tok_byte(m));
   tok_byte(m);  // spare
-  v = 0;
+  v = kNoSignature;
   if (m.product) m.product->seek(0);
   // n counts the bytes consumed and is always the read position. A byte that
   // breaks a partial match is put back and is the next candidate for the
@@ -158,7 +170,7 @@ void tok_signature(Machine& m) {
   int n = 0;
   while (n < kSearchLimit) {
     int matched = 0;
-    while (matched < 4) {
+    while (matched < kSignatureBytes) {
       int c = m.product ? m.product->read() : -1;
       if (c < 0) {
         m.num[kEndOfFile] = 1;
@@ -175,9 +187,9 @@ void tok_signature(Machine& m) {
       }
       break;
     }
-    if (matched == 4) {
-      m.base = static_cast<std::uint16_t>(n - 4 - a);
-      v = m.base == 0xFF00 ? 2 : m.base == 0x80 ? 1 : 9;
+    if (matched == kSignatureBytes) {
+      m.base = static_cast<std::uint16_t>(n - kSignatureBytes - a);
+      v = m.base == kFrom100hOffset ? kFoundFrom100h : m.base == kHeaderOffset ? kFoundAfterHeader : kFoundElsewhere;
       break;
     }
   }
