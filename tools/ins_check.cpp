@@ -1,5 +1,5 @@
-// The checker takes the token program as the listing's path walk decodes it
-// (decoded_program), so it follows exactly the paths insdis follows, and
+// The checker takes the token program as the INS format's path walk decodes
+// it (format/ins_walk.h), so it follows exactly the paths insdis lists, and
 // builds from it a graph of tokens: where each one goes on, what it jumps
 // to, what it calls (and which menu bodies a menu runs). Then:
 //  - every token's operands are held against the installer's tables and
@@ -35,6 +35,7 @@
 #include "common/pc_charset.h"
 #include "format/fatal_errors.h"
 #include "format/ins_format.h"
+#include "format/ins_walk.h"
 #include "format/opcodes.h"
 #include "format/operands.h"
 #include "ins_disasm.h"
@@ -1015,7 +1016,7 @@ std::vector<Finding> Checker::run() {
     error(header->end, std::string(kHeader), "no token follows the header: " + fatal_ref(qv::kTokenFetch));
     return out_;
   }
-  for (const auto& [start, end] : decoded_program(file_)) {
+  for (const auto& [start, end] : qv::decoded_program(qv::ins_bytes(file_))) {
     const qv::Opcode& op = qv::opcode(static_cast<std::uint8_t>(at(start)));
     if (op.operands.contains(qv::Operand::kMenu))
       menu(start);

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "common/pc_charset.h"
+#include "format/ins_walk.h"
 #include "format/opcodes.h"
 #include "host/answer_file.h"
 #include "host/keys.h"
@@ -14,6 +15,10 @@ namespace qv {
 namespace {
 
 using Kind = Ask::Kind;
+
+// The text report lists at most this many tokens that no road ran (the
+// JSON all of them).
+constexpr std::size_t kUnreachedLines = 40;
 
 const char* kind_name(Kind k) {
   switch (k) {
@@ -243,6 +248,15 @@ std::string road_keys(const Road& road) {
   return s;
 }
 
+std::vector<std::size_t> unreached_tokens(const Exploration& x, std::size_t& reachable) {
+  const std::vector<std::size_t> tokens = decoded_tokens(x.ins);
+  reachable = tokens.size();
+  std::vector<std::size_t> out;
+  for (const std::size_t p : tokens)
+    if (p >= x.reached.size() || !x.reached[p]) out.push_back(p);
+  return out;
+}
+
 std::string road_answers(const Exploration& x, const Road& road) {
   std::string s = answers_header(x.ins_name.empty() ? AnswersFor{} : answers_for(x.ins_name, x.ins));
   for (const RoadStep& step : road) {
@@ -354,9 +368,23 @@ std::string explore_text(const Exploration& x) {
     }
   }
 
+  std::size_t reachable = 0;
+  const std::vector<std::size_t> unreached = unreached_tokens(x, reachable);
+  if (unreached.empty()) {
+    std::snprintf(buf, sizeof buf, "\nEvery token of the %zu that the walk of the INS file reaches was run.\n", reachable);
+    s += buf;
+  } else {
+    std::snprintf(buf, sizeof buf, "\nTokens that no road ran (%zu of the %zu that the walk of the INS file reaches):\n",
+                  unreached.size(), reachable);
+    s += buf;
+    for (std::size_t i = 0; i < unreached.size() && i < kUnreachedLines; ++i)
+      s += "  " + hex4(static_cast<std::int64_t>(unreached[i])) + " " + opcode(x.ins[unreached[i]]).mnemonic + "\n";
+    if (unreached.size() > kUnreachedLines)
+      s += "  ... and " + std::to_string(unreached.size() - kUnreachedLines) + " more\n";
+  }
   const auto items = unchosen(x, Kind::kMenu);
   const auto entries = unchosen(x, Kind::kChoice);
-  s += items.empty() ? "\nEvery menu item was chosen.\n" : "\nMenu items never chosen:\n";
+  s += items.empty() ? "Every menu item was chosen.\n" : "Menu items never chosen:\n";
   for (const Unchosen& u : items) s += "  " + place_name(x, *u.place) + ": " + item_name(u) + "\n";
   s += entries.empty() ? "Every choice list entry was chosen.\n" : "Choice list entries never chosen:\n";
   for (const Unchosen& u : entries) s += "  " + place_name(x, *u.place) + ": " + item_name(u) + "\n";
@@ -438,6 +466,13 @@ std::string explore_json(const Exploration& x) {
     }
     s += "],\n";
   };
+  std::size_t reachable = 0;
+  const std::vector<std::size_t> unreached = unreached_tokens(x, reachable);
+  s += "  \"reachable_tokens\": " + std::to_string(reachable) + ",\n  \"unreached\": [";
+  for (std::size_t i = 0; i < unreached.size(); ++i)
+    s += std::string(i ? ", " : "") + "{\"position\": " + json_string(hex4(static_cast<std::int64_t>(unreached[i])).substr(0, 4)) +
+         ", \"token\": " + json_string(opcode(x.ins[unreached[i]]).mnemonic) + "}";
+  s += "],\n";
   unchosen_json("items_never_chosen", Kind::kMenu);
   unchosen_json("entries_never_chosen", Kind::kChoice);
   s += "  \"refused\": [";

@@ -43,6 +43,12 @@ struct FileSettings {
 };
 std::vector<FileSettings> settings_map(const Exploration& x);
 
+// The token positions of the INS file explored that the path walk of the
+// INS format reaches (format/ins_walk.h: what inscheck checks and insdis
+// lists) and no road ran, in order; REACHABLE learns how many the walk
+// reaches.
+std::vector<std::size_t> unreached_tokens(const Exploration& x, std::size_t& reachable);
+
 // TEXT as a report shows it: control bytes as ^X, bytes 80h-FFh as the
 // UTF-8 of their PC shapes.
 std::string readable(std::string_view text);

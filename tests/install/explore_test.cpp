@@ -344,6 +344,30 @@ TEST(Explore, TheSettingsMapShowsTwoEntriesPatchingOneByteTheirOwnWays) {
       << text;
 }
 
+// A branch that no answer takes: its tokens are the ones the walk reaches
+// and no road runs.
+TEST(Explore, TokensNoRoadRanAreTheWalksThatNoAnswerReaches) {
+  const auto e = explore(R"(
+        header "Explorer fixture"
+        jumpif 1, 60, 1, 1, never   ; local variable 60 is 0: never taken
+        pause
+        exit
+never:
+        print "No answer leads here."
+        exit
+)");
+  std::size_t reachable = 0;
+  const std::vector<std::size_t> unreached = qv::unreached_tokens(e->x, reachable);
+  EXPECT_EQ(reachable, 5u);
+  ASSERT_EQ(unreached.size(), 2u);
+  EXPECT_EQ(e->x.ins[unreached[0]], *qv::token_of("print"));
+  EXPECT_EQ(e->x.ins[unreached[1]], *qv::token_of("exit"));
+  EXPECT_NE(qv::explore_text(e->x).find("Tokens that no road ran (2 of the 5 that the walk of the INS file reaches):\n"
+                                        "  001Fh print\n  0036h exit\n"),
+            std::string::npos)
+      << qv::explore_text(e->x);
+}
+
 TEST(Explore, BoundsStopATreeTooBigToFinishAndSaySo) {
   struct Case {
     qv::ExploreLimits limits;
