@@ -63,13 +63,25 @@ loop:
         jump loop
 )";
 
-// A write that fails behind the list's second entry: its byte read back
-// sends the program to delete the product file it has open, so that the
-// patches cannot take its place.
-const char kFailedWrite[] = R"(
+// The start of the fixtures that patch PRODUCT.DAT, and the end of those
+// whose failing road goes to `broken`: the product file deleted while it is
+// open, so that its patches cannot take its place.
+const std::string kOpenProduct = R"(
         header "Explorer fixture"
         settext 1, "PRODUCT.DAT"
         open 1
+)";
+const std::string kBroken = R"(
+broken:
+        delete 1
+        close
+        exit
+)";
+
+// A write that fails behind the list's second entry: its byte read back
+// sends the program to delete the product file it has open, so that the
+// patches cannot take its place.
+const std::string kFailedWrite = kOpenProduct + R"(
         choice entries, "LIST"
           namefield 0, 1, 0
           patchfield 0010h, 0, 1, 1
@@ -78,10 +90,7 @@ const char kFailedWrite[] = R"(
         jumpif 1, 5, 'B', 1, broken
         close
         exit
-broken:
-        delete 1
-        close
-        exit
+)" + kBroken + R"(
 entries:
         entry "First", bytes "A"
         entry "Second", bytes "B"
@@ -114,10 +123,7 @@ broken:
 
 // A setting read back: only the second entry, checked, fails. The two
 // entries leave the same state but for the byte they patch.
-const char kReadBack[] = R"(
-        header "Explorer fixture"
-        settext 1, "PRODUCT.DAT"
-        open 1
+const std::string kReadBack = kOpenProduct + R"(
         menu "MAIN"
         item "A  Choose"
           call list
@@ -129,10 +135,7 @@ const char kReadBack[] = R"(
         menuend
         close
         exit
-broken:
-        delete 1
-        close
-        exit
+)" + kBroken + R"(
 list:
         choice entries, "LIST"
           namefield 0, 1, 0
@@ -148,10 +151,7 @@ entries:
 // The input buffer taken as it stands by a patch (its kind 4: four bytes of
 // whatever it holds): only a line that began with W fails. The text
 // variable the line went to is emptied again.
-const char kInputAsItStands[] = R"(
-        header "Explorer fixture"
-        settext 1, "PRODUCT.DAT"
-        open 1
+const std::string kInputAsItStands = kOpenProduct + R"(
         menu "MAIN"
         item "A  Name"
           readln 2
@@ -165,17 +165,10 @@ const char kInputAsItStands[] = R"(
         menuend
         close
         exit
-broken:
-        delete 1
-        close
-        exit
-)";
+)" + kBroken;
 
 // Two entries patching one byte each their own way.
-const char kTwoColours[] = R"(
-        header "Explorer fixture"
-        settext 1, "PRODUCT.DAT"
-        open 1
+const std::string kTwoColours = kOpenProduct + R"(
         choice entries, "COLOURS"
           namefield 0, 1, 0
           patchfield 0020h, 0, 1, 1
@@ -266,7 +259,7 @@ Ran replay(const std::string& ins, const std::string& answers) {
 TEST(Explore, FindsTheEndBehindEachRoadAndNothingElse) {
   struct Case {
     const char* what;
-    const char* text;
+    std::string text;
     End kind;
     int error;            // of a fatal error
     const char* message;  // the error's text, the failure's line
