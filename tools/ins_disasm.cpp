@@ -23,7 +23,6 @@ namespace ins {
 namespace {
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-constexpr std::uint32_t kFree = UINT32_MAX;
 constexpr int kMaxIndent = 16;     // deeper menus are listed at this depth
 constexpr std::size_t kDbRun = 8;  // bytes on one db line
 
