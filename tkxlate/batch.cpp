@@ -158,8 +158,15 @@ class Batch {
     return first != std::string::npos && (answer[first] == 'y' || answer[first] == 'Y');
   }
 
-  ConvertStatus run_conversion(ByteSource& in, ByteSink& out, TextError& bad) {
-    if (const Rule* rule = std::get_if<Rule>(&c_.how)) return tkx::convert(*rule, table_, in, out);
+  // Converts into `file`, from a thread that writes while the next block
+  // is converted where that is quicker.
+  ConvertStatus run_conversion(ByteSource& in, FdSink& file, TextError& bad) {
+    const Rule* rule = std::get_if<Rule>(&c_.how);
+    const bool threaded = rule ? writes_in_thread(*rule, file.in_memory())
+                               : writes_in_thread(std::get<Utf8Way>(c_.how), file.in_memory());
+    std::optional<WriterThread> writer;
+    ByteSink& out = threaded ? writer.emplace(file) : static_cast<ByteSink&>(file);
+    if (rule) return tkx::convert(*rule, table_, in, out);
     return convert_utf8(std::get<Utf8Way>(c_.how), in, out, &bad);
   }
 
@@ -180,7 +187,7 @@ class Batch {
 
   // Converts `in` into `out` (named `out_name`); false when that failed
   // (told).
-  bool convert_into(const std::string& input, ByteSource& in, ByteSink& out, const std::string& out_name) {
+  bool convert_into(const std::string& input, ByteSource& in, FdSink& out, const std::string& out_name) {
     TextError bad;
     switch (run_conversion(in, out, bad)) {
       case ConvertStatus::kOk: return true;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "crew.h"
 #include "utf8_text.h"
 #include "vector_loops.h"
 
@@ -229,38 +230,49 @@ struct UnescapeRule {
 // the input's page offset: with both at the same offset, each load from the
 // input would seem to depend on the store just made at the same offset of
 // the output (4K aliasing), which halves the speed of the simple rules.
-// A conversion of two stages has a third buffer between them.
+// The output has two buffers: one is being written while the rule fills
+// the other. A conversion of two stages has a third buffer between them.
 struct Buffers {
   static constexpr size_t kStagger = 2048 + 64;
   std::unique_ptr<u8[]> data;
   u8* in = nullptr;
-  u8* out = nullptr;
+  u8* out[2] = {};
   u8* middle = nullptr;
   bool allocate(size_t in_size, size_t out_size, size_t middle_size = 0) {
-    data.reset(new (std::nothrow) u8[in_size + kStagger + out_size + kStagger + middle_size]);
+    data.reset(new (std::nothrow) u8[in_size + 3 * kStagger + 2 * out_size + middle_size]);
     if (!data) return false;
     in = data.get();
-    out = in + in_size + kStagger;
-    middle = out + out_size + kStagger;
+    out[0] = in + in_size + kStagger;
+    out[1] = out[0] + out_size + kStagger;
+    middle = out[1] + out_size + kStagger;
     return true;
   }
 };
 
-// Collects output and writes it in whole records.
+// Collects output and writes it in whole records, from one buffer while
+// the other fills (with a sink that writes in a thread of its own).
 class Output {
  public:
-  Output(u8* buf, size_t cap, ByteSink& sink) : buf_(buf), cap_(cap), sink_(sink) {}
+  Output(u8* const (&bufs)[2], size_t cap, ByteSink& sink) : bufs_{bufs[0], bufs[1]}, buf_(bufs[0]), cap_(cap), sink_(sink) {}
+  // Nothing may still be written from a buffer once it is gone.
+  ~Output() { sink_.wait(); }
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
   u8* end() { return buf_ + len_; }
   void set_end(u8* e) { len_ = static_cast<size_t>(e - buf_); }
   size_t room() const { return cap_ - len_; }
   size_t capacity() const { return cap_; }
 
-  // Writes the whole records held and keeps the rest at the front.
+  // Starts writing the whole records held, and goes on in the other
+  // buffer with the rest.
   bool flush_records() {
     size_t whole = len_ - len_ % kRecordSize;
     if (whole == 0) return true;
-    if (!sink_.write(buf_, whole)) return false;
-    std::memmove(buf_, buf_ + whole, len_ - whole);
+    if (!sink_.start(buf_, whole)) return false;
+    u8* next = bufs_[buf_ == bufs_[0] ? 1 : 0];
+    // The other buffer is free: start() waited for its write.
+    std::memcpy(next, buf_ + whole, len_ - whole);
+    buf_ = next;
     len_ -= whole;
     return true;
   }
@@ -274,13 +286,13 @@ class Output {
       std::memset(buf_ + len_, kEndOfText, kRecordSize - part);
       len_ += kRecordSize - part;
     }
-    if (len_ == 0) return true;
-    if (!sink_.write(buf_, len_)) return false;
+    if (len_ != 0 && !sink_.start(buf_, len_)) return false;
     len_ = 0;
-    return true;
+    return sink_.wait();
   }
 
  private:
+  u8* bufs_[2];
   u8* buf_;
   size_t cap_;
   size_t len_ = 0;
@@ -437,6 +449,37 @@ TableUse table_use(Rule rule) {
   return TableUse::kNone;
 }
 
+// Measured with 256 MiB of mixed bytes: into tmpfs, every rule gained by
+// the writer thread (A 0.29 -> 0.23 s, B 0.19 -> 0.14, C 0.51 -> 0.41,
+// D 0.18 -> 0.13, E 0.21 -> 0.15; the UTF-8 forms likewise), its writes
+// being copies that the kernel makes while the rule runs on; onto the disk
+// none did (A 0.39 -> 0.48, B 0.27 -> 0.30, the others even), where the
+// write-behind already hands the writing to the disk, and it stays off. On
+// a machine with no processor to spare, the thread only waits for one (E
+// 0.22 -> 0.26 s at a load of 22 on 15 processors), and it stays off too.
+bool writes_in_thread(Rule rule, bool in_memory) {
+  switch (rule) {
+    case Rule::kA:
+    case Rule::kB:
+    case Rule::kC:
+    case Rule::kD:
+    case Rule::kE:
+      return in_memory && spare_processors() >= 2;
+  }
+  return false;
+}
+
+bool writes_in_thread(Utf8Way way, bool in_memory) {
+  switch (way) {
+    case Utf8Way::kFromPc:
+    case Utf8Way::kFromTk:
+    case Utf8Way::kToPc:
+    case Utf8Way::kToTk:
+      return in_memory && spare_processors() >= 2;
+  }
+  return false;
+}
+
 ConvertStatus convert(Rule rule, const TranslationTable& table, ByteSource& in, ByteSink& out, size_t block,
                       Loops loops) {
   block -= block % kRecordSize;
@@ -466,10 +509,11 @@ namespace {
 // (room for as many bytes as go in at once).
 template <class Unescape>
 struct UnescapeEncodeStage {
-  static constexpr size_t kMaxOut = Utf8Encoder::kMaxOut;
-  static constexpr size_t kSlack = Utf8Encoder::kSlack;
+  static constexpr size_t kMaxOut = ParallelEncoder::kMaxOut;
+  static constexpr size_t kSlack = ParallelEncoder::kSlack;
+  UnescapeEncodeStage(Unescape u, Crew& crew, u8* middle) : unescape(u), encoder(crew), tmp(middle) {}
   Unescape unescape;
-  Utf8Encoder encoder;
+  ParallelEncoder encoder;
   u8* tmp;
   u8* run(const u8* in, size_t n, u8* out) {
     const u8* end = unescape.run(in, n, tmp);
@@ -482,10 +526,11 @@ struct UnescapeEncodeStage {
 // option A's rule; counts the PC bytes.
 template <class Expand>
 struct DecodeExpandStage {
-  static constexpr size_t kMaxOut = Utf8Decoder::kMaxOut * Expand::kMaxOut;
+  static constexpr size_t kMaxOut = ParallelDecoder::kMaxOut * Expand::kMaxOut;
   static constexpr size_t kSlack = Expand::kSlack + 3;
+  DecodeExpandStage(Expand e, Crew& crew, u8* middle) : expand(e), decoder(crew), tmp(middle) {}
   Expand expand;
-  Utf8Decoder decoder;
+  ParallelDecoder decoder;
   u8* tmp;
   std::uint64_t pc_bytes = 0;
   u8* run(const u8* in, size_t n, u8* out) {
@@ -525,17 +570,21 @@ ConvertStatus convert_utf8(Utf8Way way, ByteSource& in, ByteSink& out, TextError
   block -= block % kRecordSize;
   if (block < 2 * kRecordSize) block = 2 * kRecordSize;
   const vec::Isa isa = vec::best_isa();
-  // The output buffer holds a block and a record past it; the middle buffer
-  // of the two-stage forms holds what one feed() takes, at most a block.
-  constexpr size_t kRoom = kRecordSize + 64;
+  // The output buffer holds a block, a record past it and what a stage
+  // writes past its end; the middle buffer of the two-stage forms holds
+  // what one feed() takes, at most a block, and as much past it.
+  constexpr size_t kRoom = kRecordSize + ParallelDecoder::kSlack + 64;
+  static_assert(ParallelEncoder::kSlack <= ParallelDecoder::kSlack);
   Buffers buffers;
-  auto tell = [&](const Utf8Decoder& d) {
+  // A block is converted in parts at once by these and this thread.
+  Crew crew(crew_size());
+  auto tell = [&](const ParallelDecoder& d) {
     if (bad) *bad = d.error();
   };
   switch (way) {
     case Utf8Way::kFromPc: {
       if (!buffers.allocate(block, block + kRoom)) return ConvertStatus::kNoMemory;
-      Utf8Encoder encoder;
+      ParallelEncoder encoder(crew);
       return pump_text(encoder, in, out, block, false, false, buffers, [&](Output& o) {
         o.set_end(encoder.finish(o.end()));
         return true;
@@ -550,16 +599,16 @@ ConvertStatus convert_utf8(Utf8Way way, ByteSource& in, ByteSink& out, TextError
         };
       };
       if (isa != vec::Isa::kNone) {
-        UnescapeEncodeStage<UnescapeRule<true>> stage{UnescapeRule<true>::option_b(), {}, buffers.middle};
+        UnescapeEncodeStage<UnescapeRule<true>> stage(UnescapeRule<true>::option_b(), crew, buffers.middle);
         stage.unescape.isa = isa;
         return pump_text(stage, in, out, block, true, false, buffers, finish(stage));
       }
-      UnescapeEncodeStage<UnescapeRule<false>> stage{UnescapeRule<false>::option_b(), {}, buffers.middle};
+      UnescapeEncodeStage<UnescapeRule<false>> stage(UnescapeRule<false>::option_b(), crew, buffers.middle);
       return pump_text(stage, in, out, block, true, false, buffers, finish(stage));
     }
     case Utf8Way::kToPc: {
       if (!buffers.allocate(block, block + kRoom)) return ConvertStatus::kNoMemory;
-      Utf8Decoder decoder;
+      ParallelDecoder decoder(crew);
       ConvertStatus s = pump_text(decoder, in, out, block, false, true, buffers,
                                   [&](Output&) { return decoder.finish(); });
       if (s == ConvertStatus::kBadText) tell(decoder);
@@ -584,11 +633,10 @@ ConvertStatus convert_utf8(Utf8Way way, ByteSource& in, ByteSink& out, TextError
         return s;
       };
       if (isa != vec::Isa::kNone) {
-        DecodeExpandStage<VectorExpandARule> stage{VectorExpandARule{isa}, {}, buffers.middle};
+        DecodeExpandStage<VectorExpandARule> stage(VectorExpandARule{isa}, crew, buffers.middle);
         return run(stage);
       }
-      auto stage = std::make_unique<DecodeExpandStage<ExpandPlainRule>>();
-      stage->tmp = buffers.middle;
+      auto stage = std::make_unique<DecodeExpandStage<ExpandPlainRule>>(ExpandPlainRule{}, crew, buffers.middle);
       return run(*stage);
     }
   }

@@ -72,6 +72,12 @@ enum class Utf8Way { kFromPc, kFromTk, kToPc, kToTk };
 ConvertStatus convert_utf8(Utf8Way way, ByteSource& in, ByteSink& out, TextError* bad = nullptr,
                            size_t block = kBlockSize);
 
+// Whether a conversion is quicker with its output written from a thread of
+// its own (WriterThread) while it converts on, into a file system in memory
+// or on a disk, as bench/tkxlate_limit.sh measured it.
+bool writes_in_thread(Rule rule, bool in_memory);
+bool writes_in_thread(Utf8Way way, bool in_memory);
+
 // `rule` over `text` as it stands: no records, no end of text.
 std::string apply_rule(Rule rule, const TranslationTable& table, std::string_view text,
                        Loops loops = Loops::kFast);

@@ -9,9 +9,12 @@
 #include <unistd.h>
 
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <vector>
 
 #include "console.h"
@@ -51,8 +54,78 @@ bool FdSource::seek(std::uint64_t offset) {
 FdSink::FdSink(int fd, WriteBehind behind) : fd_(fd), behind_(behind) {
   struct statfs fs;
   struct stat st;
-  write_behind_ = fd >= 0 && behind.step > 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                  fstatfs(fd, &fs) == 0 && fs.f_type != TMPFS_MAGIC && fs.f_type != RAMFS_MAGIC;
+  in_memory_ = fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fstatfs(fd, &fs) != 0 ||
+               fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC;
+  write_behind_ = !in_memory_ && behind.step > 0;
+}
+
+WriterThread::WriterThread(ByteSink& to) : to_(to) {
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &old);
+  try {
+    thread_ = std::thread([this] { loop(); });
+  } catch (const std::system_error&) {
+    // No thread: start() writes in the caller's.
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+WriterThread::~WriterThread() {
+  if (!thread_.joinable()) return;
+  await_change(kPending);
+  state_.store(kQuit, std::memory_order_release);
+  state_.notify_all();
+  thread_.join();
+}
+
+int WriterThread::await_change(int from) {
+  // A block takes well under a millisecond to convert or to write: a short
+  // spin saves the wake-up that sleeping would cost at every block.
+  for (int spins = 0; spins < 4000; ++spins) {
+    int now = state_.load(std::memory_order_acquire);
+    if (now != from) return now;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  for (;;) {
+    state_.wait(from, std::memory_order_acquire);
+    int now = state_.load(std::memory_order_acquire);
+    if (now != from) return now;
+  }
+}
+
+void WriterThread::loop() {
+  for (;;) {
+    if (await_change(kIdle) == kQuit) return;
+    const bool ok = to_.write(buf_, n_);
+    failed_ = failed_ || !ok;
+    state_.store(kIdle, std::memory_order_release);
+    state_.notify_all();
+  }
+}
+
+bool WriterThread::start(const std::uint8_t* buf, size_t n) {
+  if (!thread_.joinable()) return write(buf, n);
+  if (!wait()) return false;
+  buf_ = buf;
+  n_ = n;
+  state_.store(kPending, std::memory_order_release);
+  state_.notify_all();
+  return true;
+}
+
+bool WriterThread::wait() {
+  if (thread_.joinable()) await_change(kPending);
+  return !failed_;
+}
+
+bool WriterThread::write(const std::uint8_t* buf, size_t n) {
+  if (thread_.joinable()) return start(buf, n) && wait();
+  if (failed_) return false;
+  failed_ = !to_.write(buf, n);
+  return !failed_;
 }
 
 bool FdSink::write(const std::uint8_t* buf, size_t n) {

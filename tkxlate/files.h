@@ -7,11 +7,13 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace tkx {
@@ -49,6 +51,12 @@ class ByteSink {
   virtual ~ByteSink() = default;
   // Writes all `n` bytes; false when that fails.
   virtual bool write(const std::uint8_t* buf, size_t n) = 0;
+  // Starts writing `n` bytes of `buf`, which stay untouched until wait()
+  // has returned; false when a write already failed. A sink that writes in
+  // a thread of its own returns at once, the others write them here.
+  virtual bool start(const std::uint8_t* buf, size_t n) { return write(buf, n); }
+  // Waits until what start() handed over is written; false when that failed.
+  virtual bool wait() { return true; }
   // The errno of the write that failed, where there is one.
   virtual int error() const { return 0; }
 };
@@ -108,6 +116,9 @@ class FdSink final : public ByteSink {
   // dropped.
   explicit FdSink(int fd, WriteBehind behind = {});
   bool write(const std::uint8_t* buf, size_t n) override;
+  // Whether the file lies on a file system in memory (tmpfs, ramfs), or is
+  // no file at all (a pipe, a terminal).
+  bool in_memory() const { return in_memory_; }
   // The errno of the write that failed.
   int error() const override { return error_; }
 
@@ -115,10 +126,43 @@ class FdSink final : public ByteSink {
   int fd_;
   int error_ = 0;
   WriteBehind behind_;
+  bool in_memory_ = true;
   bool write_behind_;
   off_t written_ = 0;
   off_t started_ = 0;  // handed to the disk up to here
   off_t dropped_ = 0;  // dropped from the page cache up to here
+};
+
+// Writes into another sink from a thread of its own, a block at a time:
+// start() hands a block over and returns, so that the next block can be
+// converted meanwhile. The thread holds back every signal, so that the
+// signals that end the run are handled in the thread that runs it (which
+// deletes the temporary file and ends the process, writer and all). Where
+// no thread can be made, it writes in the caller's.
+class WriterThread final : public ByteSink {
+ public:
+  explicit WriterThread(ByteSink& to);
+  ~WriterThread() override;
+  WriterThread(const WriterThread&) = delete;
+  WriterThread& operator=(const WriterThread&) = delete;
+  bool write(const std::uint8_t* buf, size_t n) override;
+  bool start(const std::uint8_t* buf, size_t n) override;
+  bool wait() override;
+  int error() const override { return to_.error(); }
+
+ private:
+  void loop();
+  // Waits until state_ is no longer `from`: a while on the processor, as
+  // the other side is about to change it, then asleep.
+  int await_change(int from);
+
+  enum State : int { kIdle, kPending, kQuit };
+  ByteSink& to_;
+  std::atomic<int> state_{kIdle};
+  const std::uint8_t* buf_ = nullptr;  // handed over with kPending
+  size_t n_ = 0;
+  bool failed_ = false;  // written by the thread before it sets kIdle
+  std::thread thread_;
 };
 
 // The name in a typed line: blanks (bytes up to 20h) before it are skipped,

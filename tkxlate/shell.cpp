@@ -308,7 +308,9 @@ void Shell::convert() {
   con_.flush();
   if (input_fifo_) wait_for_writer(input_.get());
   FdSource src(input_.get());
-  FdSink sink(temp_.fd());
+  FdSink file(temp_.fd());
+  std::optional<WriterThread> writer;
+  ByteSink& sink = writes_in_thread(rule_, file.in_memory()) ? writer.emplace(file) : static_cast<ByteSink&>(file);
   ConvertStatus status = tkx::convert(rule_, table_, src, sink);
   switch (status) {
     case ConvertStatus::kOk: break;

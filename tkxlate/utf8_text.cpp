@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/pc_charset.h"
+#include "crew.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -43,24 +44,25 @@ constexpr std::array<std::uint32_t, 256> kGlyphs = [] {
   return t;
 }();
 
-// The reverse: for each code point below kReverseSize (no PC shape lies
-// above U+266B), the PC byte it stands for in the low byte, kTwo when it is
-// LF (written as CR LF), or kNone when no byte gives it.
-constexpr char32_t kReverseSize = 0x2670;
-constexpr std::uint16_t kTwo = 0x100;
-constexpr std::uint16_t kNone = 0x8000;
-const std::array<std::uint16_t, kReverseSize>& reverse_table() {
-  static const std::array<std::uint16_t, kReverseSize> table = [] {
-    std::array<std::uint16_t, kReverseSize> t;
+// The reverse: for each code point below kReverseSize (every one that
+// begins with E2h in UTF-8 or with less; no PC shape lies above U+266B),
+// the PC byte it stands for, CR for LF (which is written as CR LF), or
+// kNone (1Ah, which no character gives: it ends a PC text) when no byte
+// gives it. A byte a code point, to keep the table small.
+constexpr char32_t kReverseSize = 0x3000;
+constexpr u8 kNone = kEndMark;
+const std::array<u8, kReverseSize>& reverse_table() {
+  static const std::array<u8, kReverseSize> table = [] {
+    std::array<u8, kReverseSize> t;
     t.fill(kNone);
-    for (int b = 0x20; b < 0x7F; ++b) t[static_cast<size_t>(b)] = static_cast<std::uint16_t>(b);
+    for (int b = 0x20; b < 0x7F; ++b) t[static_cast<size_t>(b)] = static_cast<u8>(b);
     t[0x09] = 0x09;
     t[0x0C] = 0x0C;
-    t[kLF] = kTwo | kCR;
+    t[kLF] = kCR;
     for (int b = 0; b < 256; ++b) {
       if ((kGlyphs[static_cast<size_t>(b)] >> 24) < 2) continue;  // ASCII, the controls that stay, CR, 1Ah
       const char32_t u = b == 0 ? kNulShape : pccharset::kPcGlyphs[b];
-      t[u] = static_cast<std::uint16_t>(b);
+      t[u] = static_cast<u8>(b);
     }
     t[pccharset::kPcGlyphs[kCR]] = kCR;  // a CR alone
     return t;
@@ -192,186 +194,339 @@ std::string TextError::describe() const {
   return where + "no error";
 }
 
-bool Utf8Decoder::fail(TextError::Kind kind, char32_t code_point, std::uint8_t byte) {
+namespace {
+
+// The kinds of 48 bytes, as bits: continuation bytes, ASCII, the first
+// bytes of two-byte characters (C2h-DFh) and of three-byte ones that the PC
+// set can have (E2h).
+struct Kinds {
+  std::uint64_t continuation, ascii, two, three;
+};
+
+inline Kinds kinds48(const u8* p) {
+  Kinds k{0, 0, 0, 0};
+#if defined(__SSE2__)
+  for (int h = 0; h < 3; ++h) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * h));
+    const __m128i flipped = _mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(0x80)));  // unsigned order as signed
+    const __m128i cont = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xC0))), _mm_set1_epi8(static_cast<char>(0x80)));
+    const __m128i ascii = _mm_cmpgt_epi8(v, _mm_set1_epi8(-1));
+    const __m128i two = _mm_and_si128(_mm_cmpgt_epi8(flipped, _mm_set1_epi8(0xC1 - 0x80)),
+                                      _mm_cmplt_epi8(flipped, _mm_set1_epi8(0xE0 - 0x80)));
+    const __m128i three = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xE2)));
+    const int shift = 16 * h;
+    k.continuation |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(cont))) << shift;
+    k.ascii |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(ascii))) << shift;
+    k.two |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(two))) << shift;
+    k.three |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(three))) << shift;
+  }
+#else
+  for (int j = 0; j < 48; ++j) {
+    const std::uint64_t bit = std::uint64_t{1} << j;
+    if ((p[j] & 0xC0) == 0x80) k.continuation |= bit;
+    if (p[j] < 0x80) k.ascii |= bit;
+    if (p[j] >= 0xC2 && p[j] <= 0xDF) k.two |= bit;
+    if (p[j] == 0xE2) k.three |= bit;
+  }
+#endif
+  return k;
+}
+
+// How a character of those kinds is put together from the word of its
+// first four bytes: the bits its first byte gives, and the second's and
+// the third's six bits where its kind has them.
+constexpr std::array<std::uint16_t, 256> kBase = [] {
+  std::array<std::uint16_t, 256> t{};
+  for (int b = 0; b < 0x80; ++b) t[static_cast<size_t>(b)] = static_cast<std::uint16_t>(b);
+  for (int b = 0xC2; b <= 0xDF; ++b) t[static_cast<size_t>(b)] = static_cast<std::uint16_t>((b & 0x1F) << 6);
+  t[0xE2] = 0x2000;
+  return t;
+}();
+constexpr std::array<u8, 256> kSecondShift = [] {
+  std::array<u8, 256> t{};
+  t[0xE2] = 6;
+  return t;
+}();
+constexpr std::array<std::uint16_t, 256> kSecondMask = [] {
+  std::array<std::uint16_t, 256> t{};
+  for (int b = 0xC2; b <= 0xDF; ++b) t[static_cast<size_t>(b)] = 0x3F;
+  t[0xE2] = 0xFC0;
+  return t;
+}();
+constexpr std::array<u8, 256> kThirdMask = [] {
+  std::array<u8, 256> t{};
+  t[0xE2] = 0x3F;
+  return t;
+}();
+
+}  // namespace
+
+void Utf8Decoder::count(const std::uint8_t* from, const std::uint8_t* to) {
+  // Loops that the compiler turns into vector ones.
+  const auto* last_lf = static_cast<const u8*>(memrchr(from, kLF, static_cast<size_t>(to - from)));
+  if (last_lf != nullptr) {
+    line_ += static_cast<std::uint64_t>(std::count(from, last_lf + 1, kLF));
+    column_ = 0;
+    from = last_lf + 1;
+  }
+  std::uint64_t chars = 0;
+  for (const u8* p = from; p < to; ++p) chars += (*p & 0xC0) != 0x80;
+  column_ += chars;
+}
+
+bool Utf8Decoder::fail(TextError::Kind kind, char32_t code_point, std::uint8_t byte, bool counted) {
   error_.line = line_;
-  error_.column = column_;
+  error_.column = column_ + (counted ? 0 : 1);
   error_.kind = kind;
   error_.code_point = code_point;
   error_.byte = byte;
   return false;
 }
 
-int Utf8Decoder::character(const std::uint8_t* rest, size_t have, int lead, size_t& used) {
+int Utf8Decoder::character(const std::uint8_t* p, size_t have, size_t& size, bool counted) {
+  const int lead = p[0];
   const pccharset::Utf8Lead first = pccharset::utf8_lead(lead);
-  used = 0;
-  ++column_;
+  size = 1;
+  if (lead < 0x80) {
+    at_start_ = false;
+    if ((lead >= 0x20 && lead < 0x7F) || lead == 0x09 || lead == 0x0C || lead == kLF) return lead;
+    fail(TextError::kNoPcByte, static_cast<char32_t>(lead), 0, counted);
+    return -1;
+  }
   char32_t u = first.bits;
-  for (int k = 0; k < first.more; ++k) {
-    if (static_cast<size_t>(k) == have || (rest[k] & 0xC0) != 0x80) {
-      fail(TextError::kNotUtf8, 0, static_cast<u8>(lead));
+  for (int k = 1; k <= first.more; ++k) {
+    if (static_cast<size_t>(k) == have || (p[k] & 0xC0) != 0x80) {
+      fail(TextError::kNotUtf8, 0, static_cast<u8>(lead), counted);
       return -1;
     }
-    u = u << 6 | static_cast<char32_t>(rest[k] & 0x3F);
+    u = u << 6 | static_cast<char32_t>(p[k] & 0x3F);
   }
-  used = static_cast<size_t>(first.more);
-  if (u < first.least || (u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF) {
-    fail(TextError::kNotUtf8, 0, static_cast<u8>(lead));
+  if (first.more == 0 || u < first.least || (u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF) {
+    fail(TextError::kNotUtf8, 0, static_cast<u8>(lead), counted);
     return -1;
   }
+  size = 1 + static_cast<size_t>(first.more);
   if (u == kByteOrderMark && at_start_) {
     at_start_ = false;
-    --column_;
-    return -2;  // dropped
+    return kDropped;
   }
   at_start_ = false;
-  const std::uint16_t e = u < kReverseSize ? reverse_table()[u] : kNone;
-  if (e & kNone) {
-    fail(TextError::kNoPcByte, u, 0);
+  const u8 e = u < kReverseSize ? reverse_table()[u] : kNone;
+  if (e == kNone) {
+    fail(TextError::kNoPcByte, u, 0, counted);
     return -1;
   }
-  return e & 0xFF;
+  return e;
 }
 
-namespace {
-
-// For each first byte: the length of the character it begins when that is
-// one of one to three bytes (the PC set has none of four), else 0; and the
-// continuation bytes that length needs, as a mask and what it must give
-// over the four bytes from the first.
-constexpr std::array<u8, 256> kLength = [] {
-  std::array<u8, 256> t{};
-  for (int b = 0; b < 0x80; ++b) t[static_cast<size_t>(b)] = 1;
-  for (int b = 0xC2; b <= 0xDF; ++b) t[static_cast<size_t>(b)] = 2;
-  for (int b = 0xE0; b <= 0xEF; ++b) t[static_cast<size_t>(b)] = 3;
-  return t;
-}();
-// How a character of each length is put together from its first three
-// bytes, so that no branch chooses: the bits its first byte gives and how
-// far up they go, and the bits of the second and third; for length 0 the
-// check below fails whatever the bits.
-struct Assembly {
-  std::uint32_t continuation_mask;
-  std::uint32_t continuation_want;
-  std::uint32_t first_mask;
-  std::uint32_t first_shift;
-  std::uint32_t second_mask;
-  std::uint32_t second_shift;
-  std::uint32_t third_mask;
-  std::uint32_t least;  // below it, an overlong form
-};
-constexpr Assembly kAssembly[4] = {
-    {0, 1, 0, 0, 0, 0, 0, 0},
-    {0, 0, 0x7F, 0, 0, 0, 0, 0},
-    {0xC000, 0x8000, 0x1F, 6, 0x3F, 0, 0, 0x80},
-    {0xC0C000, 0x808000, 0x0F, 12, 0x3F, 6, 0x3F, 0x800},
-};
-
-}  // namespace
+std::uint8_t* Utf8Decoder::put(int pc, std::uint8_t* out) {
+  if (pc == kLF) {
+    *out++ = kCR;
+    *out++ = kLF;
+  } else if (pc >= 0) {
+    *out++ = static_cast<u8>(pc);
+  }
+  return out;
+}
 
 std::uint8_t* Utf8Decoder::run(const std::uint8_t* in, size_t n, std::uint8_t* out) {
-  const std::array<std::uint16_t, kReverseSize>& reverse = reverse_table();
+  const std::array<u8, kReverseSize>& reverse = reverse_table();
   size_t i = 0;
   if (carried_ > 0) {
-    // The rest of the character that the last piece cut.
+    // The rest of the character that the last piece cut (its first byte is
+    // counted already).
     const size_t whole = 1 + static_cast<size_t>(pccharset::utf8_lead(carry_[0]).more);
-    while (carried_ < whole && i < n) carry_[carried_++] = in[i++];
-    if (carried_ < whole) return out;
-    size_t used;
-    const int b = character(carry_ + 1, carried_ - 1, carry_[0], used);
+    while (carried_ < whole && i < n && (in[i] & 0xC0) == 0x80) carry_[carried_++] = in[i++];
+    if (carried_ < whole && i == n) return out;
+    size_t size;
+    const int pc = character(carry_, carried_, size, true);
     carried_ = 0;
-    if (b == -1) return nullptr;
-    if (b >= 0) *out++ = static_cast<u8>(b);
+    if (pc == -1) return nullptr;
+    out = put(pc, out);
   }
+  // Lines and columns are counted from here when the piece is done, or up
+  // to a character that fails.
+  const u8* counted = in + i;
   while (i < n) {
     if (n - i >= 16 && printable16(in + i)) {
       std::memcpy(out, in + i, 16);
       out += 16;
       i += 16;
-      column_ += 16;
       at_start_ = false;
       continue;
     }
-    // Up to 16 characters of one to three bytes that the PC set has, with
-    // few branches: the four bytes from a character's first are read at
-    // once, and whatever fits nowhere (an error, a byte-order mark, the
-    // last bytes of the piece) goes the long way below.
-    std::uint64_t line = line_;
-    std::uint64_t column = column_;
-    const size_t from = i;
-    for (int k = 0; k < 16 && n - i >= 4; ++k) {
-      std::uint32_t w;
-      std::memcpy(&w, in + i, 4);  // little-endian: the first byte lowest
-      const std::uint32_t b0 = w & 0xFF;
-      const std::uint32_t length = kLength[b0];
-      const Assembly& a = kAssembly[length];
-      const std::uint32_t u = (b0 & a.first_mask) << a.first_shift | ((w >> 8) & a.second_mask) << a.second_shift |
-                              ((w >> 16) & a.third_mask);
-      const bool whole = ((w & a.continuation_mask) == a.continuation_want) & (u >= a.least);
-      const std::uint16_t e = reverse[std::min(u, kReverseSize - 1)];
-      if (!whole || (e & kNone) || u >= kReverseSize) break;
-      out[0] = static_cast<u8>(e);
-      out[1] = kLF;
-      const bool lf = (e & kTwo) != 0;
-      out += 1 + lf;
-      line += lf;
-      column = lf ? 0 : column + 1;
-      i += length;
-    }
-    line_ = line;
-    column_ = column;
-    if (i != from) {
-      at_start_ = false;
-      continue;
-    }
-    const u8 b = in[i];
-    if (b < 0x80) {
-      ++column_;
-      at_start_ = false;
-      if ((b >= 0x20 && b < 0x7F) || b == 0x09 || b == 0x0C) {
-        *out++ = b;
-      } else if (b == kLF) {
-        *out++ = kCR;
-        *out++ = kLF;
-        ++line_;
-        column_ = 0;
-      } else {
-        fail(TextError::kNoPcByte, b, 0);
-        return nullptr;
+    // The characters that begin in the next 32 bytes, when they are of the
+    // kinds the PC set has (ASCII, two bytes from C2h-DFh, three from E2h)
+    // and the continuation bytes stand where their first bytes say, as the
+    // masks of 48 bytes show at once: then each is put together and looked
+    // up on its own, with no branch on its kind and no wait for the one
+    // before it. A window that holds anything else (an error, a byte-order
+    // mark) goes the long way below, a character at a time.
+    if (n - i >= 48) {
+      const Kinds k = kinds48(in + i);
+      const std::uint64_t leads = ~k.continuation & 0xFFFFFFFFull;
+      const std::uint64_t two = k.two & leads;
+      const std::uint64_t three = k.three & leads;
+      const std::uint64_t covered = (two | three) << 1 | three << 2;
+      const size_t end = 32 + ((covered >> 33) & 1 ? 2 : (covered >> 32) & 1);
+      const std::uint64_t window = (std::uint64_t{1} << end) - 1;
+      const std::uint64_t other = leads & ~(k.ascii | two | three);
+      if ((other | ((k.continuation ^ covered) & window) | (k.continuation & 1)) == 0) {
+        u8* o = out;
+        bool none = false;
+        for (std::uint64_t m = leads; m != 0; m &= m - 1) {
+          std::uint32_t w;
+          std::memcpy(&w, in + i + static_cast<size_t>(__builtin_ctzll(m)), 4);  // little-endian: the first byte lowest
+          const std::uint32_t b0 = w & 0xFF;
+          const std::uint32_t u = kBase[b0] | (((w >> 8) & 0x3F) << kSecondShift[b0] & kSecondMask[b0]) |
+                                  ((w >> 16) & kThirdMask[b0]);
+          const u8 e = reverse[u];
+          none |= e == kNone;
+          // The byte, and an LF after it that counts only after a CR.
+          const auto pair = static_cast<std::uint16_t>(e | kLF << 8);
+          std::memcpy(o, &pair, 2);
+          o += 1 + (b0 == kLF);
+        }
+        if (!none) {
+          out = o;
+          i += end;
+          at_start_ = false;
+          continue;
+        }
       }
-      ++i;
-      continue;
     }
-    const int more = pccharset::utf8_lead(b).more;
-    if (more == 0) {
-      ++column_;
-      fail(TextError::kNotUtf8, 0, b);
-      return nullptr;
-    }
-    if (n - i - 1 < static_cast<size_t>(more)) {
+    // One character, the long way.
+    size_t size;
+    const bool cut = n - i < 4 && i + 1 + static_cast<size_t>(pccharset::utf8_lead(in[i]).more) > n;
+    if (cut) {
       // Cut by the end of the piece, unless a byte already shows it is no
       // UTF-8 (then the error comes at once).
       bool continues = true;
       for (size_t k = i + 1; k < n; ++k) continues = continues && (in[k] & 0xC0) == 0x80;
       if (continues) {
+        count(counted, in + n);
         carried_ = n - i;
         std::memcpy(carry_, in + i, carried_);
         return out;
       }
     }
-    size_t used;
-    const int pc = character(in + i + 1, n - i - 1, b, used);
-    if (pc == -1) return nullptr;
-    if (pc >= 0) *out++ = static_cast<u8>(pc);
-    i += 1 + used;
+    const int pc = character(in + i, n - i, size, false);
+    if (pc == -1) {
+      // Where it stands: the lines and columns up to it.
+      TextError e = error_;
+      count(counted, in + i);
+      fail(e.kind, e.code_point, e.byte, false);
+      return nullptr;
+    }
+    if (pc == kDropped) {
+      count(counted, in + i);
+      counted = in + i + size;
+    }
+    out = put(pc, out);
+    i += size;
   }
+  count(counted, in + n);
   return out;
 }
 
-
 bool Utf8Decoder::finish() {
   if (carried_ == 0) return true;
-  ++column_;
-  return fail(TextError::kCutShort, 0, 0);
+  return fail(TextError::kCutShort, 0, 0, true);
+}
+
+void Utf8Decoder::follow(const Utf8Decoder& part) {
+  if (part.line_ > 1) {
+    line_ += part.line_ - 1;
+    column_ = part.column_;
+  } else {
+    column_ += part.column_;
+  }
+  carried_ = part.carried_;
+  std::memcpy(carry_, part.carry_, sizeof carry_);
+  at_start_ = false;
+}
+
+namespace {
+
+constexpr size_t kMaxParts = 4;
+constexpr size_t kGap = 64;            // between two parts' stretches: room for what a codec writes past its end
+constexpr size_t kLeastPart = 16 << 10;  // a smaller part is not worth a thread
+
+// Where `n` bytes are cut into `parts`: evenly, each cut moved on past the
+// bytes that `inside(p)` says belong with the one before.
+template <class Inside>
+void cut_points(size_t n, size_t parts, size_t (&at)[kMaxParts + 1], Inside&& inside) {
+  at[0] = 0;
+  at[parts] = n;
+  for (size_t k = 1; k < parts; ++k) {
+    size_t x = std::max(at[k - 1], k * n / parts);
+    while (x < n && inside(x)) ++x;
+    at[k] = x;
+  }
+}
+
+// Moves the parts' stretches of output together behind the first; returns
+// the end.
+std::uint8_t* close_up(std::uint8_t* const (&starts)[kMaxParts], std::uint8_t* const (&ends)[kMaxParts],
+                       size_t parts) {
+  std::uint8_t* o = ends[0];
+  for (size_t k = 1; k < parts; ++k) {
+    const size_t len = static_cast<size_t>(ends[k] - starts[k]);
+    std::memmove(o, starts[k], len);
+    o += len;
+  }
+  return o;
+}
+
+}  // namespace
+
+std::uint8_t* ParallelEncoder::run(const std::uint8_t* in, size_t n, std::uint8_t* out) {
+  const size_t parts = std::min(crew_.helpers() + 1, kMaxParts);
+  if (parts < 2 || n < parts * kLeastPart || encoder_.ended() || crew_.helpers() + 1 > kMaxParts) {
+    return encoder_.run(in, n, out);
+  }
+  // No cut between a CR and the LF that may follow it.
+  size_t at[kMaxParts + 1];
+  cut_points(n, parts, at, [in](size_t x) { return in[x - 1] == kCR; });
+  Utf8Encoder coders[kMaxParts];
+  coders[0] = encoder_;
+  std::uint8_t* starts[kMaxParts];
+  std::uint8_t* ends[kMaxParts];
+  for (size_t k = 0; k < parts; ++k) starts[k] = out + kMaxOut * at[k] + kGap * k;
+  auto job = [&](size_t k) { ends[k] = coders[k].run(in + at[k], at[k + 1] - at[k], starts[k]); };
+  crew_.run(job);
+  // The text ends in the first part that meets its 1Ah.
+  size_t used = parts;
+  for (size_t k = 0; k < parts; ++k) {
+    if (coders[k].ended()) {
+      used = k + 1;
+      break;
+    }
+  }
+  encoder_.follow(coders[used - 1]);
+  return close_up(starts, ends, used);
+}
+
+std::uint8_t* ParallelDecoder::run(const std::uint8_t* in, size_t n, std::uint8_t* out) {
+  const size_t parts = std::min(crew_.helpers() + 1, kMaxParts);
+  if (parts < 2 || n < parts * kLeastPart || !decoder_.splittable() || crew_.helpers() + 1 > kMaxParts) {
+    return decoder_.run(in, n, out);
+  }
+  // Each part begins with the first byte of a character.
+  size_t at[kMaxParts + 1];
+  cut_points(n, parts, at, [in, n](size_t x) { return x < n && (in[x] & 0xC0) == 0x80; });
+  Utf8Decoder coders[kMaxParts];
+  for (size_t k = 0; k < parts; ++k) coders[k] = Utf8Decoder::for_part();
+  std::uint8_t* starts[kMaxParts];
+  std::uint8_t* ends[kMaxParts];
+  for (size_t k = 0; k < parts; ++k) starts[k] = out + kMaxOut * at[k] + kGap * k;
+  auto job = [&](size_t k) { ends[k] = coders[k].run(in + at[k], at[k + 1] - at[k], starts[k]); };
+  crew_.run(job);
+  for (size_t k = 0; k < parts; ++k) {
+    if (ends[k] == nullptr || (k + 1 < parts && coders[k].cut())) return decoder_.run(in, n, out);
+  }
+  for (size_t k = 0; k < parts; ++k) decoder_.follow(coders[k]);
+  return close_up(starts, ends, parts);
 }
 
 }  // namespace tkx

@@ -36,6 +36,12 @@ class Utf8Encoder {
   // alone.
   std::uint8_t* finish(std::uint8_t* out);
   bool ended() const { return ended_; }
+  // Goes on where `part`, an encoder of the text right after this one's,
+  // has stopped.
+  void follow(const Utf8Encoder& part) {
+    cr_ = part.cr_;
+    ended_ = part.ended_;
+  }
 
  private:
   bool cr_ = false;  // the last byte was a CR, not yet written
@@ -69,19 +75,74 @@ class Utf8Decoder {
   bool finish();
   const TextError& error() const { return error_; }
 
+  // For a text decoded in parts at once: whether this decoder may hand the
+  // next piece out in parts (no character cut, no byte-order mark still
+  // possible); a decoder for a part after the start of the text; whether a
+  // part ended inside a character; and going on where `part`, which
+  // decoded the text right after this one's, has stopped.
+  bool splittable() const { return carried_ == 0 && !at_start_; }
+  static Utf8Decoder for_part() {
+    Utf8Decoder d;
+    d.at_start_ = false;
+    return d;
+  }
+  bool cut() const { return carried_ != 0; }
+  void follow(const Utf8Decoder& part);
+
  private:
-  // One character from its first byte `lead` and the bytes after it
-  // (`have` of them, at least the ones it needs): the PC byte, or -1 with
-  // error_ set. Sets `used` to the bytes it took after the lead.
-  int character(const std::uint8_t* rest, size_t have, int lead, size_t& used);
-  bool fail(TextError::Kind kind, char32_t code_point, std::uint8_t byte);
+  static constexpr int kDropped = -2;  // a byte-order mark at the start
+  // The character whose first byte is p[0] (`have` bytes readable): its PC
+  // byte (LF for the line feed that becomes CR LF), kDropped, or -1 with
+  // error_ set; `size` is set to its bytes. `counted`: its column is in
+  // column_ already.
+  int character(const std::uint8_t* p, size_t have, size_t& size, bool counted);
+  static std::uint8_t* put(int pc, std::uint8_t* out);
+  // Counts the lines and the columns of the bytes [from, to).
+  void count(const std::uint8_t* from, const std::uint8_t* to);
+  bool fail(TextError::Kind kind, char32_t code_point, std::uint8_t byte, bool counted);
 
   std::uint8_t carry_[4] = {};  // a character cut by the end of a piece
   size_t carried_ = 0;
   bool at_start_ = true;  // nothing taken yet: a byte-order mark is dropped
   std::uint64_t line_ = 1;
-  std::uint64_t column_ = 0;  // of the last character taken
+  std::uint64_t column_ = 0;  // characters counted on that line
   TextError error_;
+};
+
+// Each of these converts a piece in parts at once, in the threads of a crew
+// (crew.h) and the caller's, where the piece is large enough: the parts are
+// cut where no character and no CR LF is split, each is converted by a
+// codec of its own into its own stretch of the output, and the stretches
+// are then moved together. What the parts cannot take alone (an error, a
+// character cut by the end of a part) is done again by one codec, so that
+// errors are found and told exactly as it finds them.
+class Crew;
+
+class ParallelEncoder {
+ public:
+  static constexpr size_t kMaxOut = Utf8Encoder::kMaxOut;
+  static constexpr size_t kSlack = 512;  // the gaps between the parts' stretches
+  explicit ParallelEncoder(Crew& crew) : crew_(crew) {}
+  std::uint8_t* run(const std::uint8_t* in, size_t n, std::uint8_t* out);
+  std::uint8_t* finish(std::uint8_t* out) { return encoder_.finish(out); }
+
+ private:
+  Crew& crew_;
+  Utf8Encoder encoder_;
+};
+
+class ParallelDecoder {
+ public:
+  static constexpr size_t kMaxOut = Utf8Decoder::kMaxOut;
+  static constexpr size_t kSlack = 512;
+  explicit ParallelDecoder(Crew& crew) : crew_(crew) {}
+  std::uint8_t* run(const std::uint8_t* in, size_t n, std::uint8_t* out);
+  bool finish() { return decoder_.finish(); }
+  const TextError& error() const { return decoder_.error(); }
+
+ private:
+  Crew& crew_;
+  Utf8Decoder decoder_;
 };
 
 }  // namespace tkx

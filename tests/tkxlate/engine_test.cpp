@@ -319,5 +319,29 @@ TEST(Records, FailuresAreReported) {
   EXPECT_EQ(convert(Rule::kA, {}, bad, sink), ConvertStatus::kReadError);
 }
 
+TEST(Records, AWriterThreadWritesTheSameAndTellsAFailedWrite) {
+  // Small blocks: many handovers between the rule and the writer, while the
+  // other buffer fills.
+  std::mt19937 rng(11);
+  std::string in(200000, '\0');
+  for (char& c : in) c = static_cast<char>(rng());
+  for (Rule rule : kMenuRules) {
+    MemorySource plain_src(in);
+    MemorySink plain;
+    ASSERT_EQ(convert(rule, kMixed, plain_src, plain, 1024), ConvertStatus::kOk);
+    MemorySource src(in, 777);
+    MemorySink to;
+    {
+      WriterThread writer(to);
+      ASSERT_EQ(convert(rule, kMixed, src, writer, 1024), ConvertStatus::kOk);
+    }
+    EXPECT_TRUE(to.data == plain.data) << static_cast<int>(rule);
+  }
+  MemorySource src(in);
+  MemorySink full(5000);
+  WriterThread writer(full);
+  EXPECT_EQ(convert(Rule::kA, {}, src, writer, 512), ConvertStatus::kWriteError);
+}
+
 }  // namespace
 }  // namespace tkx

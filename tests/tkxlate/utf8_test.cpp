@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/pc_charset.h"
+#include "crew.h"
 #include "engine.h"
 #include "fakes.h"
 #include "utf8_text.h"
@@ -197,6 +198,66 @@ TEST(Utf8Form, Utf8ToTkAndBackGivesTheSameText) {
     ASSERT_EQ(back.status, ConvertStatus::kOk);
     ASSERT_TRUE(back.out == convert(Utf8Way::kFromPc, run_option(Rule::kB, tk.out)).out) << "round " << round;
     ASSERT_TRUE(back.out == text) << "round " << round;
+  }
+}
+
+// A codec over `text` in pieces of `piece` bytes, into one string; the
+// error when it stops.
+template <class Codec>
+std::string run_codec(Codec& codec, const std::string& text, size_t piece, bool& ok) {
+  std::string out;
+  std::vector<std::uint8_t> buf(Codec::kMaxOut * piece + Codec::kSlack);
+  ok = true;
+  for (size_t at = 0; at < text.size(); at += piece) {
+    const size_t n = std::min(piece, text.size() - at);
+    std::uint8_t* end = codec.run(reinterpret_cast<const std::uint8_t*>(text.data()) + at, n, buf.data());
+    if (end == nullptr) {
+      ok = false;
+      return out;
+    }
+    out.append(reinterpret_cast<const char*>(buf.data()), static_cast<size_t>(end - buf.data()));
+  }
+  return out;
+}
+
+TEST(Utf8Form, PiecesConvertedInPartsGiveWhatOneCodecGives) {
+  // Pieces converted in parts by a crew give the bytes one codec gives, and
+  // the same error at the same place, wherever the parts are cut. The text
+  // has a CR every fourth byte or so (a cut must not part a CR from its LF)
+  // and characters of two and three bytes everywhere.
+  std::mt19937 rng(2024);
+  std::string pc;
+  for (size_t i = 0; i < (2u << 20); ++i) {
+    int b = static_cast<int>(rng() % 256);
+    if (b == 0x1A || b == 0x0A) b = 'x';
+    if (rng() % 4 == 0) b = 0x0D;
+    pc.push_back(static_cast<char>(b));
+    if (b == 0x0D && rng() % 2) pc.push_back('\n');
+  }
+  Crew crew(3);
+  for (size_t piece : {size_t{300000}, size_t{1} << 20}) {
+    bool ok1, ok2;
+    Utf8Encoder one;
+    ParallelEncoder parts(crew);
+    const std::string text = run_codec(one, pc, piece, ok1);
+    EXPECT_TRUE(text == run_codec(parts, pc, piece, ok2)) << piece;
+
+    // A decoder splits its pieces only after the text's first character.
+    const std::string body = text.substr(text.find('\n') + 1);
+    Utf8Decoder one_back;
+    ParallelDecoder parts_back(crew);
+    EXPECT_TRUE(run_codec(one_back, body, piece, ok1) == run_codec(parts_back, body, piece, ok2)) << piece;
+    EXPECT_TRUE(ok1 && ok2);
+    for (size_t at : {body.size() / 3, body.size() - 5}) {
+      std::string bad = body;
+      bad.insert(bad.begin() + static_cast<std::ptrdiff_t>(at), '\x01');
+      Utf8Decoder one_bad;
+      ParallelDecoder parts_bad(crew);
+      run_codec(one_bad, bad, piece, ok1);
+      run_codec(parts_bad, bad, piece, ok2);
+      EXPECT_FALSE(ok1 || ok2);
+      EXPECT_EQ(one_bad.error().describe(), parts_bad.error().describe());
+    }
   }
 }
 

@@ -1,0 +1,52 @@
+// A few threads that take parts of one piece of work beside the thread that
+// hands it out: the UTF-8 forms convert a block in parts at once, which one
+// thread alone does too slowly to keep up with the reads and writes.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <thread>
+#include <vector>
+
+namespace tkx {
+
+class Crew {
+ public:
+  // Up to `helpers` threads (none where none can be made). Like the writer
+  // thread, they hold back every signal.
+  explicit Crew(size_t helpers);
+  ~Crew();
+  Crew(const Crew&) = delete;
+  Crew& operator=(const Crew&) = delete;
+
+  // The threads there are beside the caller's.
+  size_t helpers() const { return threads_.size(); }
+
+  // Runs job(k) for k = 0 .. helpers(): the last in the caller's thread, the
+  // others each in a helper; returns when all are done.
+  template <class Job>
+  void run(Job& job) {
+    run_parts(&job, [](void* j, size_t k) { (*static_cast<Job*>(j))(k); });
+  }
+
+ private:
+  using Call = void (*)(void*, size_t);
+  void run_parts(void* job, Call call);
+  void loop(size_t k);
+
+  std::vector<std::thread> threads_;
+  std::atomic<unsigned> round_{0};   // one more for each run; ~0u to quit
+  std::atomic<size_t> running_{0};   // helpers still at their part
+  void* job_ = nullptr;
+  Call call_ = nullptr;
+};
+
+// The processors this process may run on that the load of the last minute
+// leaves free (the measure `make -l` goes by).
+size_t spare_processors();
+
+// The helpers worth having now: as many as there are processors to spare
+// beside the converting and the writing thread, at most three.
+size_t crew_size();
+
+}  // namespace tkx
