@@ -85,6 +85,7 @@ std::string FileError::reason() const {
   switch (code) {
     case kNotRegular: return "not a regular file";
     case kForeignLink: return "link owned by another user";
+    case kChangedMeanwhile: return "changed during the run";
     default: return std::strerror(code);
   }
 }

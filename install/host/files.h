@@ -46,6 +46,7 @@ const char* file_op_name(FileOp op);
 // Causes of our own, beyond the errno values.
 constexpr int kNotRegular = 0x10000;   // a directory, a FIFO, a device: not a file to open
 constexpr int kForeignLink = 0x10001;  // a symbolic link that another user planted
+constexpr int kChangedMeanwhile = 0x10002;  // another file than at the start (or none, or one where none was)
 
 // The one form of a failure in the file layer: the operation, the name it
 // was done to (a host path from a file system; the name as the INS program

@@ -47,6 +47,7 @@ FileError OutputFile::open(const std::string& path) {
   const FileError looked = disk_.stat(path, info);
   const bool exists = !looked;
   if (looked && looked.code != ENOENT) return FileError{FileOp::kWrite, path, looked.code};
+  if (exists) start_ = info;
   if (exists && info.directory) return FileError{FileOp::kWrite, path, EISDIR};
   if (exists && !info.regular) {
     // Written into as it stands, at the end; whether it can be, now.
@@ -71,6 +72,13 @@ FileError OutputFile::open(const std::string& path) {
 }
 
 FileError OutputFile::write(const std::string& bytes) {
+  FileInfo now;
+  const FileError looked = disk_.stat(path_, now);
+  if (looked && looked.code != ENOENT) return FileError{FileOp::kWrite, path_, looked.code};
+  if (!looked != start_.has_value() || (start_ && !start_->same_file(now))) {
+    replacement_.reset();
+    return FileError{FileOp::kWrite, path_, kChangedMeanwhile};
+  }
   FileError e;
   if (!replacement_) {
     const int fd = ::open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);

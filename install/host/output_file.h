@@ -5,10 +5,15 @@
 // symbolic link there stays and the file it names is replaced (a link of
 // the user's or of the directory's owner only); a device, a FIFO or any
 // other entry that is not a file is written into as it stands (/dev/stdout,
-// a pipe to another program).
+// a pipe to another program). The name must name at the end what it named
+// at the start: where the run (or anyone) has put another file in its
+// place, made one where there was none or taken it away, nothing is
+// written, so that the output never takes the place of a file the run made
+// (a product file put in place, a copy, a backup).
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "host/disk_files.h"
@@ -27,7 +32,8 @@ class OutputFile {
   // At the start of the run: whether PATH can be written, its new file made
   // now. Failures are named PATH.
   FileError open(const std::string& path);
-  // At the end: BYTES in the file's place.
+  // At the end: BYTES in the file's place, unless PATH names another file
+  // than at the start (kChangedMeanwhile).
   FileError write(const std::string& bytes);
   // What PATH names now, following links (ENOENT: nothing yet).
   FileError stat(FileInfo& info);
@@ -37,6 +43,7 @@ class OutputFile {
   std::string path_;    // as the user gave it
   std::string target_;  // the file that is replaced (where a link leads)
   std::unique_ptr<NewFile> replacement_;  // null when written in place
+  std::optional<FileInfo> start_;         // what PATH named at the start (none: nothing)
 };
 
 }  // namespace qv

@@ -273,6 +273,10 @@ TEST(BackupFaults, EachChangeIsWholeOrToldWhateverFails) {
             EXPECT_TRUE(told) << o.out;
             EXPECT_EQ(o.failure, 1);
           }
+          // No change without its backup: one that could not be made stops it.
+          if (backups && o.file == c.new_bytes) {
+            EXPECT_NE(std::find(o.names.begin(), o.names.end(), c.file + ".orig"), o.names.end()) << o.out;
+          }
           std::vector<std::string> want = o.file == c.new_bytes ? done.names : before;
           std::vector<std::string> left = o.names;
           std::erase(left, c.file + ".orig");  // whole, or not there

@@ -584,19 +584,24 @@ TEST(LongOptionsDemo, AmongTheOldWordsTheRunIsTheSame) {
 // The report and the record are never files of the run: the INS file is
 // refused before the run starts (status 2, nothing touched), as are a report
 // and a record that are one file; a file the run reads or changes is found
-// at the end (status 1), and the report is then not written.
+// at the end (status 1), and the report is then not written: neither over
+// the product file the run has put in place nor over the backup it made.
 TEST(LongOptionsDemo, TheReportAndTheRecordAreNeverTheRunsFiles) {
   struct Case {
     std::vector<std::string> args;
     int status;
     std::string told;
     bool ran;
+    std::vector<std::string> made = {};  // by the run, beside the demo's files
   } cases[] = {
       {{"qvdemo", "--report", "QVDEMO.INS"}, 2, "qvinstall: --report QVDEMO.INS is qvdemo.INS, the run's INS file\n", false},
       {{"--record=LINK.INS", "qvdemo"}, 2, "qvinstall: --record LINK.INS is qvdemo.INS, the run's INS file\n", false},
       {{"qvdemo", "--report", "r", "--record", "r"}, 2, "qvinstall: --report r and --record r are one file\n", false},
       {{"qvdemo", "--report", "HARD.EXE"}, 1,
        "qvinstall: --report HARD.EXE is QVDEMO.EXE, a file the run read or changed: the report is not written\n", true},
+      {{"qvdemo", "--report", "QVDEMO.EXE"}, 1, "qvinstall: Cannot write QVDEMO.EXE: changed during the run\n", true},
+      {{"qvdemo", "--backup", "--report", "QVDEMO.EXE.orig"}, 1,
+       "qvinstall: Cannot write QVDEMO.EXE.orig: changed during the run\n", true, {"QVDEMO.EXE.orig"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -612,7 +617,11 @@ TEST(LongOptionsDemo, TheReportAndTheRecordAreNeverTheRunsFiles) {
     EXPECT_EQ(r.out.ends_with("   QVDEMO.EXE is set up.\n"), c.ran) << r.out;
     EXPECT_EQ(dir.read("QVDEMO.EXE") != factory, c.ran);
     EXPECT_EQ(dir.read("HARD.EXE"), factory) << "the link to the old file keeps the old bytes";
-    EXPECT_EQ(dir.list(), (std::vector<std::string>{"HARD.EXE", "LINK.INS", "QVDEMO.EXE", "QVDEMO.INS"}));
+    std::vector<std::string> names = {"HARD.EXE", "LINK.INS", "QVDEMO.EXE", "QVDEMO.INS"};
+    names.insert(names.end(), c.made.begin(), c.made.end());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(dir.list(), names);
+    for (const std::string& made : c.made) EXPECT_EQ(dir.read(made), factory) << made;
   }
 }
 
