@@ -24,13 +24,7 @@ exe=$bin/tkxlate
 [ -x "$exe" ] || { echo "no tkxlate in $bin (build it first)" >&2; exit 2; }
 export LC_ALL=C
 
-if [ -n "${TKX_BENCH_DIRS:-}" ]; then
-  read -r -a dirs <<< "$TKX_BENCH_DIRS"
-else
-  dirs=()
-  [ "$(stat -f -c %T /dev/shm 2> /dev/null)" = tmpfs ] && dirs+=(/dev/shm)
-  dirs+=("$(dirname "$bin")")
-fi
+. "$root/bench/tkxlate_common.sh"
 
 scratch=()
 busy_pids=()
@@ -40,32 +34,6 @@ cleanup() {
   for d in "${scratch[@]}"; do rm -rf "$d"; done
 }
 trap cleanup EXIT
-
-# Mixed bytes: half random, half printable text, in 1 MiB pieces. And the
-# same as a PC text for the UTF-8 forms: no control bytes but CR LF line
-# ends (every 79 bytes), no 1Ah or 9Ah (whose low seven bits end a text),
-# about 1 MiB a piece; and its UTF-8 form.
-make_input() {
-  head -c 524288 /dev/urandom > piece
-  head -c 393216 /dev/urandom | base64 -w 0 >> piece   # exactly 512 KiB of text
-  for _ in $(seq "$size_mib"); do cat piece; done > in.bin
-  (tr '\000-\037\177\232' '@-_?y' < piece | fold -b -w 79 && echo) | sed 's/$/\r/' > text.piece
-  for _ in $(seq "$size_mib"); do cat text.piece; done > text.pc
-  rm piece text.piece
-  text_bytes=$(stat -c %s text.pc)
-  "$exe" -q -f pc -t utf8 -o text.u8 text.pc
-  # The same characters as iconv writes them (which keeps the CRs).
-  iconv -f CP437 -t UTF-8 text.pc | tr -d '\r' | cmp -s - text.u8 || { echo "pc -> utf8 differs from iconv's characters" >&2; exit 1; }
-}
-
-# One table of 255 entries: byte i -> (7i + 3) mod 256, for i = 1..255.
-make_table() {
-  {
-    printf '### bench table\r\n***Bench permutation\r\n'
-    for i in $(seq 1 255); do printf '%x=%x\r\n' "$i" $(((7 * i + 3) % 256)); done
-    printf '&&&\r\n###\r\n'
-  } > TKXLATE.TBL
-}
 
 # The same full mapping for tr, as octal escapes. A byte whose entry is 0
 # (byte 0, and 219 = DBh, since 7 * 219 + 3 = 6 * 256) maps to itself, as in
@@ -101,18 +69,6 @@ tr_row=2
 first_utf8=9   # the rows of the second table: each beside the iconv row above it
 last_utf8=14
 
-seconds() {  # command -> wall seconds
-  rm -f out.bin out.\$\$\$
-  sync
-  local t0 t1
-  t0=$(date +%s.%N)
-  sh -c "$1"
-  t1=$(date +%s.%N)
-  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }'
-}
-
-median() { tr ' ' '\n' | sed '/^$/d' | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
 # Every option on 64 MiB of random bytes against the reference program.
 compare_with_reference() {
   local ref=$1 opt
@@ -137,8 +93,7 @@ for d in "${dirs[@]}"; do
   work=$(mktemp -d "$d/tkxbench.XXXXXX")
   scratch+=("$work")
   cd "$work"
-  make_input
-  make_table
+  make_inputs
   if [ -n "${TKX_BENCH_REF:-}" ] && [ "$d" = "${dirs[0]}" ]; then compare_with_reference "$TKX_BENCH_REF"; fi
   if [ "${TKX_BENCH_BUSY:-0}" = 1 ]; then
     (while :; do dd if=/dev/zero of=busy.bin bs=1M count=1024 conv=fsync status=none; done) &

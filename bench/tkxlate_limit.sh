@@ -23,33 +23,9 @@ limit=$bin/tkxlate_limit
 for p in "$exe" "$limit"; do [ -x "$p" ] || { echo "no $p (configure with -DQV_BENCH=ON and build)" >&2; exit 2; }; done
 export LC_ALL=C
 
-if [ -n "${TKX_BENCH_DIRS:-}" ]; then
-  read -r -a dirs <<< "$TKX_BENCH_DIRS"
-else
-  dirs=()
-  [ "$(stat -f -c %T /dev/shm 2> /dev/null)" = tmpfs ] && dirs+=(/dev/shm)
-  dirs+=("$(dirname "$bin")")
-fi
+. "$root/bench/tkxlate_common.sh"
 scratch=()
 trap 'for d in "${scratch[@]}"; do rm -rf "$d"; done' EXIT
-
-# in.bin: mixed bytes (half random, half base64 text, in 1 MiB pieces), for
-# the options; text.pc: the same as a PC text (no control bytes but CR LF
-# every 79 bytes, no 1Ah or 9Ah); text.u8: its UTF-8 form.
-make_inputs() {
-  head -c 524288 /dev/urandom > piece
-  head -c 393216 /dev/urandom | base64 -w 0 >> piece
-  for _ in $(seq "$size_mib"); do cat piece; done > in.bin
-  (tr '\000-\037\177\232' '@-_?y' < piece | fold -b -w 79 && echo) | sed 's/$/\r/' > text.piece
-  for _ in $(seq "$size_mib"); do cat text.piece; done > text.pc
-  rm piece text.piece
-  "$exe" -q -f pc -t utf8 -o text.u8 text.pc
-  {
-    printf '### bench table\r\n***Bench permutation\r\n'
-    for i in $(seq 1 255); do printf '%x=%x\r\n' "$i" $(((7 * i + 3) % 256)); done
-    printf '&&&\r\n###\r\n'
-  } > TKXLATE.TBL
-}
 
 labels=("A" "B" "C" "D" "E" "pc -> tk" "tk -> pc" "pc -> utf8" "tk -> utf8" "utf8 -> pc" "utf8 -> tk")
 inputs=(in.bin in.bin in.bin in.bin in.bin in.bin in.bin text.pc text.pc text.u8 text.u8)
@@ -66,17 +42,6 @@ command_of() {  # row -> the tkxlate command line, writing out.bin
     echo "'$exe' ${args[$i]} -o out.bin ${inputs[$i]}"
   fi
 }
-
-seconds() {  # command -> wall seconds, with the output of the last run gone first
-  rm -f out.bin out.bin.limit out.\$\$\$
-  sync
-  local t0 t1
-  t0=$(date +%s.%N)
-  sh -c "$1"
-  t1=$(date +%s.%N)
-  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }'
-}
-median() { tr ' ' '\n' | sed '/^$/d' | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 declare -A t_conv t_limit
 n=${#labels[@]}

@@ -15,24 +15,6 @@ namespace {
 
 constexpr unsigned kQuit = ~0u;
 
-// Waits until `a` is no longer `from`: a while on the processor (a part takes
-// well under a millisecond), then asleep.
-template <class T>
-T await_change(const std::atomic<T>& a, T from) {
-  for (int spins = 0; spins < 4000; ++spins) {
-    T now = a.load(std::memory_order_acquire);
-    if (now != from) return now;
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-  }
-  for (;;) {
-    a.wait(from, std::memory_order_acquire);
-    T now = a.load(std::memory_order_acquire);
-    if (now != from) return now;
-  }
-}
-
 }  // namespace
 
 size_t spare_processors() {

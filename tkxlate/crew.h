@@ -41,6 +41,25 @@ class Crew {
   Call call_ = nullptr;
 };
 
+// Waits until `a` is no longer `from` and returns what it is then: a while
+// on the processor (the other thread's part of a block takes well under a
+// millisecond), then asleep.
+template <class T>
+T await_change(const std::atomic<T>& a, T from) {
+  for (int spins = 0; spins < 4000; ++spins) {
+    T now = a.load(std::memory_order_acquire);
+    if (now != from) return now;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  for (;;) {
+    a.wait(from, std::memory_order_acquire);
+    T now = a.load(std::memory_order_acquire);
+    if (now != from) return now;
+  }
+}
+
 // The processors this process may run on that the load of the last minute
 // leaves free (the measure `make -l` goes by).
 size_t spare_processors();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "console.h"
+#include "crew.h"
 
 namespace tkx {
 
@@ -73,32 +74,15 @@ WriterThread::WriterThread(ByteSink& to) : to_(to) {
 
 WriterThread::~WriterThread() {
   if (!thread_.joinable()) return;
-  await_change(kPending);
+  tkx::await_change(state_, static_cast<int>(kPending));
   state_.store(kQuit, std::memory_order_release);
   state_.notify_all();
   thread_.join();
 }
 
-int WriterThread::await_change(int from) {
-  // A block takes well under a millisecond to convert or to write: a short
-  // spin saves the wake-up that sleeping would cost at every block.
-  for (int spins = 0; spins < 4000; ++spins) {
-    int now = state_.load(std::memory_order_acquire);
-    if (now != from) return now;
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-  }
-  for (;;) {
-    state_.wait(from, std::memory_order_acquire);
-    int now = state_.load(std::memory_order_acquire);
-    if (now != from) return now;
-  }
-}
-
 void WriterThread::loop() {
   for (;;) {
-    if (await_change(kIdle) == kQuit) return;
+    if (tkx::await_change(state_, static_cast<int>(kIdle)) == kQuit) return;
     const bool ok = to_.write(buf_, n_);
     failed_ = failed_ || !ok;
     state_.store(kIdle, std::memory_order_release);
@@ -117,7 +101,7 @@ bool WriterThread::start(const std::uint8_t* buf, size_t n) {
 }
 
 bool WriterThread::wait() {
-  if (thread_.joinable()) await_change(kPending);
+  if (thread_.joinable()) tkx::await_change(state_, static_cast<int>(kPending));
   return !failed_;
 }
 

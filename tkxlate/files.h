@@ -152,9 +152,6 @@ class WriterThread final : public ByteSink {
 
  private:
   void loop();
-  // Waits until state_ is no longer `from`: a while on the processor, as
-  // the other side is about to change it, then asleep.
-  int await_change(int from);
 
   enum State : int { kIdle, kPending, kQuit };
   ByteSink& to_;
