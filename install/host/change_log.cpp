@@ -319,6 +319,8 @@ void ChangeLog::compare(Original& o, FileChange& c) {
   c.bytes_known = !o.read_error;
   c.old_size = o.info.size;
   c.old_mode = o.info.mode;
+  c.old_uid = o.info.uid;
+  c.old_gid = o.info.gid;
   c.old_link = o.link;
   if (c.kind != FileChange::kCreated && c.bytes_known && c.old_link.empty() &&
       crc_of(o.bytes, o.path, o.info.size, c.old_crc))
@@ -590,7 +592,8 @@ std::string report_json(const std::vector<FileChange>& changes, bool dry_run, in
     out += kind_word(c.kind);
     out += "\"";
     if (c.kind != FileChange::kCreated && c.bytes_known && c.old_link.empty())
-      out += ", \"old_size\": " + std::to_string(c.old_size) + ", \"old_mode\": \"" + octal_mode(c.old_mode) + "\"";
+      out += ", \"old_size\": " + std::to_string(c.old_size) + ", \"old_mode\": \"" + octal_mode(c.old_mode) +
+             "\", \"old_uid\": " + std::to_string(c.old_uid) + ", \"old_gid\": " + std::to_string(c.old_gid);
     if (c.kind != FileChange::kDeleted && c.bytes_known && c.new_link.empty())
       out += ", \"new_size\": " + std::to_string(c.new_size) + ", \"new_mode\": \"" + octal_mode(c.new_mode) + "\"";
     for (const auto& [field, value] : {std::pair<const char*, const std::string*>{"old_link", &c.old_link},

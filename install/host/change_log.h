@@ -56,6 +56,8 @@ struct FileChange {
   bool bytes_known = true;  // its old and new bytes could be read
   std::uint64_t old_size = 0, new_size = 0;
   unsigned old_mode = 0, new_mode = 0;
+  // Whose the file was before the run (known with its old size and mode).
+  std::uint32_t old_uid = 0, old_gid = 0;
   std::vector<ByteRun> runs;  // (changed) the runs listed in full, by offset
   RunSummary more;            // the runs after them
   // A side that is a symbolic link: its target (its bytes, those of the

@@ -273,6 +273,12 @@ std::string place(const RunPlaces& places, const std::string& name) {
   return path;
 }
 
+// A user or group number: (uid_t)-1 is none, it says "leave as it is".
+std::uint32_t owner_id(std::uint64_t n) {
+  if (n >= 0xFFFFFFFFu) throw Refusal{"owner " + std::to_string(n) + " is no user or group"};
+  return static_cast<std::uint32_t>(n);
+}
+
 FileChange::Undo undo_of(const std::string& word) {
   for (FileChange::Undo u :
        {FileChange::kCannot, FileChange::kFromRuns, FileChange::kFromBackup, FileChange::kFromRenamed, FileChange::kRemove})
@@ -304,6 +310,13 @@ RunReport::File file_of(const Json& f, const RunPlaces& places) {
     c.old_size = member(f, "old_size", Json::kNumber).number;
     c.old_mode = octal_mode(member(f, "old_mode", Json::kString).text);
     c.old_crc = static_cast<std::uint32_t>(hex_number(member(f, "old_crc32", Json::kString).text, 8, "a checksum"));
+    // A report that names no owner (as the first of this form did not) is
+    // undone but for the owner.
+    if (f.get("old_uid") || f.get("old_gid")) {
+      c.old_uid = owner_id(member(f, "old_uid", Json::kNumber).number);
+      c.old_gid = owner_id(member(f, "old_gid", Json::kNumber).number);
+      out.owner_known = true;
+    }
   }
   if (c.bytes_known && new_side) {
     c.new_size = member(f, "new_size", Json::kNumber).number;

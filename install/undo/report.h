@@ -24,6 +24,7 @@ struct RunReport {
     std::string path;         // where the file lies
     std::string backup_path;  // where its backup lies ("" without one)
     bool runs_summarised = false;
+    bool owner_known = false;  // the report gives the file's old owner
   };
   std::vector<File> files;
 

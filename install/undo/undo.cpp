@@ -185,6 +185,9 @@ FileError make_old(FileSystem& fs, Step& s) {
   }
   from->close();
   if (crc != c.old_crc) return FileError{FileOp::kRead, s.source.empty() ? s.target : s.source, EILSEQ};
+  // Whose it was, where this process may give a file away (as a commit
+  // does); then the mode, which a change of owner may have cut.
+  if (s.file->owner_known) s.made->file().set_owner(c.old_uid, c.old_gid);
   if (FileError e = s.made->file().set_mode(c.old_mode)) return e;
   return s.made->file().sync();
 }

@@ -168,19 +168,20 @@ TEST(DryRunDemo, EveryFileTokenOnTheDisk) {
   EXPECT_EQ(real.list(), (std::vector<std::string>{"B.DAT", "DST.DAT", "PROD.COM", "SRC.DAT", "T.INS"}));
   EXPECT_EQ(real.read("PROD.COM"), std::string(16, '.') + "PQ" + std::string(46, '.'));
   const std::string json = reports.read("real.json");
+  const std::string owner = "\"old_uid\": " + std::to_string(getuid()) + ", \"old_gid\": " + std::to_string(getgid()) + ", ";
   EXPECT_EQ(without_places(std::regex_replace(reports.read("dry.json"), std::regex("\"dry_run\": true"), "\"dry_run\": false")),
             without_places(json));
-  EXPECT_NE(json.find("{\"name\": \"A.DAT\", \"change\": \"deleted\", \"old_size\": 1, \"old_mode\": \"0644\", "
+  EXPECT_NE(json.find("{\"name\": \"A.DAT\", \"change\": \"deleted\", \"old_size\": 1, \"old_mode\": \"0644\", " + owner +
                       "\"renamed_to\": \"B.DAT\", \"old_crc32\": \"E8B7BE43\", \"undo\": \"renamed\"}"),
             std::string::npos)
       << json;
   EXPECT_NE(json.find("{\"name\": \"DST.DAT\", \"change\": \"created\", \"new_size\": 6, \"new_mode\": \"0644\", "
                       "\"copied_from\": \"SRC.DAT\", \"new_crc32\": \"5F8A7F73\", \"undo\": \"remove\"}"),
             std::string::npos);
-  EXPECT_NE(json.find("{\"name\": \"OLD.DAT\", \"change\": \"deleted\", \"old_size\": 3, \"old_mode\": \"0644\", "
+  EXPECT_NE(json.find("{\"name\": \"OLD.DAT\", \"change\": \"deleted\", \"old_size\": 3, \"old_mode\": \"0644\", " + owner +
                       "\"old_crc32\": \"3F5DD4E5\", \"undo\": \"no\"}"),
             std::string::npos);
-  EXPECT_NE(json.find("{\"name\": \"PROD.COM\", \"change\": \"changed\", \"old_size\": 64, \"old_mode\": \"0644\", "
+  EXPECT_NE(json.find("{\"name\": \"PROD.COM\", \"change\": \"changed\", \"old_size\": 64, \"old_mode\": \"0644\", " + owner +
                       "\"new_size\": 64, \"new_mode\": \"0644\", \"old_crc32\": \"27661702\", \"new_crc32\": \"9977635F\", "
                       "\"undo\": \"runs\", \"runs\": [{\"offset\": \"00000010\", \"old\": \"2E2E\", \"new\": \"5051\"}]}"),
             std::string::npos);
@@ -421,27 +422,37 @@ TEST(CutShortDemo, EachFileItLeavesChangedIsTold) {
   }
 }
 
-// Every file's name, bytes and mode (backups left out).
+// Every file's name, bytes, mode and owner (backups left out).
 std::string contents(const ScratchDir& dir) {
   std::ostringstream s;
   for (const std::string& n : dir.list()) {
     if (n.find(".orig") != std::string::npos || n.ends_with(".json")) continue;
     struct stat st;
     ::lstat(dir.file(n).c_str(), &st);
-    s << n << ' ' << std::oct << (st.st_mode & 07777) << std::dec << ' ' << dir.read(n) << '\n';
+    s << n << ' ' << std::oct << (st.st_mode & 07777) << std::dec << ' ' << st.st_uid << ':' << st.st_gid << ' '
+      << dir.read(n) << '\n';
   }
   return s.str();
 }
 
+// Gives the file NAME to another user and group, where the tests may.
+void give_away(const ScratchDir& dir, const std::string& name, unsigned id) {
+  if (geteuid() == 0) {
+    ASSERT_EQ(::chown(dir.file(name).c_str(), id, id), 0);
+  }
+}
+
 // --undo after the demo, and after a program that copies, deletes and
-// renames with --backup: every file back byte for byte and mode for mode.
-// A dry run of the undo changes nothing; a file changed since stops it with
-// nothing changed; a dry run's report is refused.
+// renames with --backup: every file back byte for byte, mode for mode and,
+// where the tests run as root, owner for owner. A dry run of the undo
+// changes nothing; a file changed since stops it with nothing changed; a
+// dry run's report is refused.
 TEST(UndoDemo, EveryFileComesBackAsItWas) {
   {
     ScratchDir dir;
     make_demo(dir);
     ::chmod(dir.file("QVDEMO.EXE").c_str(), 0640);
+    give_away(dir, "QVDEMO.EXE", 65534);
     const std::string before = contents(dir);
     ASSERT_EQ(qvinstall(dir, {"qvdemo", "--report", "r.json"}, kKeys).exit_code, 0);
     const std::string after = contents(dir);
@@ -467,6 +478,8 @@ TEST(UndoDemo, EveryFileComesBackAsItWas) {
   dir.write("A.DAT", "a");
   dir.write("B.DAT", "b, to be renamed over");
   ::chmod(dir.file("OLD.DAT").c_str(), 0600);
+  give_away(dir, "OLD.DAT", 65534);
+  give_away(dir, "B.DAT", 1);
   const std::string before = contents(dir);
   ASSERT_EQ(qvinstall(dir, {"f", "--backup", "--report=r.json"}, " ").exit_code, 0);
   const std::string after = contents(dir);

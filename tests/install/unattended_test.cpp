@@ -254,14 +254,14 @@ TEST(DryRun, ReportsAsTextAndJson) {
     new_hex += "41";
   }
   EXPECT_NE(json.find("{\"name\": \"P\\\"\\u0082.COM\", \"change\": \"changed\", \"old_size\": 200, "
-                      "\"old_mode\": \"0644\", \"new_size\": 200, \"new_mode\": \"0644\", \"old_crc32\": \"00000000\", "
+                      "\"old_mode\": \"0644\", \"old_uid\": 0, \"old_gid\": 0, \"new_size\": 200, \"new_mode\": \"0644\", \"old_crc32\": \"00000000\", "
                       "\"new_crc32\": \"00000000\", \"undo\": \"no\", \"runs\": "
                       "[{\"offset\": \"00000010\", \"old\": \"" +
                       old_hex + "\", \"new\": \"" + new_hex + "\"}]},\n"),
             std::string::npos)
       << json;
   EXPECT_NE(json.find("{\"name\": \"OLD.DAT\", \"change\": \"deleted\", \"old_size\": 2, \"old_mode\": \"0600\", "
-                      "\"old_crc32\": \"00000000\", \"undo\": \"no\"}\n  ]\n}\n"),
+                      "\"old_uid\": 0, \"old_gid\": 0, \"old_crc32\": \"00000000\", \"undo\": \"no\"}\n  ]\n}\n"),
             std::string::npos)
       << json;
   EXPECT_EQ(qv::report_json({}, false, 0, {"/run", {"/run", "/mnt/b"}}),

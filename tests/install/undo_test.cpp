@@ -254,6 +254,7 @@ TEST(UndoReport, AnUnsoundReportIsRefusedWithItsReason) {
       {with("\"backup\": \"OLD.DAT.orig\"", "\"backup\": \"/tmp/x\""), "/tmp/x lies outside the directories of the run"},
       {with("\"offset\": \"00000010\"", "\"offset\": \"FFFFFFFF\""), "PROD.COM: a run that does not fit the file"},
       {with("\"undo\": \"runs\"", "\"undo\": \"magic\""), "undo \"magic\" is no way to undo"},
+      {with("\"old_uid\": 0", "\"old_uid\": 4294967295"), "owner 4294967295 is no user or group"},
       {with("\"name\": \"OLD.DAT\"", "\"name\": \"OLD\\u0100\""), "not valid JSON"},
       {std::string(100, '[') + std::string(100, ']'), "not valid JSON at byte 17: nested too deep"},
   };
