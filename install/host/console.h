@@ -206,4 +206,12 @@ int function_key_code(std::string_view seq);
 // when standard input is one, otherwise a plain byte pipe.
 std::unique_ptr<HostConsole> make_std_console();
 
+// Something to be done when a signal from outside ends the run (SIGTERM,
+// SIGHUP, SIGQUIT, SIGPIPE, and a SIGINT that is no Ctrl-C the program takes
+// as a key): STEP runs in the signal's handler, after the terminal is put
+// back and before the signal's own end, so it makes only async-signal-safe
+// calls. Set before make_std_console(), which then handles those signals on
+// a pipe too (there they otherwise end the run at once). Null: nothing.
+void at_ending_signal(void (*step)());
+
 }  // namespace qv

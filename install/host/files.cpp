@@ -23,25 +23,16 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Holds back SIGINT, SIGTERM, SIGHUP and SIGQUIT while it lives; one that
-// came meanwhile is delivered when it goes.
-class SignalHold {
- public:
-  SignalHold() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, sig);
-    sigprocmask(SIG_BLOCK, &set, &old_);
-  }
-  ~SignalHold() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-  SignalHold(const SignalHold&) = delete;
-  SignalHold& operator=(const SignalHold&) = delete;
-
- private:
-  sigset_t old_;
-};
-
 }  // namespace
+
+SignalHold::SignalHold() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, sig);
+  sigprocmask(SIG_BLOCK, &set, &old_);
+}
+
+SignalHold::~SignalHold() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
 
 // ---- paths ----
 
@@ -438,9 +429,13 @@ FileError Files::read_ins(std::string_view name, std::vector<std::uint8_t>& byte
   if (FileError e = host_path(name, path)) return doing(e, FileOp::kRead);
   std::unique_ptr<HostFile> f;
   FileInfo info;
-  if (FileError e = fs_.open(path, OpenFor::kReading, f)) return named(e, path, name, FileOp::kRead);
-  const bool sized = !f->stat(info);
-  if (sized) note(info, name);
+  bool sized = false;
+  {
+    SignalHold hold;
+    if (FileError e = fs_.open(path, OpenFor::kReading, f)) return named(e, path, name, FileOp::kRead);
+    sized = !f->stat(info);
+    if (sized) note(info, name);
+  }
   // The buffer is sized to the file, as its descriptor tells it, not to
   // MAX: a nested INS file stays in memory while it runs, and its caller's
   // too. A file that has grown since (or whose size is not known) is read
@@ -498,6 +493,7 @@ FileError Files::open_product(std::string_view name, std::unique_ptr<ProductFile
   if (FileError e = host_path(name, path)) return doing(e, FileOp::kRead);
   std::unique_ptr<HostFile> f;
   FileInfo info;
+  SignalHold hold;
   FileError e = fs_.open(path, OpenFor::kWriting, f);
   if (!e) e = f->stat(info);
   if (e) return named(e, path, name, FileOp::kRead);
@@ -518,13 +514,16 @@ CopyResult Files::copy(std::string_view from, std::string_view to, std::uint8_t*
     error = doing(error, FileOp::kRead);
     return CopyResult::kNoSource;
   }
-  error = fs_.open(src_path, OpenFor::kReading, in);
-  if (!error) error = in->stat(si);
-  if (error) {
-    error = named(error, src_path, from, FileOp::kRead);
-    return CopyResult::kNoSource;
+  {
+    SignalHold hold;
+    error = fs_.open(src_path, OpenFor::kReading, in);
+    if (!error) error = in->stat(si);
+    if (error) {
+      error = named(error, src_path, from, FileOp::kRead);
+      return CopyResult::kNoSource;
+    }
+    note(si, from);
   }
-  note(si, from);
   std::string dst_path;
   const auto not_created = [&](FileError e) {
     in->close();
@@ -569,6 +568,7 @@ CopyResult Files::copy(std::string_view from, std::string_view to, std::uint8_t*
   SignalHold hold;
   FileError e = replace_file(fs_, dst_path, mode, [&](HostFile& out) -> FileError {
     created = true;
+    if (FileInfo made; !out.stat(made)) note(made, to);
     if (replaces_file) keep_owner(out, dl);
     // A full buffer is followed by another read; a file that ends on the
     // buffer's edge so gets no empty last write.
@@ -641,6 +641,7 @@ FileError Files::rename(std::string_view from, std::string_view to) {
 
 void Files::note(const FileInfo& info, std::string_view name) {
   seen_.emplace(std::make_pair(info.dev, info.ino), std::string(name));
+  if (tell_) tell_(info);
 }
 
 const std::string* Files::seen(const FileInfo& info) const {

@@ -19,6 +19,8 @@
 // can reach outside a drive.
 #pragma once
 
+#include <signal.h>
+
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -67,6 +69,19 @@ struct FileError {
   // The line the user reads: "Cannot read NAME: reason" or "Cannot write
   // NAME: reason", by what was being done.
   std::string told() const;
+};
+
+// Holds back SIGINT, SIGTERM, SIGHUP and SIGQUIT while it lives; one that
+// came meanwhile is delivered when it goes.
+class SignalHold {
+ public:
+  SignalHold();
+  ~SignalHold();
+  SignalHold(const SignalHold&) = delete;
+  SignalHold& operator=(const SignalHold&) = delete;
+
+ private:
+  sigset_t old_;
 };
 
 // The directory of a host path ("." for a bare name) and its last part.
@@ -220,6 +235,8 @@ class NewFile {
   // Creates it with MODE (whatever the umask).
   FileError create(unsigned mode);
   HostFile& file() { return *file_; }
+  // Its hidden name ("" before create() and once it is put in place).
+  const std::string& temp_path() const { return temp_; }
   // To storage, renamed over PATH (an entry there, a symbolic link too, is
   // replaced, never followed), the directory made stable. After the rename
   // only the directory's sync can fail: PATH then holds the new bytes.
@@ -421,13 +438,21 @@ class Files {
 
   // The name of a file the run has read or set out to change, by the
   // identity INFO gives (an INS file, the product file, a copy's source or
-  // destination, a file deleted or renamed); null for any other file.
+  // destination, the new file a copy made, a file deleted or renamed); null
+  // for any other file.
   const std::string* seen(const FileInfo& info) const;
+
+  // TELL hears of each file as seen() comes to know it, before anything is
+  // done to it; from the moment such a file is open until TELL has heard of
+  // it, the signals that end the run wait, so that a handler of theirs
+  // never meets a file the run holds open that it has not heard of.
+  void on_seen(std::function<void(const FileInfo&)> tell) { tell_ = std::move(tell); }
 
  private:
   void note(const FileInfo& info, std::string_view name);
 
   FileSystem& fs_;
+  std::function<void(const FileInfo&)> tell_;
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> seen_;  // by device and inode
 };
 

@@ -1,9 +1,6 @@
 #include "host/record_console.h"
 
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 
 #include "host/keys.h"
 
@@ -22,21 +19,9 @@ void RecordingConsole::put(const std::string& text) {
     before_header_ += text;
     return;
   }
-  if (error_) return;
   // Written at once, so that the file holds every answer read even when the
   // run is ended from outside.
-  const char* p = text.data();
-  std::size_t n = text.size();
-  while (n > 0) {
-    const ssize_t w = ::write(fd_, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      error_ = w < 0 ? errno : EIO;
-      return;
-    }
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
+  if (!error_) error_ = sink_(text.data(), text.size());
 }
 
 void RecordingConsole::end_answer() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,8 +27,11 @@ namespace qv {
 // answer: a replay ends at that place as its answers run out.
 class RecordingConsole final : public ForwardingConsole {
  public:
-  // Writes into the open descriptor FD (not closed here).
-  RecordingConsole(HostConsole& inner, int fd) : ForwardingConsole(inner), fd_(fd) {}
+  // Where the record goes: each call writes all N bytes, or returns the
+  // errno value of its failure.
+  using Sink = std::function<int(const char* bytes, std::size_t n)>;
+
+  RecordingConsole(HostConsole& inner, Sink sink) : ForwardingConsole(inner), sink_(std::move(sink)) {}
 
   int read_key() override;
   bool read_line(std::string& line, std::size_t max) override;
@@ -46,7 +50,7 @@ class RecordingConsole final : public ForwardingConsole {
   // Ends the answer being written with its comment.
   void end_answer();
 
-  const int fd_;
+  const Sink sink_;
   int error_ = 0;
   // What is written before the header: the header needs the INS file.
   std::string before_header_;

@@ -98,10 +98,19 @@ void raise_default(int sig) {
   raise(sig);
 }
 
-// A signal that ends the run: the terminal back as it was, then the signal's
-// own end, so that the parent sees what ended us.
+// What the shell asked to be done when a signal from outside ends the run
+// (at_ending_signal); set before any handler is.
+void (*g_ending_step)() = nullptr;
+
+// Whether the signals that end the run have their handlers.
+bool g_handled = false;
+
+// A signal that ends the run: the terminal back as it was, the step asked
+// for (not after an abort, which says the program is not sound), then the
+// signal's own end, so that the parent sees what ended us.
 void on_fatal_signal(int sig) {
   restore_terminal();
+  if (sig != SIGABRT && g_ending_step) g_ending_step();
   raise_default(sig);
 }
 
@@ -134,6 +143,7 @@ void on_stop(int) {
 }
 
 void install_signals() {
+  g_handled = true;
   // SIGPIPE: standard output gone (a closed pager).
   for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
     if (!ignored(sig)) set_handler(sig, on_fatal_signal);
@@ -534,9 +544,23 @@ int function_key_code(std::string_view seq) {
   return 0;
 }
 
+void at_ending_signal(void (*step)()) { g_ending_step = step; }
+
 std::unique_ptr<HostConsole> make_std_console() {
-  if (isatty(STDIN_FILENO)) return std::make_unique<TerminalConsole>();
-  return std::make_unique<PipeConsole>();
+  std::unique_ptr<HostConsole> con;
+  if (isatty(STDIN_FILENO)) {
+    con = std::make_unique<TerminalConsole>();
+  } else {
+    con = std::make_unique<PipeConsole>();
+  }
+  // Without a terminal of ours every SIGINT comes from outside, and each of
+  // these signals would end the run at once, without the step.
+  if (g_ending_step && !g_handled) {
+    g_handled = true;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
+      if (!ignored(sig)) set_handler(sig, on_fatal_signal);
+  }
+  return con;
 }
 
 }  // namespace qv

@@ -1,6 +1,5 @@
 // qvinstall: runs a product's INS file.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -11,7 +10,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +28,7 @@
 #include "shell/explore_command.h"
 #include "undo/undo.h"
 #include "shell/options.h"
+#include "shell/own_files.h"
 #include "shell/startup.h"
 #include "tokens/product.h"
 
@@ -85,11 +84,6 @@ std::string help_text() {
 // Written when memory runs out where no fatal error number covers it (the
 // chooser's name list, the console's buffers): the run cannot go on.
 const char kNoMemory[] = "\n\nNot enough memory: this session cannot continue.\n";
-
-// Opens FILE for the record; -1 when it cannot be.
-int open_record(const std::string& file) {
-  return ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-}
 
 void cannot_write(const std::string& file, int code) {
   std::fprintf(stderr, "qvinstall: %s\n", qv::FileError{qv::FileOp::kWrite, file, code}.told().c_str());
@@ -230,56 +224,6 @@ void tell_kept(qv::HostConsole& con, const qv::Machine& m, const std::vector<qv:
   }
 }
 
-// The run's own files (--report, --record) are never the files it works
-// on: what their names name, told by its identity.
-struct OwnFile {
-  const char* option;
-  std::string name;
-  std::optional<qv::FileInfo> info;  // none: no such file (yet)
-
-  OwnFile(const char* o, const std::string& n) : option(o), name(n) {
-    qv::FileInfo i;
-    if (!name.empty() && !qv::DiskFileSystem().stat(name, i)) info = i;
-  }
-  bool is(const qv::FileInfo& other) const { return info && info->same_file(other); }
-};
-
-// Whether the files of REPORT and RECORD may be written by this run before
-// it starts: neither is the INS file the command line names, and they are
-// not one file. Told when not.
-bool own_files_apart(const OwnFile& report, const OwnFile& record, const std::vector<std::string>& words) {
-  qv::DiskFileSystem disk;
-  qv::Files files(disk);
-  const std::string ins = qv::command_line_ins(words);
-  std::string path;
-  qv::FileInfo info;
-  const bool ins_there = !ins.empty() && !files.host_path(ins, path) && !disk.stat(path, info);
-  for (const OwnFile* f : {&report, &record}) {
-    if (ins_there && f->is(info)) {
-      std::fprintf(stderr, "qvinstall: %s %s is %s, the run's INS file\n", f->option, f->name.c_str(), ins.c_str());
-      return false;
-    }
-  }
-  if (!report.name.empty() && !record.name.empty() &&
-      (report.info ? record.is(*report.info) : !record.info && report.name == record.name)) {
-    std::fprintf(stderr, "qvinstall: --report %s and --record %s are one file\n", report.name.c_str(),
-                 record.name.c_str());
-    return false;
-  }
-  return true;
-}
-
-// Whether F, as its name names it now (INFO), is a file the run read or
-// changed; told when it is.
-bool one_of_the_runs(const qv::Files& files, const char* option, const std::string& name, const qv::FileInfo& info,
-                     const char* outcome) {
-  const std::string* theirs = files.seen(info);
-  if (theirs)
-    std::fprintf(stderr, "qvinstall: %s %s is %s, a file the run read or changed%s\n", option, name.c_str(),
-                 theirs->c_str(), outcome);
-  return theirs != nullptr;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -298,40 +242,36 @@ int main(int argc, char** argv) {
   // asked, before the run begins: a file that cannot be read or written
   // ends it before it has started.
   // Their names are taken from the directory where the program was
-  // started, before it enters the directory of -C or of a product's path.
-  qv::AnswerFile answers;
-  if (!cl.answers.empty() && !read_answers(cl.answers, answers)) return 1;
-  // The report is written at the end: where another directory is entered,
-  // by its whole path; so is the record, which is opened once the directory
-  // is entered.
+  // started, before it enters the directory of -C or of a product's path:
+  // where another directory is entered, by their whole paths.
   if (!cl.directories.empty() || !cl.product_dir.empty()) {
-    cl.report = from_start(cl.report);
-    cl.record = from_start(cl.record);
-    cl.graph = from_start(cl.graph);
+    for (std::string* name : {&cl.report, &cl.record, &cl.answers, &cl.graph}) *name = from_start(*name);
   }
-  // The record and the report are never the run's own INS file: their
-  // names from here, the INS file where the run will look for it.
-  const OwnFile own_report("--report", cl.report), own_record("--record", cl.record);
+  // They are never the run's own INS file, nor one another: what their
+  // names name from here, the INS file where the run will look for it.
+  qv::OwnFiles own(cl);
   // A dry run reads the files without moving their access times where it may.
   qv::DiskFileSystem disk(cl.dry_run);
   if (!enter_directories(cl, disk)) return 1;
+  if (!own.apart(cl.words)) return 2;
+  qv::AnswerFile answers;
+  if (!cl.answers.empty() && !read_answers(cl.answers, answers)) return 1;
   if (!cl.answers.empty() && !cl.force) {
     qv::Files on_disk(disk);
     if (!answers_in_step(cl.answers, answers, on_disk)) return 1;
   }
-  if (!own_files_apart(own_report, own_record, cl.words)) return 2;
   if (cl.explore) return qv::run_explore(cl, disk);
-  int record_fd = -1;
+  // The record is written beside its name as the answers come, and takes
+  // its name at the end, or when a signal from outside ends the run (as
+  // long as the file it replaces is none of the run's).
+  qv::OutputFile record;
   if (!cl.record.empty()) {
-    qv::DiskFileSystem here;
-    if (const qv::FileError e = qv::may_write_through(here, cl.record)) {
+    if (const qv::FileError e = record.open(cl.record, true)) {
       std::fprintf(stderr, "qvinstall: %s\n", e.told().c_str());
       return 1;
     }
-    if ((record_fd = open_record(cl.record)) < 0) {
-      cannot_write(cl.record, errno);
-      return 1;
-    }
+    record.arm(own.touched("--record"));
+    qv::at_ending_signal(&qv::OutputFile::place_armed);
   }
   qv::OutputFile report;
   if (!cl.report.empty()) {
@@ -353,8 +293,9 @@ int main(int argc, char** argv) {
     replay = std::make_unique<qv::AnswerConsole>(*std_console, std::move(answers), cl.answers, cl.force);
     console = replay.get();
   }
-  if (record_fd >= 0) {
-    recorder = std::make_unique<qv::RecordingConsole>(*console, record_fd);
+  if (!cl.record.empty()) {
+    recorder = std::make_unique<qv::RecordingConsole>(
+        *console, [&record](const char* bytes, std::size_t n) { return record.append(bytes, n).code; });
     console = recorder.get();
   }
   // The files: the disk, in a dry run under a layer that keeps every change
@@ -368,6 +309,7 @@ int main(int argc, char** argv) {
     fs = log.get();
   }
   qv::Files files(*fs);
+  own.watch(files);
   qv::Machine m;
   m.con = console;
   m.files = &files;
@@ -418,9 +360,8 @@ int main(int argc, char** argv) {
         console->write(text.data(), text.size());
       }
       console->flush();
-      qv::FileInfo now;
       if (cl.report.empty()) {
-      } else if (!report.stat(now) && one_of_the_runs(files, "--report", cl.report, now, ": the report is not written")) {
+      } else if (own.the_runs(files, "--report", ": the report is not written")) {
         failed();
       } else if (const qv::FileError e = report.write(qv::report_json(changes, cl.dry_run, status, qv::run_places(disk)))) {
         std::fprintf(stderr, "qvinstall: %s\n", e.told().c_str());
@@ -447,19 +388,23 @@ int main(int argc, char** argv) {
     } catch (const std::bad_alloc&) {
       // What was written so far stays.
     }
-    int e = recorder->error();
-    struct stat st;
-    if (::fstat(record_fd, &st) == 0) {
-      qv::FileInfo now;
-      now.dev = static_cast<std::uint64_t>(st.st_dev);
-      now.ino = static_cast<std::uint64_t>(st.st_ino);
-      if (one_of_the_runs(files, "--record", cl.record, now, "")) failed();
-    }
-    if (::close(record_fd) != 0 && !e) e = errno;
-    if (e) {
-      cannot_write(cl.record, e);
+    // From here the record takes its name here or not at all.
+    qv::SignalHold hold;
+    qv::OutputFile::disarm();
+    if (own.the_runs(files, "--record", ": the record is not written")) {
+      record.drop();
+      failed();
+    } else if (const int code = recorder->error()) {
+      record.drop();
+      cannot_write(cl.record, code);
+      failed();
+    } else if (const qv::FileError e = record.finish()) {
+      std::fprintf(stderr, "qvinstall: %s\n", e.told().c_str());
       failed();
     }
   }
+  // The answers were read before the run; the run may not have changed
+  // them since.
+  if (own.the_runs(files, "--answers", "")) failed();
   return status;
 }

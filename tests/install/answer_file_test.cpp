@@ -2,8 +2,6 @@
 // answers in it and the one that replays them. On files and a console in
 // memory; the real program is tried in unattended_run_test.cpp.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -15,7 +13,6 @@
 #include "ins_machine.h"
 #include "shell/startup.h"
 #include "support/ins_builder.h"
-#include "support/process.h"
 
 using testsupport::Ins;
 using testsupport::InsMachine;
@@ -177,28 +174,20 @@ std::string recorded(const Program& p) {
          "Y                       # " + p.at("ok") + " \"If this is correct\": Yes\n";
 }
 
-std::string file_text(int fd) {
-  std::string s;
-  char buf[256];
-  for (ssize_t n; (n = pread(fd, buf, sizeof buf, static_cast<off_t>(s.size()))) > 0;) s.append(buf, static_cast<std::size_t>(n));
-  return s;
-}
-
 // Each place's answer on a line of its own, the keys that fit nothing at a
 // key place left out, the header first although the pause came before the
 // INS file was open; fed back, the answers give the same run.
 TEST(RecordAnswers, EachPlaceGivesALineWithWhereItWasRead) {
   const Program program;
-  testsupport::ScratchDir dir;
-  const int fd = ::open(dir.file("answers").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-  ASSERT_GE(fd, 0);
   InsMachine typed("", kPipeKeys);
-  qv::RecordingConsole rec(typed.con, fd);
+  std::string text;
+  qv::RecordingConsole rec(typed.con, [&text](const char* bytes, std::size_t n) {
+    text.append(bytes, n);
+    return 0;
+  });
   EXPECT_EQ(run_through(typed, program, rec), 0);
   rec.finish();
   EXPECT_EQ(rec.error(), 0);
-  const std::string text = file_text(fd);
-  ::close(fd);
   EXPECT_EQ(text, recorded(program));
 
   qv::AnswerFile file;

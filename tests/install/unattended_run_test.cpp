@@ -6,13 +6,17 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -594,11 +598,12 @@ TEST(LongOptionsDemo, AmongTheOldWordsTheRunIsTheSame) {
   }
 }
 
-// The report and the record are never files of the run: the INS file is
-// refused before the run starts (status 2, nothing touched), as are a report
-// and a record that are one file; a file the run reads or changes is found
-// at the end (status 1), and the report is then not written: neither over
-// the product file the run has put in place nor over the backup it made.
+// The report, the record and the answers are never files of the run: the
+// INS file is refused before the run starts (status 2, nothing touched), as
+// are two of them that are one file; a file the run reads or changes is
+// found at the end (status 1), and the report or the record is then not
+// written: neither over the product file the run has put in place nor over
+// the backup it made.
 TEST(LongOptionsDemo, TheReportAndTheRecordAreNeverTheRunsFiles) {
   struct Case {
     std::vector<std::string> args;
@@ -610,9 +615,12 @@ TEST(LongOptionsDemo, TheReportAndTheRecordAreNeverTheRunsFiles) {
       {{"qvdemo", "--report", "QVDEMO.INS"}, 2, "qvinstall: --report QVDEMO.INS is qvdemo.INS, the run's INS file\n", false},
       {{"--record=LINK.INS", "qvdemo"}, 2, "qvinstall: --record LINK.INS is qvdemo.INS, the run's INS file\n", false},
       {{"qvdemo", "--report", "r", "--record", "r"}, 2, "qvinstall: --report r and --record r are one file\n", false},
+      {{"--answers", "QVDEMO.INS", "qvdemo"}, 2, "qvinstall: --answers QVDEMO.INS is qvdemo.INS, the run's INS file\n", false},
+      {{"qvdemo", "--answers", "a", "--record", "a"}, 2, "qvinstall: --record a and --answers a are one file\n", false},
       {{"qvdemo", "--report", "HARD.EXE"}, 1,
        "qvinstall: --report HARD.EXE is QVDEMO.EXE, a file the run read or changed: the report is not written\n", true},
       {{"qvdemo", "--report", "QVDEMO.EXE"}, 1, "qvinstall: Cannot write QVDEMO.EXE: changed during the run\n", true},
+      {{"--record", "QVDEMO.EXE", "qvdemo"}, 1, "qvinstall: Cannot write QVDEMO.EXE: changed during the run\n", true},
       {{"qvdemo", "--backup", "--report", "QVDEMO.EXE.orig"}, 1,
        "qvinstall: Cannot write QVDEMO.EXE.orig: changed during the run\n", true, {"QVDEMO.EXE.orig"}},
   };
@@ -636,6 +644,136 @@ TEST(LongOptionsDemo, TheReportAndTheRecordAreNeverTheRunsFiles) {
     EXPECT_EQ(dir.list(), names);
     for (const std::string& made : c.made) EXPECT_EQ(dir.read(made), factory) << made;
   }
+}
+
+// A file that a copy of the run makes or writes over is one of the run's
+// too: the answers it replays (read before the run, told at the end), and
+// a report or record named as the file a copy makes.
+TEST(LongOptionsDemo, AFileACopyMakesOrChangesIsTheRuns) {
+  Ins f;
+  f.header().op("settext", {1, 1}).line("NEW.DAT").op("settext", {2, 1}).line("SRC.DAT").op("copy", {1, 2});
+  f.op("settext", {3, 1}).line("ANS.TXT").op("copy", {3, 2}).op("exit");
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"f", "--answers", "ANS.TXT"}, "qvinstall: --answers ANS.TXT is ANS.TXT, a file the run read or changed\n"},
+      {{"f", "--report", "NEW.DAT"},
+       "qvinstall: --report NEW.DAT is NEW.DAT, a file the run read or changed: the report is not written\n"},
+      {{"f", "--record", "NEW.DAT"},
+       "qvinstall: --record NEW.DAT is NEW.DAT, a file the run read or changed: the record is not written\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    ScratchDir dir;
+    dir.write("F.INS", f.build());
+    dir.write("SRC.DAT", "source");
+    dir.write("ANS.TXT", "x\n");
+    const RunResult r = qvinstall(dir, c.args, " ");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(dir.read("NEW.DAT"), "source");
+    EXPECT_EQ(dir.read("ANS.TXT"), "source");
+  }
+}
+
+// Whether the file PATH comes to hold LINES lines within a few seconds.
+bool comes_to_hold(const std::string& path, std::size_t lines) {
+  for (int i = 0; i < 500; ++i) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= lines) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// qvinstall in DIR with ARGS and its keys on a pipe that stays open after
+// KEYS, until the program is ended by SIG once the file WATCH holds LINES
+// lines; how it ended (its wait status), -1 when it did not come so far.
+int piped_run_ended_by(const ScratchDir& dir, const std::vector<std::string>& args, const std::string& keys,
+                       const std::string& watch, std::size_t lines, int sig) {
+  int p[2];
+  if (::pipe(p) != 0) return -1;
+  const std::string exe = bin_path("qvinstall");
+  std::vector<char*> argv = {const_cast<char*>(exe.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(p[0], STDIN_FILENO);
+    ::close(p[0]);
+    ::close(p[1]);
+    if (::freopen("/dev/null", "w", stdout) == nullptr || ::chdir(dir.path().c_str()) != 0) _exit(99);
+    ::execv(exe.c_str(), argv.data());
+    _exit(99);
+  }
+  ::close(p[0]);
+  const bool written = ::write(p[1], keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
+  const bool there = written && comes_to_hold(watch, lines);
+  ::kill(pid, there ? sig : SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(p[1]);
+  return there ? status : -1;
+}
+
+// The record is written beside its name and takes it at the end; a signal
+// from outside puts it in place with the answers read so far, on a terminal
+// and on a pipe, unless it would replace a file the run read or changed
+// (the product file stays as it was opened). After kill -9 the answers are
+// in the hidden file beside the name, which the next record of that name
+// takes over.
+TEST(AnswersDemo, ASignalFromOutsidePutsTheRecordInPlace) {
+  const std::size_t kLines = 5;  // the header, the pause, the menu, the terminal and its Yes
+  const struct {
+    const char* what;
+    bool terminal;
+    int sig;
+    std::string record;
+    bool placed;
+  } cases[] = {
+      {"SIGTERM on a terminal", true, SIGTERM, "rec", true},
+      {"SIGINT from another program, on a pipe", false, SIGINT, "rec", true},
+      {"SIGHUP, the record named as the product file", false, SIGHUP, "QVDEMO.EXE", false},
+      {"SIGKILL", true, SIGKILL, "rec", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    make_demo(dir);
+    dir.write("rec", "the record before\n");
+    const std::string before = dir.read(c.record);
+    const std::string hidden = dir.file("." + c.record + ".qvnew");
+    const std::vector<std::string> args = {"qvdemo", "--record", c.record};
+    if (c.terminal) {
+      PtySession s(bin_path("qvinstall"), RunOptions{.args = args, .dir = dir.path()});
+      ASSERT_TRUE(s.wait_for("Type any key to continue... ")) << s.output();
+      s.send("xaby");
+      ASSERT_TRUE(comes_to_hold(hidden, kLines)) << s.output();
+      s.signal(c.sig);
+      EXPECT_EQ(s.wait().term_signal, c.sig);
+    } else {
+      const int status = piped_run_ended_by(dir, args, "xaby", hidden, kLines, c.sig);
+      ASSERT_TRUE(WIFSIGNALED(status)) << status;
+      EXPECT_EQ(WTERMSIG(status), c.sig);
+    }
+    const std::string kept = dir.read(c.placed ? c.record : "." + c.record + ".qvnew");
+    EXPECT_TRUE(kept.starts_with("# qvinstall answers for qvdemo.INS: ")) << kept;
+    EXPECT_NE(kept.find("\ny                       # 025Dh is \"ANSI screen\" correct?: Yes\n"), std::string::npos) << kept;
+    EXPECT_EQ(dir.exists("." + c.record + ".qvnew"), !c.placed);
+    if (!c.placed) {
+      EXPECT_EQ(dir.read(c.record), before);
+    }
+  }
+
+  // What a killed run left is taken over by the next record of that name.
+  ScratchDir dir;
+  make_demo(dir);
+  dir.write(".rec.qvnew", "x\n");
+  ASSERT_EQ(qvinstall(dir, {"qvdemo", "--record", "rec"}, kKeys).exit_code, 0);
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"QVDEMO.EXE", "QVDEMO.INS", "rec"}));
+  EXPECT_TRUE(dir.read("rec").starts_with("# qvinstall answers for qvdemo.INS: "));
 }
 
 // The report is written beside its name and renamed into place: a run
