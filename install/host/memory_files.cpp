@@ -11,6 +11,8 @@ void describe(const MemoryFileSystem::Node& node, FileInfo& info) {
   info = FileInfo{};
   info.regular = true;
   info.mode = node.mode;
+  info.uid = node.uid;
+  info.gid = node.gid;
   info.size = node.bytes.size();
   info.ino = node.ino;
 }
@@ -44,7 +46,16 @@ class MemoryFile final : public HostFile {
     node_->mode = mode;
     return {};
   }
-  FileError set_owner(std::uint32_t, std::uint32_t) override { return {}; }
+  // As on a disk: only user 0 gives a file away, and the file loses its
+  // set-id bits to it.
+  FileError set_owner(std::uint32_t uid, std::uint32_t gid) override {
+    if (uid == node_->uid && gid == node_->gid) return {};
+    if (fs_.user() != 0) return failed(FileOp::kSetMode, EPERM);
+    node_->uid = uid;
+    node_->gid = gid;
+    node_->mode &= ~06000u;
+    return {};
+  }
   FileError sync() override { return failed(FileOp::kSync, fs_.call(FileOp::kSync)); }
   FileError close() override {
     unlock();
@@ -77,6 +88,8 @@ void MemoryFileSystem::put(const std::string& name, const std::string& bytes, un
   auto node = std::make_shared<Node>();
   node->bytes.assign(bytes.begin(), bytes.end());
   node->mode = mode;
+  node->uid = uid_;
+  node->gid = gid_;
   node->ino = next_ino_++;
   files_[path_of(name)] = node;
 }
@@ -90,6 +103,13 @@ std::optional<std::string> MemoryFileSystem::get(const std::string& name) const 
 unsigned MemoryFileSystem::mode_of(const std::string& name) const {
   auto it = files_.find(path_of(name));
   return it == files_.end() ? 0 : it->second->mode;
+}
+
+void MemoryFileSystem::give(const std::string& name, std::uint32_t uid, std::uint32_t gid) {
+  auto it = files_.find(path_of(name));
+  if (it == files_.end()) return;
+  it->second->uid = uid;
+  it->second->gid = gid;
 }
 
 std::vector<std::string> MemoryFileSystem::paths() const {
@@ -168,6 +188,8 @@ FileError MemoryFileSystem::create_new(const std::string& path, unsigned mode, s
   if (files_.count(path)) return FileError{FileOp::kCreate, path, EEXIST};
   auto node = std::make_shared<Node>();
   node->mode = mode;
+  node->uid = uid_;
+  node->gid = gid_;
   node->ino = next_ino_++;
   files_[path] = node;
   file = std::make_unique<MemoryFile>(path, *this, node);

@@ -18,11 +18,21 @@ namespace qv {
 
 class MemoryFileSystem final : public FileSystem {
  public:
-  // Files: a name without '/' is one of the current directory ("./NAME").
+  // Files: a name without '/' is one of the current directory ("./NAME");
+  // they belong to the user the process acts as.
   void put(const std::string& name, const std::string& bytes, unsigned mode = 0644);
   std::optional<std::string> get(const std::string& name) const;
   bool exists(const std::string& name) const { return get(name).has_value(); }
   unsigned mode_of(const std::string& name) const;
+  // Gives the file NAME to UID and GID (its mode stays as it is), as a test
+  // makes another user's file.
+  void give(const std::string& name, std::uint32_t uid, std::uint32_t gid);
+  // The user and group the process acts as (0, 0 at first): user(), the
+  // owner of every file it creates. Only user 0 may give a file away.
+  void act_as(std::uint32_t uid, std::uint32_t gid) {
+    uid_ = uid;
+    gid_ = gid;
+  }
   // Every path held, sorted.
   std::vector<std::string> paths() const;
   // The names in the current directory, sorted.
@@ -61,11 +71,12 @@ class MemoryFileSystem final : public FileSystem {
     return FileError{FileOp::kLink, path, ENOTSUP};
   }
   unsigned new_file_mode() override { return 0644; }
-  std::uint32_t user() override { return 0; }
+  std::uint32_t user() override { return uid_; }
 
   struct Node {
     std::vector<std::uint8_t> bytes;
     unsigned mode = 0644;
+    std::uint32_t uid = 0, gid = 0;
     std::uint64_t ino = 0;
     const void* locked_by = nullptr;  // the open file that holds its lock
   };
@@ -83,6 +94,7 @@ class MemoryFileSystem final : public FileSystem {
   int fail_code_[kFileOps] = {};
   std::optional<std::uint64_t> room_;
   std::uint64_t next_ino_ = 1;
+  std::uint32_t uid_ = 0, gid_ = 0;
 };
 
 }  // namespace qv
