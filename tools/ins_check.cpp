@@ -517,8 +517,9 @@ void Checker::name_table(const Node& n, std::size_t table) {
   if (!tables_seen_.insert(table).second) return;
   std::map<std::string_view, std::size_t> names;
   for (std::size_t q = table;; q += qv::kNameEntryBytes) {
-    if (at(q) == qv::kNameTableEnd) return;
-    if (!has(q, qv::kNameEntryBytes)) {
+    if (qv::ends_name_table(reachable(), q)) return;
+    const auto entry = qv::name_entry(reachable(), q);
+    if (!entry) {
       error(n.pos, mnemonic(n.t),
             "the name table at " + hex(table) +
                 " has no end (an entry whose first byte is a blank) before the end of the "
@@ -526,7 +527,7 @@ void Checker::name_table(const Node& n, std::size_t table) {
                 fatal_ref(qv::kTokenFetch));
       return;
     }
-    const std::string_view name = file_.substr(q, qv::kNameBytes);
+    const std::string_view name = entry->name;
     if (name.find_first_of("abcdefghijklmnopqrstuvwxyz+") != std::string_view::npos)
       warning(q, std::string(kName),
               "the name holds a lower-case letter or a +, which no answer gives (answers are folded to "
@@ -567,7 +568,7 @@ void Checker::operands(const Node& n) {
           warning(n.pos, m,
                   "the patch holds " + std::to_string(patch->count) + " bytes and writes " +
                       std::to_string(patch->len) + " (its len): the rest are cut");
-        check_at(o.pos + 1);
+        check_at(patch->label_at);
         if (!patch->label_variable() && patch->label == 0)
           warning(n.pos, m, "the patch's label is 0: it is never written");
         break;

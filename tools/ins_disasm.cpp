@@ -199,7 +199,7 @@ std::vector<Piece> Disassembler::token(std::size_t p) const {
       case qv::Operand::kPatch: {
         const auto patch = qv::patch_operands(bytes_, o.pos);
         text(std::to_string(patch->format));
-        text(number(o.pos + 1, hex_word(patch->label)));
+        text(number(patch->label_at, hex_word(patch->label)));
         text(std::to_string(patch->len));
         text(std::to_string(patch->fileno));
         if (patch->from_variable()) {
@@ -269,17 +269,15 @@ void Disassembler::add(std::size_t pos, std::size_t len, std::string text, std::
 void Disassembler::name_table(std::size_t p) {
   for (;;) {
     if (p >= reach_ || walk_.owner(p) != qv::InsWalk::kFree) return;
-    if (at(p) == qv::kNameTableEnd) {
+    if (qv::ends_name_table(bytes_, p)) {
       add(p, 1, std::string(kEndNames));
       return;
     }
-    if (!has(p, qv::kNameEntryBytes)) return;
+    const auto entry = qv::name_entry(bytes_, p);
+    if (!entry) return;
     for (std::size_t q = p; q < p + qv::kNameEntryBytes; ++q)
       if (walk_.owner(q) != qv::InsWalk::kFree) return;
-    std::string_view name = f_.substr(p, qv::kNameBytes);
-    name = name.substr(0, name.find_last_not_of(' ') + 1);
-    add(p, qv::kNameEntryBytes,
-        std::string(kName) + " " + quote(name, strings_) + ", " + hex_word(qv::word_at(bytes_.data() + p + qv::kNameBytes)));
+    add(p, qv::kNameEntryBytes, std::string(kName) + " " + quote(entry->name, strings_) + ", " + hex_word(entry->value));
     p += qv::kNameEntryBytes;
   }
 }

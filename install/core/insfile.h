@@ -63,7 +63,7 @@ class TokenCursor {
     if constexpr (std::endian::native == std::endian::little) {
       std::memcpy(&w, p, 2);  // one read: a jump's next PC waits on nothing else
     } else {
-      w = static_cast<std::uint16_t>(p[0] | p[1] << 8);
+      w = word_at(p);
     }
     last_ = static_cast<std::int16_t>(w >> 8);
     return w;

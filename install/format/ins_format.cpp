@@ -90,6 +90,13 @@ std::optional<Field> template_field(InsBytes f, std::size_t p) {
   return field;
 }
 
+std::optional<NameEntry> name_entry(InsBytes f, std::size_t p) {
+  if (!has(f, p, kNameEntryBytes)) return std::nullopt;
+  std::string_view name(reinterpret_cast<const char*>(f.data() + p), kNameBytes);
+  name = name.substr(0, name.find_last_not_of(' ') + 1);
+  return NameEntry{name, word_at(f.data() + p + kNameBytes)};
+}
+
 std::optional<std::size_t> entry_field_end(EntryField field, InsBytes f, std::size_t p) {
   switch (field.kind) {
     case EntryField::kString:

@@ -159,4 +159,17 @@ inline constexpr std::size_t kNameBytes = 6;
 inline constexpr std::size_t kNameEntryBytes = 8;  // the name and its value word
 inline constexpr std::uint8_t kNameTableEnd = ' ';
 
+// Whether the entry at P ends its name table: its first byte is a blank, and
+// nothing else of it is read.
+constexpr bool ends_name_table(InsBytes f, std::size_t p) { return p < f.size() && f[p] == kNameTableEnd; }
+
+// An entry of a name table: its name, without the blanks that pad it to
+// kNameBytes, and its value.
+struct NameEntry {
+  std::string_view name;
+  std::uint16_t value = 0;
+};
+// The entry at P; nothing where the file ends inside it.
+std::optional<NameEntry> name_entry(InsBytes f, std::size_t p);
+
 }  // namespace qv

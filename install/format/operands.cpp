@@ -11,6 +11,7 @@ bool has(InsBytes f, std::size_t p, std::size_t len) { return p <= f.size() && l
 std::optional<PatchOperands> patch_operands(InsBytes f, std::size_t p) {
   if (!has(f, p, kPatchHead)) return std::nullopt;
   PatchOperands op{PatchHead::at(f.data() + p)};
+  op.label_at = p + PatchHead::kLabelAt;
   op.tail = p + kPatchHead;
   op.end = p + patch_operand_bytes(op.format, op.count);
   if (op.end > f.size()) return std::nullopt;
@@ -111,7 +112,7 @@ VarRefs variables(InsBytes f, const TokenOperands& ops) {
         if (const auto patch = patch_operands(f, o.pos)) {
           if (patch->from_variable())
             if (const auto table = kind_table(patch->count)) add(*table, f[patch->tail], false, patch->tail);
-          if (patch->label_variable()) add(VarTable::kNumeric, patch->label, false, o.pos + 1);
+          if (patch->label_variable()) add(VarTable::kNumeric, patch->label, false, patch->label_at);
         }
         break;
       case Operand::kRelation:

@@ -75,14 +75,16 @@ struct PatchHead {
   std::uint8_t fileno = 0;
   std::uint8_t count = 0;
 
-  static constexpr PatchHead at(const std::uint8_t* p) { return {p[0], word_at(p + 1), p[3], p[4], p[5]}; }
+  static constexpr std::size_t kLabelAt = 1;  // the label word, after the format
+  static constexpr PatchHead at(const std::uint8_t* p) { return {p[0], word_at(p + kLabelAt), p[3], p[4], p[5]}; }
   constexpr bool from_variable() const { return patch_from_variable(format); }
   constexpr bool label_variable() const { return (format & kPatchLabelVar) != 0; }
 };
 
-// A whole patch in a file: its head, then where the variable byte or the
-// bytes stand and the position after them.
+// A whole patch in a file: its head, where its label word stands, then
+// where the variable byte or the bytes stand and the position after them.
 struct PatchOperands : PatchHead {
+  std::size_t label_at = 0;
   std::size_t tail = 0;
   std::size_t end = 0;
 };

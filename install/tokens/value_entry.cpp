@@ -17,6 +17,7 @@
 #include "core/machine.h"
 #include "core/console.h"
 #include "format/ins_format.h"
+#include "format/operands.h"
 #include "host/keys.h"
 
 namespace qv {
@@ -41,17 +42,19 @@ int visible_columns(std::uint8_t c) { return c < 0x20 ? 2 : 1; }
 
 enum class Step { kGoOn, kStored, kLeft };
 
-// The names of the name table of the lookup entry whose operands (the
-// variable's byte, the table's word) stand at P, as far as the file holds
-// them whole.
-std::vector<Ask::Item> table_names(InsBytes f, std::size_t p) {
+// The names of the name table of the lookup entry at TOKEN, as far as the
+// file holds its operands and the entries whole.
+std::vector<Ask::Item> table_names(InsBytes f, std::size_t token) {
   std::vector<Ask::Item> names;
-  if (p + 3 > f.size()) return names;
-  for (std::size_t e = static_cast<std::size_t>(f[p + 1] | f[p + 2] << 8); e + kNameEntryBytes <= f.size(); e += kNameEntryBytes) {
-    if (f[e] == kNameTableEnd) break;
-    std::string name(reinterpret_cast<const char*>(f.data() + e), kNameBytes);
-    name.erase(name.find_last_not_of(' ') + 1);
-    names.push_back({0, std::move(name)});
+  const auto ops = token_operands(f, token);
+  if (!ops) return names;
+  for (const OperandAt& o : *ops) {
+    if (o.kind != Operand::kNames) continue;
+    for (std::size_t e = o.value; !ends_name_table(f, e); e += kNameEntryBytes) {
+      const auto entry = name_entry(f, e);
+      if (!entry) break;
+      names.push_back({0, std::string(entry->name)});
+    }
   }
   return names;
 }
@@ -226,7 +229,7 @@ class Answer {
         a.value = kind_ == kByteValue ? Ask::Value::kByte : kind_ == kWordValue ? Ask::Value::kWord : Ask::Value::kLookup;
         break;
     }
-    if (a.value == Ask::Value::kLookup) a.items = table_names(ins_view(m_), m_.ins.pc);
+    if (a.value == Ask::Value::kLookup) a.items = table_names(ins_view(m_), static_cast<std::size_t>(token_at(m_)));
     asking(m_, a);
   }
 
