@@ -432,7 +432,7 @@ void Checker::entries(std::size_t p, std::size_t data, const std::vector<qv::Fie
       // the list is complete; see whether more entries follow up to an end mark
       const std::size_t extra = q;
       int more = 0;
-      for (std::size_t r = q; more < 65536;) {
+      for (std::size_t r = q; more < static_cast<int>(qv::kInsReach);) {  // no more entries than bytes
         bool ok = true;
         for (const qv::Field& fl : fields) {
           auto e = qv::entry_field_end(fl.data(), reachable(), r);
@@ -606,7 +606,8 @@ void Checker::operands(const Node& n) {
                     fatal_ref(qv::kTokenFetch));
         else if (w == qv::kMaxWidth)
           warning(n.pos, m,
-                  "the width 40 keeps 39 characters: the last one of the field gives way to the end of the text");
+                  "the width " + std::to_string(qv::kMaxWidth) + " keeps " + std::to_string(qv::kMaxText) +
+                      " characters: the last one of the field gives way to the end of the text");
         else if (w < 0)
           warning(n.pos, m, "the width " + std::to_string(w) + " is negative: the text is cut");
         break;

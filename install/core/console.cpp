@@ -157,11 +157,12 @@ std::size_t read_line_input(Machine& m, Ask a) {
 }
 
 void key_pause(Machine& m, std::int32_t at) {
-  write_str(m, "\nType any key to continue... ");
+  constexpr std::string_view kPause = "\nType any key to continue... ";
+  write_str(m, kPause);
   Ask a{.kind = Ask::Kind::kPause, .at = at};
   asking(m, a);
   checked_key(m, next_key(m));  // any key at all, one that fits nowhere too
-  for (int i = 0; i < 28; ++i) write_str(m, kErase);
+  for (std::size_t i = 1; i < kPause.size(); ++i) write_str(m, kErase);  // the prompt after its line end wiped
 }
 
 int yes_no(Machine& m, Ask a) {
@@ -236,7 +237,7 @@ void filename_entry(Machine& m, std::uint8_t* dest, Ask a) {
         bell();
       }
     } else if (k == ':') {
-      if (len == 1 && ascii_upper(line[0]) <= 'P') {
+      if (len == 1 && ascii_upper(line[0]) <= kLastDrive) {
         append(k);
         n = 0;
       } else {
@@ -266,7 +267,7 @@ int filename_check(Machine& m, std::string_view s) {
   bool dot = false;
   std::size_t i = 0;
   if (at(0) && at(1) == ':') {
-    if (static_cast<int>(ascii_upper(at(0))) - 0x40 > 16) return kBadDrive;
+    if (ascii_upper(at(0)) > kLastDrive) return kBadDrive;  // a letter past P; not below A
     m.drive[0] = static_cast<char>(at(0));
     m.drive[1] = ':';
     m.drive[2] = 0;

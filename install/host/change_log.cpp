@@ -414,7 +414,7 @@ RunPlaces run_places(FileSystem& fs) {
   std::string real;
   p.directory = fs.resolve(".", real) ? std::string(".") : real;
   p.directories.push_back(p.directory);
-  for (char d = 'A'; d <= 'P'; ++d) {
+  for (char d = kFirstDrive; d <= kLastDrive; ++d) {
     std::string dir = fs.drive_dir(d);
     if (!fs.resolve(dir, real)) dir = real;
     if (std::find(p.directories.begin(), p.directories.end(), dir) == p.directories.end()) p.directories.push_back(dir);

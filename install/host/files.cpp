@@ -394,7 +394,7 @@ FileError Files::host_path(std::string_view name, std::string& path) {
   const FileError refused{FileOp::kOpen, std::string(given), ENOENT};
   if (name.size() >= 2 && name[1] == ':') {
     char d = ascii_upper(name[0]);
-    if (d < 'A' || d > 'P') return refused;
+    if (d < kFirstDrive || d > kLastDrive) return refused;
     dir = fs_.drive_dir(d);
     name.remove_prefix(2);
   }

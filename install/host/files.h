@@ -36,6 +36,10 @@
 
 namespace qv {
 
+// The drive letters a name may begin with.
+inline constexpr char kFirstDrive = 'A';
+inline constexpr char kLastDrive = 'P';
+
 // What a file operation was doing when it failed. The file system's
 // primitives name their own; the installer's operations (Files) tell the
 // user whether NAME could not be read or written (kRead, kWrite).

@@ -98,7 +98,7 @@ void tok_readdrive(Machine& m) {
   for (;;) {
     std::uint8_t k = read_edit_key(m);
     std::uint8_t up = k >= 'a' && k <= 'z' ? static_cast<std::uint8_t>(k - 0x20) : k;
-    if (len == 0 && up >= 'A' && up <= 'P') {
+    if (len == 0 && up >= kFirstDrive && up <= kLastDrive) {
       answer[len++] = static_cast<char>(up);
       write_char(m, up);
     } else if (len == 1 && k == ':') {

@@ -45,7 +45,8 @@ std::uint16_t name_lookup(Machine& m) {
   std::uint16_t table = tok_word(m);
   std::uint8_t* name = m.input;
   std::uint16_t offset = 0;
-  for (std::size_t i = 0; i < 10 && name[i]; ++i) {
+  constexpr std::size_t kOffsetScan = 10;  // the answer's first characters, where a "+" begins an offset
+  for (std::size_t i = 0; i < kOffsetScan && name[i]; ++i) {
     if (name[i] == '+') {
       name[i] = 0;
       const char* digits = reinterpret_cast<const char*>(name + i + 1);
