@@ -274,12 +274,20 @@ int ProductFile::read() {
   if (pos_ < block_at_ || pos_ >= block_at_ + block_.size()) {
     block_.resize(kBlock);
     std::size_t got = 0;
-    if (read_full(*file_, pos_, block_.data(), kBlock, got)) got = 0;
+    if (FileError e = read_full(*file_, pos_, block_.data(), kBlock, got)) {
+      got = 0;
+      if (!read_failed_ && !read_failure_taken_) read_failed_ = named(e, path_, name_, FileOp::kRead);
+    }
     block_.resize(got);
     block_at_ = pos_;
     if (got == 0) return -1;
   }
   return block_[pos_++ - block_at_];
+}
+
+FileError ProductFile::take_read_error() {
+  if (read_failed_) read_failure_taken_ = true;
+  return std::exchange(read_failed_, FileError{});
 }
 
 FileError ProductFile::append_to(HostFile& out, std::uint64_t at, std::uint8_t* buf, std::size_t n, std::size_t& got) {

@@ -304,8 +304,12 @@ class ProductFile {
 
   // Moves to POS (beyond the end too, as a file does).
   void seek(std::uint64_t pos) { pos_ = pos; }
-  // The next byte, 0-255; -1 at the end of the file or on a read error.
+  // The next byte, 0-255; -1 at the end of the file, and where reading the
+  // file failed (see take_read_error).
   int read();
+  // The first read of the file's bytes that failed, named as the file: given
+  // once, and empty after that or when none failed.
+  FileError take_read_error();
   // Puts back the byte just read, so that the next read gives it again.
   void putback();
   // Writes N bytes at the position, extending the file with zeros when the
@@ -366,6 +370,8 @@ class ProductFile {
   std::uint64_t pos_ = 0;
   bool changed_ = false;
   FileError failed_;  // the first write that failed
+  FileError read_failed_;  // the first read that failed, until it is taken
+  bool read_failure_taken_ = false;
   bool closed_ = false;
   // The last block read from beyond the working copy.
   std::vector<std::uint8_t> block_;

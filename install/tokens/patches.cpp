@@ -171,7 +171,7 @@ void tok_signature(Machine& m) {
   while (n < kSearchLimit) {
     int matched = 0;
     while (matched < kSignatureBytes) {
-      int c = m.product ? m.product->read() : -1;
+      int c = product_read(m);
       if (c < 0) {
         m.num[kEndOfFile] = 1;
         return;

@@ -47,9 +47,6 @@ bool name_ok(Machine& m, const std::uint8_t* t) { return filename_check(m, text_
 constexpr std::uint32_t kStepsPerFileOp = 4096;
 constexpr std::uint32_t kStepsPerBlock = 32;  // each kCopyBuffer bytes copied
 
-// The next byte of the product file; -1 at its end, and with none open.
-int product_read(Machine& m) { return m.product ? m.product->read() : -1; }
-
 bool text_char(int c) { return (c >= 32 && c <= 126) || c == 9 || c == 10 || c == 13; }
 
 // Kind 0: a text of at most 39 bytes, ended by the first byte that is not
@@ -227,6 +224,13 @@ void tell_refused(Machine& m, const FileError& error) {
   if (!error || error.absent()) return;
   m.con->error_line("qvinstall: " + error.name + ": " + error.reason());
   m.failure_told = true;
+}
+
+int product_read(Machine& m) {
+  if (!m.product) return -1;
+  const int c = m.product->read();
+  if (c < 0) tell_refused(m, m.product->take_read_error());
+  return c;
 }
 
 void tell_unless_absent(Machine& m, const FileError& error) {

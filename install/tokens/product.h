@@ -24,6 +24,11 @@ void tell_unless_absent(Machine& m, const FileError& error);
 // program, from its flags) answers it.
 void tell_refused(Machine& m, const FileError& error);
 
+// The next byte of the product file: -1 at its end and with none open, as
+// for a read that failed, which is told (tell_refused): a file that cannot
+// be read is never one that has ended.
+int product_read(Machine& m);
+
 // Notes that the run changed the file NAME (DELETED: the name is gone).
 void note_changed(Machine& m, std::string_view name, bool deleted = false);
 

@@ -234,6 +234,28 @@ TEST_F(ProductTest, FetchWithNoProductFileFailsAsAtTheEndOfAFile) {
   EXPECT_EQ(dir.read("OTHER.COM"), "untouched");
 }
 
+// A read of the product file that fails (an I/O error on a file that
+// opened) is no end of the file: the token can only see an end, but the
+// reason is told on standard error and the run ends with status 1. The
+// same for a fetch, the signature search and the screen line, and once a
+// file.
+TEST_F(ProductTest, AReadThatFailsIsToldNotTakenForTheEnd) {
+  Ins fetch, search, screen;
+  fetch.header().op("open", {1}).op("fetch", {1, 0, 5}).word(0).byte(0).op("fetch", {1, 0, 5}).word(1).byte(0);
+  search.header().op("open", {1}).op("signature").raw("QVD4").word(0).bytes({6, 0});
+  screen.header().op("open", {1}).op("screen", {4});
+  for (Ins* f : {&fetch, &search, &screen}) {
+    dir.write("PROD.COM", "QVD4" + std::string(200, 'x'));
+    dir.fs.fail(qv::FileOp::kRead, 1, EIO);
+    InsMachine im(f->print("|end").op("exit").build(), "", &dir.fs);
+    set_text(im, 1, "PROD.COM");
+    im.run();
+    EXPECT_EQ(im.end(), 1);
+    EXPECT_EQ(im.con.err, "qvinstall: PROD.COM: Input/output error\n");
+    EXPECT_TRUE(im.out().ends_with("|end")) << im.out();
+  }
+}
+
 TEST_F(ProductTest, FetchOfACountedStringIsTracedWithThePatchFlag) {
   dir.write("PROD.COM", "\x03" "abc" "\x02" "\x1b" "E");
   Ins f;
