@@ -4,6 +4,8 @@
 #   bench/qvinstall_startup.sh [BIN_DIR] [RUNS]
 # BIN_DIR defaults to build/bin and must hold qvinstall and
 # qvinstall_startup_probe (configure with -DQV_BENCH=ON); RUNS to 500.
+# QVINSTALL=PATH measures another qvinstall (an older build, say) with the
+# same probes.
 #
 # Time: qvinstall_startup_probe spawns qvinstall RUNS times with its keys on a
 # pipe and measures from the spawn to the prompt's arrival; the spawn itself
@@ -24,10 +26,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bin=${1:-$root/build/bin}
 runs=${2:-500}
 bin=$(cd "$bin" && pwd)
-exe=$bin/qvinstall
+exe=${QVINSTALL:-$bin/qvinstall}
 probe=$bin/qvinstall_startup_probe
 tool=$bin/qvinstall_bench
-[ -x "$exe" ] || { echo "no qvinstall in $bin (build it first)" >&2; exit 2; }
+[ -x "$exe" ] || { echo "no qvinstall at $exe (build it first)" >&2; exit 2; }
 for t in "$probe" "$tool"; do
   [ -x "$t" ] || { echo "no $(basename "$t") in $bin (configure with -DQV_BENCH=ON)" >&2; exit 2; }
 done
