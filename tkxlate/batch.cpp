@@ -114,8 +114,7 @@ class Batch {
     return true;
   }
 
-  // Where the result of `input` goes; an empty path with kFile when it
-  // cannot go anywhere (told).
+  // Where the result of `input` goes.
   Target target_of(const std::string& input) {
     if (r_.in_place) return {Target::kFile, input};
     if (to_stdout_) return {Target::kStandardOutput, ""};

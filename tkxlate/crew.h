@@ -65,7 +65,8 @@ T await_change(const std::atomic<T>& a, T from) {
 size_t spare_processors();
 
 // The helpers worth having now: as many as there are processors to spare
-// beside the converting and the writing thread, at most three.
+// beside the converting and the writing thread, at most three (more
+// measured no better on a machine shared with others).
 size_t crew_size();
 
 }  // namespace tkx

@@ -230,30 +230,37 @@ struct UnescapeRule {
 // the input's page offset: with both at the same offset, each load from the
 // input would seem to depend on the store just made at the same offset of
 // the output (4K aliasing), which halves the speed of the simple rules.
-// The output has two buffers: one is being written while the rule fills
-// the other. A conversion of two stages has a third buffer between them.
+// The output has a buffer for each block that a writer thread may still be
+// writing and one for the rule to fill (only the ones used are touched). A
+// conversion of two stages has a buffer between them too.
+constexpr size_t kOutBuffers = WriterThread::kDepth + 1;
 struct Buffers {
   static constexpr size_t kStagger = 2048 + 64;
   std::unique_ptr<u8[]> data;
   u8* in = nullptr;
-  u8* out[2] = {};
+  u8* out[kOutBuffers] = {};
   u8* middle = nullptr;
   bool allocate(size_t in_size, size_t out_size, size_t middle_size = 0) {
-    data.reset(new (std::nothrow) u8[in_size + 3 * kStagger + 2 * out_size + middle_size]);
+    data.reset(new (std::nothrow) u8[in_size + (kOutBuffers + 1) * (kStagger + out_size) + middle_size]);
     if (!data) return false;
     in = data.get();
-    out[0] = in + in_size + kStagger;
-    out[1] = out[0] + out_size + kStagger;
-    middle = out[1] + out_size + kStagger;
+    u8* at = in + in_size + kStagger;
+    for (u8*& o : out) {
+      o = at;
+      at += out_size + kStagger;
+    }
+    middle = at;
     return true;
   }
 };
 
-// Collects output and writes it in whole records, from one buffer while
-// the other fills (with a sink that writes in a thread of its own).
+// Collects output and writes it in whole records; with a sink that writes
+// in a thread of its own, from the buffers filled before while the next one
+// fills.
 class Output {
  public:
-  Output(u8* const (&bufs)[2], size_t cap, ByteSink& sink) : bufs_{bufs[0], bufs[1]}, buf_(bufs[0]), cap_(cap), sink_(sink) {}
+  Output(u8* const (&bufs)[kOutBuffers], size_t cap, ByteSink& sink)
+      : bufs_(bufs), count_(std::min(sink.depth() + 1, kOutBuffers)), buf_(bufs[0]), cap_(cap), sink_(sink) {}
   // Nothing may still be written from a buffer once it is gone.
   ~Output() { sink_.wait(); }
   Output(const Output&) = delete;
@@ -269,9 +276,11 @@ class Output {
     size_t whole = len_ - len_ % kRecordSize;
     if (whole == 0) return true;
     if (!sink_.start(buf_, whole)) return false;
-    u8* next = bufs_[buf_ == bufs_[0] ? 1 : 0];
-    // The other buffer is free: start() waited for its write.
-    std::memcpy(next, buf_ + whole, len_ - whole);
+    // The next buffer is free: its block was handed over `count_` blocks
+    // ago, and start() leaves no more than `count_ - 1` unwritten.
+    cur_ = (cur_ + 1) % count_;
+    u8* next = bufs_[cur_];
+    std::memmove(next, buf_ + whole, len_ - whole);
     buf_ = next;
     len_ -= whole;
     return true;
@@ -292,7 +301,9 @@ class Output {
   }
 
  private:
-  u8* bufs_[2];
+  u8* const (&bufs_)[kOutBuffers];
+  size_t count_;  // the buffers in use
+  size_t cur_ = 0;
   u8* buf_;
   size_t cap_;
   size_t len_ = 0;

@@ -74,42 +74,54 @@ WriterThread::WriterThread(ByteSink& to) : to_(to) {
 
 WriterThread::~WriterThread() {
   if (!thread_.joinable()) return;
-  tkx::await_change(state_, static_cast<int>(kPending));
-  state_.store(kQuit, std::memory_order_release);
-  state_.notify_all();
+  wait();
+  quit_.store(true, std::memory_order_relaxed);
+  handed_.fetch_add(1, std::memory_order_release);  // no block: the sign to end
+  handed_.notify_all();
   thread_.join();
 }
 
 void WriterThread::loop() {
+  std::uint32_t done = 0;
   for (;;) {
-    if (tkx::await_change(state_, static_cast<int>(kIdle)) == kQuit) return;
-    const bool ok = to_.write(buf_, n_);
-    failed_ = failed_ || !ok;
-    state_.store(kIdle, std::memory_order_release);
-    state_.notify_all();
+    const std::uint32_t handed = tkx::await_change(handed_, done);
+    if (quit_.load(std::memory_order_relaxed)) return;
+    for (; done != handed; ++done) {
+      const Block& b = queue_[done % kDepth];
+      if (!to_.write(b.buf, b.n)) failed_.store(true, std::memory_order_relaxed);
+      done_.store(done + 1, std::memory_order_release);
+      done_.notify_all();
+    }
   }
 }
 
 bool WriterThread::start(const std::uint8_t* buf, size_t n) {
   if (!thread_.joinable()) return write(buf, n);
-  if (!wait()) return false;
-  buf_ = buf;
-  n_ = n;
-  state_.store(kPending, std::memory_order_release);
-  state_.notify_all();
+  const std::uint32_t handed = handed_.load(std::memory_order_relaxed);
+  // Room in the queue: the oldest of kDepth waiting blocks written.
+  for (std::uint32_t done; handed - (done = done_.load(std::memory_order_acquire)) >= kDepth;) {
+    tkx::await_change(done_, done);
+  }
+  if (failed_.load(std::memory_order_relaxed)) return false;
+  queue_[handed % kDepth] = Block{buf, n};
+  handed_.store(handed + 1, std::memory_order_release);
+  handed_.notify_all();
   return true;
 }
 
 bool WriterThread::wait() {
-  if (thread_.joinable()) tkx::await_change(state_, static_cast<int>(kPending));
-  return !failed_;
+  if (thread_.joinable()) {
+    const std::uint32_t handed = handed_.load(std::memory_order_relaxed);
+    for (std::uint32_t done; (done = done_.load(std::memory_order_acquire)) != handed;) tkx::await_change(done_, done);
+  }
+  return !failed_.load(std::memory_order_relaxed);
 }
 
 bool WriterThread::write(const std::uint8_t* buf, size_t n) {
   if (thread_.joinable()) return start(buf, n) && wait();
-  if (failed_) return false;
-  failed_ = !to_.write(buf, n);
-  return !failed_;
+  if (failed_.load(std::memory_order_relaxed)) return false;
+  if (!to_.write(buf, n)) failed_.store(true, std::memory_order_relaxed);
+  return !failed_.load(std::memory_order_relaxed);
 }
 
 bool FdSink::write(const std::uint8_t* buf, size_t n) {

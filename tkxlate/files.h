@@ -57,6 +57,9 @@ class ByteSink {
   virtual bool start(const std::uint8_t* buf, size_t n) { return write(buf, n); }
   // Waits until what start() handed over is written; false when that failed.
   virtual bool wait() { return true; }
+  // How many blocks handed to start() may still be unwritten when it
+  // returns: a writer keeps that many buffers more than one untouched.
+  virtual size_t depth() const { return 0; }
   // The errno of the write that failed, where there is one.
   virtual int error() const { return 0; }
 };
@@ -133,14 +136,17 @@ class FdSink final : public ByteSink {
   off_t dropped_ = 0;  // dropped from the page cache up to here
 };
 
-// Writes into another sink from a thread of its own, a block at a time:
-// start() hands a block over and returns, so that the next block can be
-// converted meanwhile. The thread holds back every signal, so that the
-// signals that end the run are handled in the thread that runs it (which
-// deletes the temporary file and ends the process, writer and all). Where
-// no thread can be made, it writes in the caller's.
+// Writes into another sink from a thread of its own, in the order the
+// blocks come: start() hands a block over and returns (unless kDepth blocks
+// wait already), so that the next blocks can be converted meanwhile; with
+// a few waiting, a writer that the machine keeps waiting for a while does
+// not keep the conversion waiting. The thread holds back every signal, so
+// that the signals that end the run are handled in the thread that runs it
+// (which deletes the temporary file and ends the process, writer and all).
+// Where no thread can be made, it writes in the caller's.
 class WriterThread final : public ByteSink {
  public:
+  static constexpr size_t kDepth = 3;
   explicit WriterThread(ByteSink& to);
   ~WriterThread() override;
   WriterThread(const WriterThread&) = delete;
@@ -148,17 +154,22 @@ class WriterThread final : public ByteSink {
   bool write(const std::uint8_t* buf, size_t n) override;
   bool start(const std::uint8_t* buf, size_t n) override;
   bool wait() override;
+  size_t depth() const override { return thread_.joinable() ? kDepth : 0; }
   int error() const override { return to_.error(); }
 
  private:
   void loop();
 
-  enum State : int { kIdle, kPending, kQuit };
+  struct Block {
+    const std::uint8_t* buf;
+    size_t n;
+  };
   ByteSink& to_;
-  std::atomic<int> state_{kIdle};
-  const std::uint8_t* buf_ = nullptr;  // handed over with kPending
-  size_t n_ = 0;
-  bool failed_ = false;  // written by the thread before it sets kIdle
+  Block queue_[kDepth] = {};
+  std::atomic<std::uint32_t> handed_{0};  // blocks handed over (one more to end the thread)
+  std::atomic<std::uint32_t> done_{0};    // blocks written
+  std::atomic<bool> quit_{false};
+  std::atomic<bool> failed_{false};
   std::thread thread_;
 };
 

@@ -448,9 +448,11 @@ void Utf8Decoder::follow(const Utf8Decoder& part) {
 
 namespace {
 
-constexpr size_t kMaxParts = 4;
+constexpr size_t kMaxParts = 8;
 constexpr size_t kGap = 64;            // between two parts' stretches: room for what a codec writes past its end
 constexpr size_t kLeastPart = 16 << 10;  // a smaller part is not worth a thread
+static_assert(kMaxParts * kGap + Utf8Encoder::kSlack <= ParallelEncoder::kSlack);
+static_assert(kMaxParts * kGap + Utf8Decoder::kSlack <= ParallelDecoder::kSlack);
 
 // Where `n` bytes are cut into `parts`: evenly, each cut moved on past the
 // bytes that `inside(p)` says belong with the one before.

@@ -121,7 +121,7 @@ class Crew;
 class ParallelEncoder {
  public:
   static constexpr size_t kMaxOut = Utf8Encoder::kMaxOut;
-  static constexpr size_t kSlack = 512;  // the gaps between the parts' stretches
+  static constexpr size_t kSlack = 1024;  // the gaps between the parts' stretches
   explicit ParallelEncoder(Crew& crew) : crew_(crew) {}
   std::uint8_t* run(const std::uint8_t* in, size_t n, std::uint8_t* out);
   std::uint8_t* finish(std::uint8_t* out) { return encoder_.finish(out); }
@@ -134,7 +134,7 @@ class ParallelEncoder {
 class ParallelDecoder {
  public:
   static constexpr size_t kMaxOut = Utf8Decoder::kMaxOut;
-  static constexpr size_t kSlack = 512;
+  static constexpr size_t kSlack = 1024;
   explicit ParallelDecoder(Crew& crew) : crew_(crew) {}
   std::uint8_t* run(const std::uint8_t* in, size_t n, std::uint8_t* out);
   bool finish() { return decoder_.finish(); }

@@ -234,29 +234,31 @@ TEST(Utf8Form, PiecesConvertedInPartsGiveWhatOneCodecGives) {
     pc.push_back(static_cast<char>(b));
     if (b == 0x0D && rng() % 2) pc.push_back('\n');
   }
-  Crew crew(3);
-  for (size_t piece : {size_t{300000}, size_t{1} << 20}) {
-    bool ok1, ok2;
-    Utf8Encoder one;
-    ParallelEncoder parts(crew);
-    const std::string text = run_codec(one, pc, piece, ok1);
-    EXPECT_TRUE(text == run_codec(parts, pc, piece, ok2)) << piece;
+  for (size_t helpers : {size_t{1}, size_t{7}}) {
+    Crew crew(helpers);
+    for (size_t piece : {size_t{300000}, size_t{1} << 20}) {
+      bool ok1, ok2;
+      Utf8Encoder one;
+      ParallelEncoder parts(crew);
+      const std::string text = run_codec(one, pc, piece, ok1);
+      EXPECT_TRUE(text == run_codec(parts, pc, piece, ok2)) << piece;
 
-    // A decoder splits its pieces only after the text's first character.
-    const std::string body = text.substr(text.find('\n') + 1);
-    Utf8Decoder one_back;
-    ParallelDecoder parts_back(crew);
-    EXPECT_TRUE(run_codec(one_back, body, piece, ok1) == run_codec(parts_back, body, piece, ok2)) << piece;
-    EXPECT_TRUE(ok1 && ok2);
-    for (size_t at : {body.size() / 3, body.size() - 5}) {
-      std::string bad = body;
-      bad.insert(bad.begin() + static_cast<std::ptrdiff_t>(at), '\x01');
-      Utf8Decoder one_bad;
-      ParallelDecoder parts_bad(crew);
-      run_codec(one_bad, bad, piece, ok1);
-      run_codec(parts_bad, bad, piece, ok2);
-      EXPECT_FALSE(ok1 || ok2);
-      EXPECT_EQ(one_bad.error().describe(), parts_bad.error().describe());
+      // A decoder splits its pieces only after the text's first character.
+      const std::string body = text.substr(text.find('\n') + 1);
+      Utf8Decoder one_back;
+      ParallelDecoder parts_back(crew);
+      EXPECT_TRUE(run_codec(one_back, body, piece, ok1) == run_codec(parts_back, body, piece, ok2)) << piece;
+      EXPECT_TRUE(ok1 && ok2);
+      for (size_t at : {body.size() / 3, body.size() - 5}) {
+        std::string bad = body;
+        bad.insert(bad.begin() + static_cast<std::ptrdiff_t>(at), '\x01');
+        Utf8Decoder one_bad;
+        ParallelDecoder parts_bad(crew);
+        run_codec(one_bad, bad, piece, ok1);
+        run_codec(parts_bad, bad, piece, ok2);
+        EXPECT_FALSE(ok1 || ok2);
+        EXPECT_EQ(one_bad.error().describe(), parts_bad.error().describe());
+      }
     }
   }
 }
