@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "common/drive_names.h"
 #include "common/pc_charset.h"
 #include "format/fatal_errors.h"
 #include "format/ins_format.h"
@@ -964,16 +965,18 @@ bool Checker::tests_stay(const std::vector<int>& loop, const std::vector<int>& c
   return true;
 }
 
-// A name the installer refuses as a nested INS file: over 15 characters,
-// holding / or \, or with a drive other than A-P.
+// A name the installer refuses as a nested INS file: over 15 characters, or
+// one that names no file of a drive.
 std::optional<std::string> refused_name(std::string_view name) {
   if (name.empty()) return "it is empty";
   if (name.size() > kInsNameKeeps) return "it is longer than " + std::to_string(kInsNameKeeps) + " characters";
-  if (name.find_first_of("/\\") != std::string_view::npos) return "it holds / or \\";
-  const std::size_t colon = name.find(':');
-  if (colon != std::string_view::npos) {
-    const char d = static_cast<char>(name[0] & ~0x20);
-    if (colon != 1 || d < 'A' || d > 'P') return "its drive is none of A: to P:";
+  switch (qvkit::drive_name(name).refusal) {
+    case qvkit::NameRefusal::kNone: return std::nullopt;
+    case qvkit::NameRefusal::kBadDrive:
+      return std::string("its drive is none of ") + qvkit::kFirstDrive + ": to " + qvkit::kLastDrive + ":";
+    case qvkit::NameRefusal::kNoName: return "it names no file after its drive";
+    case qvkit::NameRefusal::kDirectory: return "it is . or ..";
+    case qvkit::NameRefusal::kSeparator: return "it holds / or \\";
   }
   return std::nullopt;
 }

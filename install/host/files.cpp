@@ -400,15 +400,10 @@ FileError Files::host_path(std::string_view name, std::string& path) {
   std::string dir = ".";
   const std::string_view given = name;
   const FileError refused{FileOp::kOpen, std::string(given), ENOENT};
-  if (name.size() >= 2 && name[1] == ':') {
-    char d = ascii_upper(name[0]);
-    if (d < kFirstDrive || d > kLastDrive) return refused;
-    dir = fs_.drive_dir(d);
-    name.remove_prefix(2);
-  }
-  if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string_view::npos ||
-      name.find('\0') != std::string_view::npos)
-    return refused;
+  const qvkit::DriveName parts = qvkit::drive_name(name);
+  if (parts.refusal != qvkit::NameRefusal::kNone) return refused;
+  if (parts.drive) dir = fs_.drive_dir(parts.drive);
+  name = parts.file;
   path = dir + "/" + std::string(name);
   FileInfo info;
   FileError e = fs_.lstat(path, info);

@@ -34,11 +34,12 @@
 #include <utility>
 #include <vector>
 
+#include "common/drive_names.h"
+
 namespace qv {
 
-// The drive letters a name may begin with.
-inline constexpr char kFirstDrive = 'A';
-inline constexpr char kLastDrive = 'P';
+using qvkit::kFirstDrive;
+using qvkit::kLastDrive;
 
 // What a file operation was doing when it failed. The file system's
 // primitives name their own; the installer's operations (Files) tell the

@@ -283,6 +283,10 @@ const FindingCase kFindings[] = {
        f.op("settext", {3, 1}).line("LONGER-THAN-15.INS").at("here").op("dofile", {3}).op("exit");
      },
      true, "dofile", "longer than 15 characters"},
+    {"NestedInsNameOfNoFileOfTheDrive",
+     [](Ins& f) { f.op("settext", {3, 1}).line("b:").at("here").op("dofile", {3}).op("exit"); }, true, "dofile",
+     "text 3 may hold \"b:\" (settext at 0011h), which the installer refuses as an INS file name (it names no file "
+     "after its drive): error 13"},
 };
 
 class Findings : public testing::TestWithParam<FindingCase> {};
@@ -349,6 +353,8 @@ const Clean kClean[] = {
      }},
     {"NestedInsName",
      [](Ins& f) { f.op("settext", {3, 1}).line("b:SETUP2.INS").op("dofile", {3}).op("exit"); }},
+    {"NestedInsNameWithAColonPastItsDrive",  // a file of the current directory, not a drive
+     [](Ins& f) { f.op("settext", {3, 1}).line("AB:C.INS").op("dofile", {3}).op("exit"); }},
     {"PcCharactersInTexts",  // Caf\x82 and boxes: pairs of UTF-8's form, but no letters
      [](Ins& f) { f.print("Caf\x82 \xC9\xCD\xCD\xBB \xC8\xCD\xBC \xCC\xCD\xB9 \xC3").op("exit"); }},
     {"NameTableAndJumpsWithinTheFile",
