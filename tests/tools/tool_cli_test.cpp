@@ -120,6 +120,11 @@ TEST(ToolCli, AuthorToolsTakeOptionsAnywhereAndDashForStandardInputAndOutput) {
   EXPECT_NE(ins.find("Caf\x82"), std::string::npos) << "the PC's byte of e acute";
   dir.write("-A.INS", ins);
   const std::string listing = run("insdis", {"A.INS"}, dir.path()).out;
+  // An INS file with a finding (a warning: the status stays 0).
+  dir.write("W.TXT", "header \"x\"\nprint \"Caf\\xC3\\xA9\"\nexit\n");
+  ASSERT_EQ(run("insasm", {"W.TXT", "-o", "W.INS"}, dir.path()).exit_code, 0);
+  const std::string finding = run("inscheck", {"W.INS"}, dir.path()).out;
+  ASSERT_NE(finding, "");
 
   struct Case {
     const char* tool;
@@ -140,6 +145,8 @@ TEST(ToolCli, AuthorToolsTakeOptionsAnywhereAndDashForStandardInputAndOutput) {
       {"insdis", {"--output=-", "A.INS"}, "", listing, nullptr, ""},
       {"inscheck", {"A.INS", "-", "--", "-A.INS"}, ins, "", nullptr, ""},
       {"inscheck", {"-o", "F.TXT", "A.INS"}, "", "", "F.TXT", ""},
+      {"inscheck", {"W.INS", "--output=F.TXT"}, "", "", "F.TXT", finding},
+      {"inscheck", {"-o", "-", "W.INS"}, "", finding, nullptr, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.tool) + " " + testing::PrintToString(c.args));
