@@ -591,6 +591,7 @@ Exploration Explorer::result() {
   x.ins_name = ins_name_;
   x.ins = std::move(ins_);
   x.reached = std::move(reached_);
+  x.seen = frozen_.seen();
 
   // The shortest road to every state, breadth first from the first place.
   std::vector<int> dist(nodes_.size(), -1);

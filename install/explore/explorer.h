@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -115,6 +116,11 @@ struct Exploration {
     std::vector<Write> writes;           // by offset, then bytes
   };
   std::vector<File> files;  // by name
+
+  // Every file the runs looked at or read, by device and inode, with the
+  // name they asked for it by: the exploration's own output is never one of
+  // them.
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> seen;
 
   // The top-level INS file, and which of its positions a road ran a token
   // at.

@@ -155,6 +155,16 @@ unsigned FrozenFileSystem::new_file_mode() {
   return *new_mode_;
 }
 
+std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> FrozenFileSystem::seen() const {
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> files;
+  for (const auto* answers : {&stats_, &lstats_})
+    for (const auto& [path, a] : *answers)
+      if (!a.error) files.try_emplace({a.value.dev, a.value.ino}, path);
+  for (const auto& [key, o] : opens_)
+    if (!o.error) files.try_emplace({o.contents->info.dev, o.contents->info.ino}, key.first);
+  return files;
+}
+
 std::optional<std::vector<std::uint8_t>> FrozenFileSystem::bytes_of(const std::string& path) {
   FileInfo info;
   if (stat(path, info) || !info.regular) return std::nullopt;

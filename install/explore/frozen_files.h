@@ -44,6 +44,10 @@ class FrozenFileSystem final : public FileSystem {
   // was no file or it could not be read whole.
   std::optional<std::vector<std::uint8_t>> bytes_of(const std::string& path);
 
+  // Every file below that was looked at or opened, by device and inode,
+  // with the path it was asked by.
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> seen() const;
+
   // Files larger than this are not kept in memory: their reads go to the
   // file below, opened once.
   static constexpr std::uint64_t kKeepLimit = std::uint64_t{16} << 20;

@@ -34,8 +34,32 @@ bool open_output(OutputFile& out, const std::string& file) {
   return true;
 }
 
-bool write_output(OutputFile& out, const std::string& file, const std::string& bytes) {
+// PATH as the user knows it here: without the directory when that is the
+// current one (the runs name files by their drives' directories).
+std::string from_here(const std::string& path) {
+  char here[4096];
+  if (!::getcwd(here, sizeof here)) return path;
+  const std::string dir = std::string(here).append("/");
+  if (path.starts_with("./")) return path.substr(2);
+  if (path.starts_with(dir) && path.find('/', dir.size()) == std::string::npos) return path.substr(dir.size());
+  return path;
+}
+
+// Writes the --report or --graph file, unless it is one of the files the
+// runs read (the INS file, the product file, a file copied...), which it
+// would take the place of: false (and told) when it is not written.
+bool write_output(OutputFile& out, const char* option, const std::string& file, const Exploration& x,
+                  const std::string& bytes) {
   if (file.empty()) return true;
+  FileInfo now;
+  if (!DiskFileSystem().stat(file, now)) {
+    const auto theirs = x.seen.find({now.dev, now.ino});
+    if (theirs != x.seen.end()) {
+      std::fprintf(stderr, "qvinstall: %s %s is %s, a file the run read or changed: the %s is not written\n", option,
+                   file.c_str(), from_here(theirs->second).c_str(), option + 2);
+      return false;
+    }
+  }
   if (const FileError e = out.write(bytes)) {
     std::fprintf(stderr, "qvinstall: %s\n", e.told().c_str());
     return false;
@@ -80,11 +104,13 @@ int run_explore(const CommandLine& cl, FileSystem& disk) {
   sigaction(SIGINT, &old, nullptr);
   if (shown) std::fputs("\r\x1b[K", stderr);
 
+  // The files asked for first: they are written whatever becomes of
+  // standard output (a pipe closed early ends the program as it is written).
+  bool ok = write_output(report, "--report", cl.report, x, explore_json(x));
+  ok = write_output(graph, "--graph", cl.graph, x, explore_dot(x)) && ok;
   const std::string text = explore_text(x);
   std::fwrite(text.data(), 1, text.size(), stdout);
-  bool ok = std::fflush(stdout) == 0;
-  ok = write_output(report, cl.report, explore_json(x)) && ok;
-  ok = write_output(graph, cl.graph, explore_dot(x)) && ok;
+  ok = std::fflush(stdout) == 0 && ok;
   const bool errors = std::any_of(x.ends.begin(), x.ends.end(),
                                   [](const Exploration::End& e) { return e.kind != Exploration::EndKind::kEnd; });
   const bool failed = x.stopped == Exploration::Stop::kUnsteady || x.stopped == Exploration::Stop::kMemory;

@@ -250,8 +250,9 @@ int main(int argc, char** argv) {
   // They are never the run's own INS file, nor one another: what their
   // names name from here, the INS file where the run will look for it.
   qv::OwnFiles own(cl);
-  // A dry run reads the files without moving their access times where it may.
-  qv::DiskFileSystem disk(cl.dry_run);
+  // A dry run and an exploration read the files without moving their access
+  // times where they may.
+  qv::DiskFileSystem disk(cl.dry_run || cl.explore);
   if (!enter_directories(cl, disk)) return 1;
   if (!own.apart(cl.words)) return 2;
   qv::AnswerFile answers;

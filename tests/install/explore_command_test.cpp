@@ -2,8 +2,11 @@
 // whole, its reports and graph, the answer file of an end replayed, the
 // progress line on a terminal (and none on a pipe), Ctrl-C, and the
 // command line.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -75,6 +78,65 @@ TEST(ExploreCommand, TheDemoReachesEveryItemAndEntryAndNoErrorEnd) {
   const auto dot = run_program("/bin/sh", RunOptions{.args = {"-c", "dot -Tsvg g.dot"}, .dir = dir.path()});
   EXPECT_EQ(dot.exit_code, 0) << dot.err;
   EXPECT_NE(dot.out.find("<svg"), std::string::npos);
+}
+
+// The files asked for are written before the report goes to standard
+// output, whatever becomes of that (here a pipe nobody reads: the program
+// ends by SIGPIPE as it writes there), and never over a file the runs read
+// (the run's INS file, its product file) or over one another. The files
+// explored keep their bytes, their modification and their access times.
+TEST(ExploreCommand, ItsFilesAreWrittenFirstAndNeverOverTheFilesItExplores) {
+  ScratchDir dir;
+  make_demo(dir);
+  const std::string program = dir.read("QVDEMO.EXE"), ins = dir.read("QVDEMO.INS");
+  // Long ago, so that a read moves the access time whatever the mount's rule.
+  const timespec old[2] = {{1000000, 0}, {1000000, 0}};
+  for (const char* name : {"QVDEMO.EXE", "QVDEMO.INS"})
+    ASSERT_EQ(utimensat(AT_FDCWD, dir.file(name).c_str(), old, 0), 0);
+  const auto r = run_program(
+      qvinstall(),
+      RunOptions{.args = {"--explore", "--max-depth", "6", "--report", "r.json", "--graph", "g.dot", "qvdemo"},
+                 .dir = dir.path(),
+                 .child_setup = [] {
+                   int ends[2];
+                   if (pipe(ends) != 0 || close(ends[0]) != 0 || dup2(ends[1], STDOUT_FILENO) < 0) _exit(99);
+                   signal(SIGPIPE, SIG_DFL);
+                 }});
+  EXPECT_EQ(r.term_signal, SIGPIPE) << r.exit_code << r.err;
+  EXPECT_TRUE(dir.read("r.json").ends_with("\n  ]\n}\n"));
+  EXPECT_TRUE(dir.read("g.dot").starts_with("digraph dialogue {\n"));
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"QVDEMO.EXE", "QVDEMO.INS", "g.dot", "r.json"}));
+  for (const char* name : {"QVDEMO.EXE", "QVDEMO.INS"}) {
+    struct stat st;
+    ASSERT_EQ(stat(dir.file(name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_atim.tv_sec, 1000000) << name;
+    EXPECT_EQ(st.st_mtim.tv_sec, 1000000) << name;
+  }
+
+  struct Case {
+    std::vector<std::string> options;
+    int status;
+    const char* told;
+  };
+  const Case cases[] = {
+      {{"--report", "QVDEMO.EXE"}, 1,
+       "QVDEMO.EXE, a file the run read or changed: the report is not written\n"},
+      {{"--graph", "QVDEMO.EXE"}, 1, "QVDEMO.EXE, a file the run read or changed: the graph is not written\n"},
+      {{"--graph", "QVDEMO.INS"}, 2, "qvinstall: --graph QVDEMO.INS is qvdemo.INS, the run's INS file\n"},
+      {{"--report", "g.dot", "--graph", "g.dot"}, 2, "qvinstall: --report g.dot and --graph g.dot are one file\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.told);
+    std::vector<std::string> args = {"--explore", "--max-depth", "2"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back("qvdemo");
+    const auto refused = run_program(qvinstall(), RunOptions{.args = args, .dir = dir.path()});
+    EXPECT_EQ(refused.exit_code, c.status);
+    EXPECT_TRUE(refused.err.ends_with(c.told)) << refused.err;
+    EXPECT_EQ(dir.read("QVDEMO.EXE"), program);
+    EXPECT_EQ(dir.read("QVDEMO.INS"), ins);
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"QVDEMO.EXE", "QVDEMO.INS", "g.dot", "r.json"}));
+  }
 }
 
 // A menu that counts its A's: more states than any bound lets through.
