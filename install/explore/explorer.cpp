@@ -374,6 +374,14 @@ void Explorer::asked(RunConsole& c, const Ask& a) {
     d.number(plan_.back().offer);
     key = d.value();
   }
+  // The first failure told is the one the run's end is known by: roads
+  // that told different ones go on apart.
+  if (!c.told().empty()) {
+    Digest d;
+    d.digest(key);
+    d.text(c.told());
+    key = d.value();
+  }
   const int depth = static_cast<int>(i);
   auto [it, fresh] = node_ids_.try_emplace(key, static_cast<int>(nodes_.size()));
   if (fresh) nodes_.push_back(Node{.key = key, .ask = ask, .depth = depth, .cut = true});

@@ -198,11 +198,23 @@ std::string assembled(std::string_view text) {
   return a.bytes;
 }
 
+// Files beside T.INS and PRODUCT.DAT, by name.
+using MoreFiles = std::vector<std::pair<std::string, std::string>>;
+
 // The files of a fixture on a fresh file system in memory.
-void put_files(qv::MemoryFileSystem& fs, const std::string& ins) {
+void put_files(qv::MemoryFileSystem& fs, const std::string& ins, const MoreFiles& more = {}) {
   fs.put("T.INS", ins);
   fs.put("PRODUCT.DAT", kProduct);
+  for (const auto& [name, bytes] : more) fs.put(name, bytes);
 }
+
+// How a fixture is run: the command line's words (none: the start-up's
+// chooser), the tokens between two key reads, the files beside it.
+struct RunSetup {
+  std::vector<std::string> words = {"T"};
+  std::uint32_t steps = kSteps;
+  MoreFiles more;
+};
 
 struct Explored {
   std::string ins;
@@ -210,15 +222,15 @@ struct Explored {
   qv::Exploration x;
 };
 
-std::unique_ptr<Explored> explore(std::string_view text, qv::ExploreLimits limits = {}) {
+std::unique_ptr<Explored> explore(std::string_view text, qv::ExploreLimits limits = {}, const RunSetup& setup = {}) {
   auto e = std::make_unique<Explored>();
   e->ins = assembled(text);
-  put_files(e->disk, e->ins);
+  put_files(e->disk, e->ins, setup.more);
   e->x = qv::explore(
       e->disk,
-      [](qv::Machine& m) {
-        m.steps_per_key = m.steps_left = kSteps;
-        qv::run_install(m, {"T"});
+      [&setup](qv::Machine& m) {
+        m.steps_per_key = m.steps_left = setup.steps;
+        qv::run_install(m, setup.words);
       },
       limits, {}, {});
   return e;
@@ -233,9 +245,9 @@ struct Ran {
   std::string product;
 };
 
-Ran replay(const std::string& ins, const std::string& answers) {
+Ran replay(const std::string& ins, const std::string& answers, const RunSetup& setup = {}) {
   testsupport::InsMachine im("");
-  put_files(im.mem, ins);
+  put_files(im.mem, ins, setup.more);
   qv::AnswerFile file;
   std::string why;
   EXPECT_TRUE(qv::parse_answer_file(answers, file, why)) << why;
@@ -244,7 +256,7 @@ Ran replay(const std::string& ins, const std::string& answers) {
   im.m->steps_per_key = im.m->steps_left = kSteps;
   Ran r;
   try {
-    qv::run_install(*im.m, {"T"});
+    qv::run_install(*im.m, setup.words);
   } catch (const qv::ProgramEnd& e) {
     r.status = e.status;
     r.error = e.error;
@@ -385,6 +397,51 @@ TEST(Explore, BoundsStopATreeTooBigToFinishAndSaySo) {
     EXPECT_NE(qv::explore_text(e->x).find(c.told), std::string::npos) << qv::explore_text(e->x);
     EXPECT_NE(qv::explore_json(e->x).find("\"complete\": false"), std::string::npos);
   }
+}
+
+// Roads that tell different failures and then come to the same state go on
+// apart: each failure is an end of its own. Each road deletes a product
+// file while it has it open (the close is refused and told), then puts the
+// file back as it was.
+TEST(Explore, FailuresToldOnRoadsThatMeetAgainAreEndsOfTheirOwn) {
+  const std::string text = R"(
+        header "Explorer fixture"
+        menu "TOP"
+        item "A  Break one"
+          settext 1, "ONE.DAT"
+          call breakit
+          again
+        item "B  Break two"
+          settext 1, "TWO.DAT"
+          call breakit
+          again
+        menuend
+        exit
+breakit:
+        open 1
+        patch 0, 0010h, 1, 1, "X"
+        delete 1
+        close
+        settext 3, "SAVE.DAT"
+        copy 1, 3
+        settext 1, ""
+        settext 3, ""
+        return
+)";
+  const RunSetup setup{.more = {{"ONE.DAT", kProduct}, {"TWO.DAT", kProduct}, {"SAVE.DAT", kProduct}}};
+  const auto e = explore(text, {}, setup);
+  std::vector<std::string> told;
+  for (const qv::Exploration::End& end : e->x.ends) {
+    if (end.kind != End::kFailure) continue;
+    told.push_back(end.message);
+    const Ran r = replay(e->ins, qv::road_answers(e->x, end.road), setup);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(end.message), std::string::npos) << r.out;
+  }
+  std::sort(told.begin(), told.end());
+  EXPECT_EQ(told, (std::vector<std::string>{"Cannot write ONE.DAT: No such file or directory",
+                                            "Cannot write TWO.DAT: No such file or directory"}));
+  EXPECT_EQ(e->x.ends.size(), 3u);
 }
 
 }  // namespace
