@@ -43,6 +43,7 @@ struct Restart {
 
 constexpr std::uint8_t kDofileToken = *token_of("dofile");
 constexpr std::uint8_t kPatchToken = *token_of("patch");
+constexpr std::uint8_t kEndToken = *token_of("end");
 
 constexpr std::array<bool, 256> tokens(std::initializer_list<const char*> mnemonics) {
   std::array<bool, 256> a{};
@@ -112,10 +113,19 @@ class RunConsole final : public HostConsole {
   const std::vector<Frame>& frames() const { return frames_; }
   bool nested() const { return nested_ > 0; }
   const std::string& told() const { return told_; }
+  // The INS file the machine runs now (kept when an end unwinds from a
+  // nested one); the one the run opened first (an index into the
+  // explorer's list of them), -1 before it has opened one.
+  const std::string& ins_file() const;
+  int top() const { return top_; }
+  // Whether a token runs in the INS file explored: in the file the first
+  // run opened first, not in a nested one.
+  bool counts() const { return counts_ && nested_ == 0; }
   void reached(std::int32_t at);
 
-  std::size_t asks = 0;      // places met so far in this run
+  std::size_t asks = 0;       // places met so far in this run
   std::int32_t last_at = -1;  // the position of the last place
+  std::string last_file;      // and its INS file
 
  private:
   Explorer& x_;
@@ -126,6 +136,11 @@ class RunConsole final : public HostConsole {
   std::size_t next_ = 0;
   std::vector<Frame> frames_;
   int nested_ = 0;
+  // The INS files opened and running, the first one first; the nested
+  // ones leave it as they end.
+  std::vector<std::string> inses_;
+  int top_ = -1;
+  bool counts_ = false;
   std::string told_;
   mutable unsigned polls_ = 0;
   // The patches as they were before the token of frame watch_ (a patch
@@ -176,14 +191,11 @@ class Explorer {
   void reached(std::int32_t at) {
     if (at >= 0 && static_cast<std::size_t>(at) < reached_.size()) reached_[static_cast<std::size_t>(at)] = true;
   }
-  // The INS file the first run opened first: its name as the run gave it
-  // and its bytes.
-  void first_file(std::string_view name, std::span<const std::uint8_t> bytes) {
-    if (opened_) return;
-    opened_ = true;
-    ins_name_ = name;
-    ins_.assign(bytes.begin(), bytes.end());
-  }
+  // The INS file a run opened first, NAME as the run gave it, holding
+  // BYTES: its index among those runs opened first. The first run's is the
+  // INS file explored.
+  int top_file(std::string_view name, std::span<const std::uint8_t> bytes);
+  bool explored(std::string_view name) const { return name == ins_name_; }
   // A patch a token wrote into the product file at PATH.
   void wrote(const std::string& path, std::uint64_t at, const std::vector<std::uint8_t>& bytes);
   bool input_counts() const { return input_counts_; }
@@ -206,6 +218,7 @@ class Explorer {
     int parent = -1;   // where that road comes from, and with which answer
     int parent_offer = 0;
     int next = 0;      // the next answer to follow
+    int top = -1;      // the INS file opened first on the roads to it
     bool cut = false;  // met at the depth bound: its answers were not followed
     std::vector<Edge> edges;  // by offer, once followed
   };
@@ -264,6 +277,10 @@ class Explorer {
   bool opened_ = false;
   std::string ins_name_;
   std::vector<std::uint8_t> ins_;
+  // The INS files runs opened first, and their indexes by name (the files
+  // of one exploration do not change).
+  std::vector<AnswersFor> tops_;
+  std::map<std::string, int, std::less<>> top_ids_;
   std::vector<bool> reached_ = std::vector<bool>(std::size_t{1} << 16);
 
   std::uint64_t runs_ = 0, cut_ = 0, refused_ = 0, answers_ = 0;
@@ -300,7 +317,10 @@ void RunConsole::enter(std::uint8_t token) {
 }
 
 void RunConsole::leave() {
-  if (frames_.back().token == kDofileToken) --nested_;
+  if (frames_.back().token == kDofileToken) {
+    --nested_;
+    if (inses_.size() > static_cast<std::size_t>(nested_) + 1) inses_.pop_back();
+  }
   if (watch_ == frames_.size() - 1) {
     watch_ = SIZE_MAX;
     // Written now: a patch for the open file that is no longer to be
@@ -327,7 +347,32 @@ void RunConsole::asking(const Ask& a) { x_.asked(*this, a); }
 
 void RunConsole::reached(std::int32_t at) { x_.reached(at); }
 
-void RunConsole::ins_opened(std::string_view name, std::span<const std::uint8_t> bytes) { x_.first_file(name, bytes); }
+void RunConsole::ins_opened(std::string_view name, std::span<const std::uint8_t> bytes) {
+  if (inses_.empty()) {
+    top_ = x_.top_file(name, bytes);
+    counts_ = x_.explored(name);
+  }
+  inses_.emplace_back(name);
+}
+
+const std::string& RunConsole::ins_file() const {
+  static const std::string none;
+  return inses_.empty() ? none : inses_.back();
+}
+
+int Explorer::top_file(std::string_view name, std::span<const std::uint8_t> bytes) {
+  if (!opened_) {
+    opened_ = true;
+    ins_name_ = name;
+    ins_.assign(bytes.begin(), bytes.end());
+  }
+  auto it = top_ids_.find(name);
+  if (it == top_ids_.end()) {
+    it = top_ids_.emplace(std::string(name), static_cast<int>(tops_.size())).first;
+    tops_.push_back(answers_for(name, bytes));
+  }
+  return it->second;
+}
 
 int Explorer::intern(const Ask& a) {
   const Digest::Value key = ask_digest(a);
@@ -355,6 +400,7 @@ void Explorer::asked(RunConsole& c, const Ask& a) {
   ++answers_;
   const std::size_t i = c.asks++;
   c.last_at = a.at;
+  c.last_file = a.file;
   if (i < plan_.size()) {
     // A place of the road walked before: its answer again.
     const Step& s = plan_[i];
@@ -366,11 +412,16 @@ void Explorer::asked(RunConsole& c, const Ask& a) {
   const int ask = intern(a);
   Digest::Value key = state_digest(c.machine(), c.files(), c.frames(), c.nested(), contents_count_, input_counts_, a);
   // What the handler of a confirmation, or the start-up, holds of its
-  // place is more than the place tells: the road to it counts too.
+  // place is more than the place tells: the step to it counts too. For a
+  // list's confirmation the state of the page the entry was chosen on; for
+  // the start-up, whose questions and chooser come round again after every
+  // name that opens no INS file, the place before alone (that state would
+  // hold its own place before, and so on, each time round a new one).
   if ((a.kind == Ask::Kind::kChoiceConfirm || a.at < 0) && !plan_.empty()) {
+    const Node& before = nodes_[static_cast<std::size_t>(plan_.back().node)];
     Digest d;
     d.digest(key);
-    d.digest(nodes_[static_cast<std::size_t>(plan_.back().node)].key);
+    d.digest(a.at < 0 ? ask_keys_[static_cast<std::size_t>(before.ask)] : before.key);
     d.number(plan_.back().offer);
     key = d.value();
   }
@@ -384,7 +435,7 @@ void Explorer::asked(RunConsole& c, const Ask& a) {
   }
   const int depth = static_cast<int>(i);
   auto [it, fresh] = node_ids_.try_emplace(key, static_cast<int>(nodes_.size()));
-  if (fresh) nodes_.push_back(Node{.key = key, .ask = ask, .depth = depth, .cut = true});
+  if (fresh) nodes_.push_back(Node{.key = key, .ask = ask, .depth = depth, .top = c.top(), .cut = true});
   const int id = it->second;
   link({Edge::kNode, id});
   Node& n = nodes_[static_cast<std::size_t>(id)];
@@ -412,8 +463,10 @@ void Explorer::asked(RunConsole& c, const Ask& a) {
 }
 
 int Explorer::end_of(Exploration::End e) {
+  // An end in the INS file explored is told by its position alone.
+  if (e.file == ins_name_) e.file.clear();
   const std::string key = std::to_string(static_cast<int>(e.kind)) + "/" + std::to_string(e.error) + "/" +
-                          std::to_string(e.where) + "/" + std::to_string(e.status) + "/" + e.message;
+                          std::to_string(e.where) + "/" + e.file + "/" + std::to_string(e.status) + "/" + e.message;
   auto [it, fresh] = end_ids_.try_emplace(key, static_cast<int>(ends_.size()));
   if (fresh) ends_.push_back(std::move(e));
   return it->second;
@@ -432,12 +485,23 @@ void Explorer::finish(const ProgramEnd& end, int status, RunConsole& c, bool no_
     // An endless loop is known by the place after which it began; where its
     // tokens ran out depends on how far it had come.
     e.where = end.error == kEndless ? c.last_at : end.pc;
+    e.file = end.error == kEndless ? c.last_file : c.ins_file();
   } else if (!c.told().empty()) {
     e.kind = Exploration::EndKind::kFailure;
     e.message = c.told();
   } else if (status == 0) {
     e.kind = Exploration::EndKind::kEnd;
-    e.where = m.ins.bytes.empty() ? -1 : static_cast<std::int32_t>(m.ins.pc) - 1;
+    // Token 5 ends the program from its handler, whose frame stays noted
+    // (a nested file's caller has its cursor back by now); the last exit
+    // of the top-level file leaves its cursor after it.
+    const auto& frames = c.frames();
+    if (!frames.empty() && frames.back().token == kEndToken) {
+      e.where = frames.back().at;
+      e.file = c.ins_file();
+    } else if (!m.ins.bytes.empty()) {
+      e.where = static_cast<std::int32_t>(m.ins.pc) - 1;
+      e.file = c.ins_file();
+    }
   } else {
     e.kind = Exploration::EndKind::kError;
   }
@@ -463,7 +527,7 @@ void Explorer::run_once() {
   m->handlers = &watched_table();
   m->watch = [](Machine& machine, std::uint32_t at) {
     auto& run = static_cast<RunConsole&>(*machine.con);
-    if (!run.nested()) run.reached(static_cast<std::int32_t>(at));
+    if (run.counts()) run.reached(static_cast<std::int32_t>(at));
   };
   ++runs_;
   ProgramEnd end{0};
@@ -578,7 +642,7 @@ Road Explorer::road_to(int node, int offer, const std::vector<int>& dist, const 
   for (std::size_t i = road.size(); i-- > 0;) {
     const Node& n = nodes_[static_cast<std::size_t>(node)];
     road[i] = {asks_[static_cast<std::size_t>(n.ask)].get(),
-               &offers_[static_cast<std::size_t>(n.ask)][static_cast<std::size_t>(offer)]};
+               &offers_[static_cast<std::size_t>(n.ask)][static_cast<std::size_t>(offer)], n.top};
     const Step& p = parent[static_cast<std::size_t>(node)];
     node = p.node;
     offer = p.offer;
@@ -597,6 +661,7 @@ Exploration Explorer::result() {
   x.seconds = since(start_);
   x.limits = limits_;
   x.ins_name = ins_name_;
+  x.inses = tops_;
   x.ins = std::move(ins_);
   x.reached = std::move(reached_);
   x.seen = frozen_.seen();

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "explore/offers.h"
+#include "host/answer_file.h"
 #include "host/change_log.h"
 #include "host/console.h"
 #include "host/files.h"
@@ -49,10 +50,13 @@ struct ExploreProgress {
   double seconds = 0;
 };
 
-// One answer of a road: the place, as it was asked, and what was answered.
+// One answer of a road: the place, as it was asked, and what was answered;
+// the INS file the run had opened first by then (index into
+// Exploration::inses, -1 before one is open).
 struct RoadStep {
   const Ask* ask = nullptr;
   const Offer* offer = nullptr;
+  int ins = -1;
 };
 using Road = std::vector<RoadStep>;
 
@@ -98,6 +102,7 @@ struct Exploration {
     int status = 0;
     int error = 0;
     std::int32_t where = -1;
+    std::string file;  // the INS file WHERE is in, when it is not ins_name (a nested one)
     std::string message;
     Road road;  // the shortest road that ends so
   };
@@ -122,8 +127,12 @@ struct Exploration {
   // them.
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> seen;
 
-  // The top-level INS file, and which of its positions a road ran a token
-  // at.
+  // The INS files that runs opened first (more than one where the start-up
+  // lets the user choose), as their answer files' headers name them.
+  std::vector<AnswersFor> inses;
+
+  // The top-level INS file (the first one opened), and which of its
+  // positions a road ran a token at.
   std::string ins_name;
   std::vector<std::uint8_t> ins;
   std::vector<bool> reached;

@@ -228,13 +228,13 @@ std::string place_lines(const Exploration& x, const Exploration::Place& p) {
 
 std::string end_name(const Exploration::End& e) {
   using K = Exploration::EndKind;
-  const std::string at = e.where < 0 ? std::string("in the start-up") : "at " + hex4(e.where);
+  std::string at = e.where < 0 ? std::string("in the start-up") : "at " + hex4(e.where);
+  if (e.where >= 0 && !e.file.empty()) at += " of " + readable(e.file);
   switch (e.kind) {
     case K::kEnd: return "the program's end " + at;
     case K::kFatal:
-      if (e.error == 16) return "fatal error 16 (" + e.message + ") after the place at " + hex4(e.where);
-      return "fatal error " + std::to_string(e.error) + (e.message.empty() ? "" : " (" + e.message + ")") + " at " +
-             hex4(e.where);
+      if (e.error == 16) return "fatal error 16 (" + e.message + ") after the place " + at;
+      return "fatal error " + std::to_string(e.error) + (e.message.empty() ? "" : " (" + e.message + ")") + " " + at;
     case K::kFailure: return "a failure told: " + readable(e.message);
     case K::kError: return "an end with status " + std::to_string(e.status) + " in the start-up";
     case K::kMemory: return "memory ran out";
@@ -258,7 +258,15 @@ std::vector<std::size_t> unreached_tokens(const Exploration& x, std::size_t& rea
 }
 
 std::string road_answers(const Exploration& x, const Road& road) {
-  std::string s = answers_header(x.ins_name.empty() ? AnswersFor{} : answers_for(x.ins_name, x.ins));
+  // The header names the INS file the road's run opened first, as a record
+  // of the run does (a road in the start-up alone opens none).
+  AnswersFor top;
+  if (road.empty()) {
+    if (!x.ins_name.empty()) top = answers_for(x.ins_name, x.ins);
+  } else if (road.back().ins >= 0 && static_cast<std::size_t>(road.back().ins) < x.inses.size()) {
+    top = x.inses[static_cast<std::size_t>(road.back().ins)];
+  }
+  std::string s = answers_header(top);
   for (const RoadStep& step : road) {
     const Ask& a = *step.ask;
     std::string_view input = step.offer->input;
@@ -268,7 +276,7 @@ std::string road_answers(const Exploration& x, const Road& road) {
     std::vector<int> keys;
     for (const char c : input) keys.push_back(static_cast<unsigned char>(c));
     if (keys.empty()) keys.push_back('\r');
-    s += answer_line(answer_text(keys), place_comment(a, a.takes_key() ? keys.front() : -1, x.ins_name));
+    s += answer_line(answer_text(keys), place_comment(a, a.takes_key() ? keys.front() : -1, top.ins));
   }
   return s;
 }
@@ -441,6 +449,7 @@ std::string explore_json(const Exploration& x) {
     if (e.kind == Exploration::EndKind::kFatal) s += ", \"error\": " + std::to_string(e.error);
     if (!e.message.empty()) s += ", \"message\": " + json_string(e.message);
     if (e.where >= 0) s += ", \"position\": " + json_string(hex4(e.where).substr(0, 4));
+    if (e.where >= 0 && !e.file.empty()) s += ", \"file\": " + json_string(e.file);
     s += ", \"description\": " + json_string(end_name(e));
     s += ", \"keys\": " + json_string(road_keys(e.road)) + ", \"answers\": " + json_string(road_answers(x, e.road)) +
          ", \"road\": [";

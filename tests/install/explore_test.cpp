@@ -444,4 +444,92 @@ breakit:
   EXPECT_EQ(e->x.ends.size(), 3u);
 }
 
+// An end in another INS file than the one explored is told by that file
+// and its position there: a nested file's, whose token stands where the
+// caller's own end does, and, where the start-up's chooser offers two INS
+// files, the other one's, whose road is recorded for that file. Only the
+// file explored (the first offered) counts for the tokens no road ran.
+TEST(Explore, AnEndInAnotherInsFileIsToldByThatFile) {
+  {
+    SCOPED_TRACE("nested");
+    const std::string top = R"(
+        header "Explorer fixture"
+        menu "TOP"
+        item "A  Nested"
+          settext 1, "N.INS"
+          dofile 1
+          again
+        menuend
+        end
+)";
+    const std::size_t at = assembled(top).size() - 1;
+    // The nested file: a key pause, then its token 5 moved to the same
+    // position by bytes skipped over.
+    auto nested = [](std::size_t skipped) {
+      std::string t = "        header \"Explorer fixture\"\n        pause\n        jump over\n";
+      for (std::size_t i = 0; i < skipped; ++i) t += "        db 0\n";
+      return t + "over:\n        end\n";
+    };
+    const std::size_t from = assembled(nested(0)).size() - 1;
+    ASSERT_GT(at, from);
+    const RunSetup setup{.more = {{"N.INS", assembled(nested(at - from))}}};
+    const auto e = explore(top, {}, setup);
+    ASSERT_EQ(e->x.ends.size(), 2u);
+    for (const qv::Exploration::End& end : e->x.ends) {
+      EXPECT_EQ(end.kind, End::kEnd);
+      EXPECT_EQ(end.where, static_cast<std::int32_t>(at));
+    }
+    const auto in_nested = std::find_if(e->x.ends.begin(), e->x.ends.end(), [](const auto& end) { return !end.file.empty(); });
+    ASSERT_NE(in_nested, e->x.ends.end());
+    EXPECT_EQ(in_nested->file, "N.INS");
+    ASSERT_EQ(in_nested->road.size(), 3u);
+    EXPECT_EQ(in_nested->road[1].offer->input, "A");
+    char name[64];
+    std::snprintf(name, sizeof name, "the program's end at %04zXh of N.INS", at);
+    EXPECT_EQ(qv::end_name(*in_nested), name);
+  }
+  {
+    SCOPED_TRACE("chosen at the start-up");
+    // The file explored has a token that no road runs at the end; the other
+    // one runs a token there.
+    const std::string first = R"(
+        header "Explorer fixture"
+        pause
+        jumpif 1, 60, 1, rel.eq, never   ; local variable 60 is 0: never taken
+        end
+never:
+        end
+)";
+    const std::size_t never = assembled(first).size() - 1;
+    const std::size_t start = assembled("        header \"Explorer fixture\"\n").size();
+    std::string second = "        header \"Explorer fixture\"\n";
+    for (std::size_t at = start; at <= never; ++at) second += "        pause\n";
+    second += "        end\n";
+    const RunSetup setup{.words = {}, .more = {{"U.INS", assembled(second)}}};
+    const auto e = explore(first, {}, setup);
+    EXPECT_EQ(e->x.stopped, qv::Exploration::Stop::kDone);
+    EXPECT_EQ(e->x.cut, 0u);
+    EXPECT_EQ(e->x.ins_name, "T.INS");
+    std::vector<std::string> ends;
+    for (const qv::Exploration::End& end : e->x.ends) {
+      ends.push_back(qv::end_name(end));
+      // Recorded for the INS file the road opens (none in the start-up
+      // alone), the replay goes there (it stops at another file).
+      const std::string answers = qv::road_answers(e->x, end.road);
+      const std::string file = end.where < 0 ? "" : end.file.empty() ? "T.INS" : end.file;
+      EXPECT_TRUE(answers.starts_with(file.empty() ? qv::answers_header({}) : "# qvinstall answers for " + file + ":"))
+          << answers;
+      const Ran r = replay(e->ins, answers, setup);
+      EXPECT_EQ(r.status, end.status);
+    }
+    char mine[48], theirs[48];
+    std::snprintf(mine, sizeof mine, "the program's end at %04zXh", never - 1);
+    std::snprintf(theirs, sizeof theirs, "the program's end at %04zXh of U.INS", never + 1);
+    std::sort(ends.begin(), ends.end());
+    EXPECT_EQ(ends, (std::vector<std::string>{mine, theirs, "the program's end in the start-up"}));
+    std::size_t reachable = 0;
+    EXPECT_EQ(qv::unreached_tokens(e->x, reachable), std::vector<std::size_t>{never});
+  }
+}
+
 }  // namespace
