@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The explorer's figures: qvinstall --explore on the demonstration product,
 # its whole tree of answers (runs of the program, states, roads a second,
-# the time: the target is under 1 s), and on an INS file of 64 KB with the
-# default bounds (its peak memory: the target is under 64 MiB).
+# the time: the target is under 1 s), on an INS file of 64 KB with the
+# default bounds (its peak memory: the target is under 64 MiB), and on one
+# with an endless loop behind every state of its menu (under 1 s).
 #   bench/explore.sh [BIN_DIR] [RUNS]    defaults: build/bin 5
 # Times are wall time, medians of RUNS runs. Ends with status 1 when a
 # figure misses its target.
@@ -61,4 +62,35 @@ printf '%d-byte INS file: %8d runs %8d states %8.3f s %10.0f roads/s   stopped b
   "$size" "$(field runs "$work/big")" "$(field states "$work/big")" "$wall" \
   "$(awk -v r="$(field runs "$work/big")" -v s="$(field seconds "$work/big")" 'BEGIN { print (s > 0 ? r / s : 0) }')" \
   "${stopped:-nothing}" "$kib" "$verdict"
+
+# A menu of eight switches (256 states) and an item that loops without end:
+# a road from every state into the loop, each ended as soon as the loop has
+# come round, not after the interpreter's allowance of tokens between two
+# key reads (2^26, some 0.3 s a road). Target: the whole tree under 1 s.
+mkdir "$work/loops"
+letters=ABCDEFGH
+{
+  echo '        header "Loops"'
+  echo '        menu "SWITCHES"'
+  for i in 1 2 3 4 5 6 7 8; do
+    printf '        item "%s  Switch %d"\n' "${letters:i-1:1}" "$i"
+    printf "          arith %d, 2, '-', 1, %d\n" "$i" "$i"
+    echo '          again'
+  done
+  printf '        item "Z  Wait"\n          call wait\n          again\n        menuend\n        exit\nwait:\n        jump wait\n'
+} >"$work/loops/loops.txt"
+"$bin/insasm" "$work/loops/loops.txt" -o "$work/loops/LOOPS.INS"
+for _ in $(seq "$runs"); do
+  explore "$work/loops" loops
+  field seconds "$work/loops" >>"$work/loops_seconds"
+done
+seconds=$(median <"$work/loops_seconds")
+verdict=ok
+grep -q '"complete": true' "$work/loops/r.json" || verdict="not complete"
+grep -q '"error": 16' "$work/loops/r.json" || verdict="no endless loop found"
+awk -v s="$seconds" 'BEGIN { exit !(s < 1) }' || verdict="over the target of 1 s"
+[ "$verdict" = ok ] || fail=1
+printf 'a loop behind each:  %8d runs %8d states %8.3f s %10.0f roads/s   %s\n' \
+  "$(field runs "$work/loops")" "$(field states "$work/loops")" "$seconds" \
+  "$(awk -v r="$(field runs "$work/loops")" -v s="$seconds" 'BEGIN { print (s > 0 ? r / s : 0) }')" "$verdict"
 exit $fail

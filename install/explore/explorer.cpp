@@ -58,6 +58,24 @@ constexpr std::array<bool, 256> kWritesPatches = tokens({"patch", "choice", "wrp
 // screen), any file's (copy, and dofile an INS file's).
 constexpr std::array<bool, 256> kReadsFiles = tokens({"fetch", "signature", "screen", "copy", "dofile"});
 
+// Tokens after which a stretch without input cannot be taken for the same
+// stretch again by the machine's bytes alone: they change files or patches,
+// open the product file or run another INS file.
+constexpr std::array<bool, 256> kLeavesLoopWatch = [] {
+  std::array<bool, 256> a{};
+  for (std::size_t t = 0; t < a.size(); ++t) {
+    const Opcode& op = opcode(static_cast<std::uint8_t>(t));
+    a[t] = op.has(kChangesFiles) || op.has(kRunsFile);
+  }
+  a[*token_of("open")] = true;
+  return a;
+}();
+
+// Tokens run since the last read of the input before the watch begins to
+// look for a stretch that has come back to where it was: fewer would cost
+// more than they save.
+constexpr std::uint32_t kLoopWatchAfter = 1u << 12;
+
 using Clock = std::chrono::steady_clock;
 
 struct ValueHash {
@@ -107,6 +125,10 @@ class RunConsole final : public HostConsole {
 
   void enter(std::uint8_t token);
   void leave();
+  // Before the token at AT: notes the position, and ends the run with the
+  // endless loop as soon as it has come back to a state it was in since its
+  // last read of the input.
+  void watch(std::uint32_t at);
 
   Machine& machine() { return m_; }
   RoadFiles& files() { return files_; }
@@ -149,6 +171,16 @@ class RunConsole final : public HostConsole {
   std::size_t watch_ = SIZE_MAX;
   std::uint8_t bit_ = 0;
   std::map<std::uint16_t, std::pair<bool, std::vector<std::uint8_t>>> before_;
+  // The endless loop found as Brent finds a cycle: the state at one token is
+  // kept (loop_state) and looked for again at every later token at its
+  // position; after twice as many tokens each time, the state is kept anew.
+  struct LoopWatch {
+    bool armed = false;
+    std::uint32_t at = 0;
+    std::uint64_t lap = 0, span = 1;
+    std::size_t told = 0;
+    std::string state, now;
+  } loop_;
 };
 
 namespace {
@@ -335,6 +367,36 @@ void RunConsole::leave() {
     }
   }
   frames_.pop_back();
+}
+
+void RunConsole::watch(std::uint32_t at) {
+  if (counts()) x_.reached(static_cast<std::int32_t>(at));
+  LoopWatch& w = loop_;
+  if (m_.steps_per_key - m_.steps_left < kLoopWatchAfter ||
+      (at < m_.ins.bytes.size() && kLeavesLoopWatch[m_.ins.bytes[at]])) {
+    w.armed = false;
+    return;
+  }
+  if (w.armed) {
+    ++w.lap;
+    if (at == w.at && told_.size() == w.told) {
+      w.now.clear();
+      loop_state(m_, frames_, w.now);
+      // Nothing outside the machine has changed since: the run would go
+      // round until its tokens run out.
+      if (w.now == w.state) fatal(m_, kEndless);
+    }
+    if (w.lap < w.span) return;
+    w.span *= 2;
+  } else {
+    w.armed = true;
+    w.span = 1;
+  }
+  w.lap = 0;
+  w.at = at;
+  w.told = told_.size();
+  w.state.clear();
+  loop_state(m_, frames_, w.state);
 }
 
 bool RunConsole::break_pending() const {
@@ -525,10 +587,7 @@ void Explorer::run_once() {
   m->con = &c;
   m->files = &f;
   m->handlers = &watched_table();
-  m->watch = [](Machine& machine, std::uint32_t at) {
-    auto& run = static_cast<RunConsole&>(*machine.con);
-    if (run.counts()) run.reached(static_cast<std::int32_t>(at));
-  };
+  m->watch = [](Machine& machine, std::uint32_t at) { static_cast<RunConsole&>(*machine.con).watch(at); };
   ++runs_;
   ProgramEnd end{0};
   try {

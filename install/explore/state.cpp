@@ -91,6 +91,48 @@ Digest::Value ask_digest(const Ask& a) {
   return d.value();
 }
 
+void loop_state(const Machine& m, const std::vector<Frame>& frames, std::string& out) {
+  const auto put = [&out](const auto& v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); };
+  // The numbers first: a loop that counts differs there at once.
+  put(m.num);
+  put(m.ins.pc);
+  put(m.ins.rpc);
+  put(m.ins.last_tok);
+  put(m.ins.last_data);
+  put(m.ins.bytes.data());
+  put(m.depth);
+  for (int level = 0; level < m.depth && level < kMaxDepth; ++level) put(m.returns[static_cast<std::size_t>(level)]);
+  put(frames.size());
+  for (const Frame& f : frames) {
+    put(f.at);
+    put(f.token);
+    put(f.depth);
+    put(f.caller.hi);
+    put(f.caller.lo);
+  }
+  put(m.radix);
+  put(m.base);
+  put(m.fileno);
+  put(m.range_lo);
+  put(m.range_hi);
+  put(m.debug);
+  put(m.trace);
+  put(m.report_patches);
+  put(m.product_write_failed);
+  put(m.failure_told);
+  put(m.product.get());
+  put(m.confirm);
+  put(m.shown.size);
+  out.append(m.shown.bytes, m.shown.size);
+  put(m.text);
+  put(m.input);
+  put(m.drive);
+  put(m.name);
+  put(m.ext);
+  put(m.ins_name);
+  put(m.cur_ins_name);
+}
+
 bool variable_patch_reads_input(const Machine& m) {
   const auto patch = patch_operands(m.ins.bytes, m.ins.pc);
   return patch && patch_from_variable(patch->format) && patch->count > 3;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "explore/digest.h"
@@ -59,6 +60,14 @@ Digest::Value caller_digest(const Machine& m, const Digest::Value& file);
 // left there decide nothing.
 Digest::Value state_digest(const Machine& m, RoadFiles& files, const std::vector<Frame>& frames, bool nested,
                            bool contents, bool input, const Ask& a);
+
+// Everything of the machine and of the handlers running (FRAMES) that
+// decides what its tokens do from here on while no key is read and no file
+// or patch changes, appended to OUT: a stretch of tokens that comes back to
+// the same bytes has to go round again, the same way, until its tokens run
+// out. The product file and the patches count by which they are, not by
+// their contents.
+void loop_state(const Machine& m, const std::vector<Frame>& frames, std::string& out);
 
 // Whether the patch token whose operands begin at PC takes its bytes from
 // the input buffer as it stands (variable format, a kind past the text,

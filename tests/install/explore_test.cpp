@@ -532,4 +532,30 @@ never:
   }
 }
 
+// A stretch without input that comes back to a state it was in is the
+// endless loop at once, under the machine's own allowance of tokens too
+// (2^26, which each such road would otherwise run); a stretch that only runs
+// long, past where the explorer begins to look, ends as it does.
+TEST(Explore, AnEndlessLoopIsKnownWhenItComesRoundAndALongStretchIsNot) {
+  const auto endless = explore(kLoopOnYes, {}, {.steps = qv::kStepsPerKey});
+  ASSERT_EQ(endless->x.ends.size(), 2u);
+  EXPECT_EQ(endless->x.stopped, qv::Exploration::Stop::kDone);
+  const auto loop = std::find_if(endless->x.ends.begin(), endless->x.ends.end(), [](const auto& e) { return e.error == 16; });
+  ASSERT_NE(loop, endless->x.ends.end());
+  ASSERT_EQ(loop->road.size(), 2u);
+  EXPECT_EQ(loop->road[1].offer->input, "Y");
+
+  const auto long_one = explore(R"(
+        header "Explorer fixture"
+        cyesjump count
+        exit
+count:
+        arith 0, 1, '+', 0, 1
+        jumpif 1, 0, 20000, rel.lt, count
+        exit
+)");
+  ASSERT_EQ(long_one->x.ends.size(), 2u);
+  for (const qv::Exploration::End& end : long_one->x.ends) EXPECT_EQ(end.kind, End::kEnd) << qv::end_name(end);
+}
+
 }  // namespace
