@@ -69,8 +69,8 @@ std::string cut_lines(const std::string& s) {
 
 std::string labels(const std::vector<std::string>& lines) {
   std::string s;
-  for (std::size_t i = 0; i < lines.size() && i < kLabelLines; ++i) s += (i ? "\n" : "") + cut(lines[i]);
-  if (lines.size() > kLabelLines) s += "\n(" + std::to_string(lines.size() - kLabelLines) + " more)";
+  for (std::size_t i = 0; i < lines.size() && i < kLabelLines; ++i) s.append(i ? "\n" : "").append(cut(lines[i]));
+  if (lines.size() > kLabelLines) s.append("\n(").append(std::to_string(lines.size() - kLabelLines)).append(" more)");
   return s;
 }
 
