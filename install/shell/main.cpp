@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -177,14 +178,21 @@ bool enter_directories(qv::CommandLine& cl, qv::FileSystem& disk) {
 // standard output; a report that cannot be read, or is refused, is told on
 // standard error. Returns the exit status.
 int undo(const qv::CommandLine& cl) {
-  std::string text;
-  if (const int e = read_whole(cl.undo, text, qv::kMaxReportBytes)) {
-    std::fprintf(stderr, "qvinstall: %s: %s\n", cl.undo.c_str(), std::strerror(e));
+  // Every file the undo checks stays open until it is done: as many open
+  // files as the system lets this process have.
+  struct rlimit files;
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+  }
+  qv::DiskFileSystem disk;
+  std::string text, error;
+  if (const qv::FileError e = qv::read_report(disk, cl.undo, text, error)) {
+    std::fprintf(stderr, "qvinstall: %s: %s\n", cl.undo.c_str(), e.reason().c_str());
     return 1;
   }
   qv::RunReport report;
-  std::string error;
-  if (!qv::parse_report(text, report, error)) {
+  if (!error.empty() || !qv::parse_report(text, report, error)) {
     std::fprintf(stderr, "qvinstall: %s: %s; nothing was changed\n", cl.undo.c_str(), error.c_str());
     return 1;
   }
@@ -192,7 +200,6 @@ int undo(const qv::CommandLine& cl) {
     std::fprintf(stderr, "qvinstall: %s: the report of a dry run, which changed nothing\n", cl.undo.c_str());
     return 1;
   }
-  qv::DiskFileSystem disk;
   const int status = qv::undo_run(disk, report, {.dry_run = cl.dry_run, .force = cl.force},
                                   [](const std::string& line) { std::printf("%s\n", line.c_str()); });
   return std::fflush(stdout) == 0 ? status : 1;

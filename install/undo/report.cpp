@@ -1,6 +1,7 @@
 #include "undo/report.h"
 
 #include <algorithm>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -279,6 +280,16 @@ std::uint32_t owner_id(std::uint64_t n) {
   return static_cast<std::uint32_t>(n);
 }
 
+// Whether BACKUP is named as the run names the backups of NAME: NAME.orig,
+// then NAME.orig.1, NAME.orig.2, ...
+bool backup_name(const std::string& name, const std::string& backup) {
+  const std::string stem = name + ".orig";
+  if (backup.compare(0, stem.size(), stem) != 0) return false;
+  if (backup.size() == stem.size()) return true;
+  return backup.size() > stem.size() + 1 && backup[stem.size()] == '.' &&
+         backup.find_first_not_of("0123456789", stem.size() + 1) == std::string::npos;
+}
+
 FileChange::Undo undo_of(const std::string& word) {
   for (FileChange::Undo u :
        {FileChange::kCannot, FileChange::kFromRuns, FileChange::kFromBackup, FileChange::kFromRenamed, FileChange::kRemove})
@@ -332,7 +343,10 @@ RunReport::File file_of(const Json& f, const RunPlaces& places) {
       place(places, v->text);
     }
   }
-  if (!c.backup.empty()) out.backup_path = place(places, c.backup);
+  if (!c.backup.empty()) {
+    if (!backup_name(c.name, c.backup)) throw Refusal{c.name + ": its backup " + c.backup + " is not named as one of its backups"};
+    out.backup_path = place(places, c.backup);
+  }
   if (const Json* runs = optional_member(f, "runs", Json::kArray)) {
     if (c.kind != FileChange::kChanged || !c.bytes_known) throw Refusal{c.name + ": runs of a file that was not changed"};
     std::uint64_t end = 0;
@@ -410,6 +424,30 @@ bool parse_report(std::string_view text, RunReport& report, std::string& error) 
     return false;
   }
   return true;
+}
+
+FileError read_report(FileSystem& fs, const std::string& path, std::string& text, std::string& refused) {
+  text.clear();
+  refused.clear();
+  std::unique_ptr<HostFile> f;
+  FileInfo info;
+  FileError e = fs.open(path, OpenFor::kReading, f);
+  if (!e) e = f->stat(info);
+  if (e) return e;
+  if (info.uid != fs.user() && info.uid != 0) {
+    refused = "a report of another user (" + std::to_string(info.uid) + "), which only that user may undo";
+  } else if (info.mode & 02) {
+    refused = "a report that any user may write, which is not undone";
+  } else if (info.size > kMaxReportBytes) {
+    refused = "too big to be a report";
+  }
+  if (!refused.empty()) return {};
+  text.resize(static_cast<std::size_t>(info.size));
+  std::size_t got = 0;
+  e = read_full(*f, 0, reinterpret_cast<std::uint8_t*>(text.data()), text.size(), got);
+  text.resize(got);
+  f->close();
+  return e;
 }
 
 }  // namespace qv

@@ -39,4 +39,10 @@ bool parse_report(std::string_view text, RunReport& report, std::string& error);
 // The largest report read: more than a run can write.
 constexpr std::size_t kMaxReportBytes = std::size_t{1} << 30;
 
+// Reads the report file PATH of FS into TEXT. A file that cannot be read
+// is the FileError. A report names the files to write and what to write
+// into them, so only one this user or root wrote, and no other user may
+// write, is read: any other is REFUSED (the reason; TEXT stays empty).
+FileError read_report(FileSystem& fs, const std::string& path, std::string& text, std::string& refused);
+
 }  // namespace qv

@@ -1,7 +1,5 @@
 #include "undo/undo.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <memory>
@@ -21,11 +19,13 @@ struct Unfit {
   std::string why;
 };
 
-// What a file is now: its size and CRC-32, read from the file that PATH
-// names; nothing when PATH names nothing.
-struct Now {
-  std::uint64_t size = 0;
-  std::uint32_t crc = 0;
+// A file the undo opened, and what it was as opened: held open from the
+// check to the end, so that what is read, put aside or copied from is the
+// file that was checked, not whatever its name names by then.
+struct Held {
+  std::unique_ptr<HostFile> file;
+  FileInfo info;
+  std::uint32_t crc = 0;  // of its bytes as checked
 };
 
 // Where the file of PATH really is: PATH itself, or, for a symbolic link of
@@ -34,36 +34,43 @@ struct Now {
 std::string real_path(FileSystem& fs, const std::string& path, const FileInfo& link) {
   if (!link.symlink) return path;
   FileInfo dir;
-  const bool ours = link.uid == ::geteuid() || (!fs.stat(dir_of(path), dir) && dir.uid == link.uid);
-  if (!ours) throw Unfit{"it is a symbolic link of another user"};
+  if (fs.stat(dir_of(path), dir) || !may_follow(link, dir, fs.user())) throw Unfit{"it is a symbolic link of another user"};
   std::string real;
   if (FileError e = fs.resolve(path, real)) throw Unfit{"its link leads nowhere (" + e.reason() + ")"};
   return real;
 }
 
-std::optional<Now> now_of(FileSystem& fs, const std::string& path) {
-  std::unique_ptr<HostFile> f;
-  if (FileError e = fs.open(path, OpenFor::kReading, f)) {
-    if (e.code == ENOENT) return std::nullopt;
-    throw Unfit{"it cannot be read (" + e.reason() + ")"};
-  }
-  FileInfo info;
-  if (FileError e = f->stat(info)) throw Unfit{"it cannot be read (" + e.reason() + ")"};
-  Now now{info.size, 0};
+// The regular file PATH itself (never through a link), its identity and
+// CRC-32; nothing when PATH names nothing. WHAT names it in a refusal.
+std::optional<Held> hold(FileSystem& fs, const std::string& path, const std::string& what) {
+  Held h;
+  FileError e = fs.open(path, OpenFor::kReadingEntry, h.file);
+  if (e.code == ENOENT) return std::nullopt;
+  if (e.code == ELOOP) throw Unfit{what + " is a symbolic link"};
+  if (!e) e = h.file->stat(h.info);
+  if (e) throw Unfit{what + " cannot be read (" + e.reason() + ")"};
   std::vector<std::uint8_t> buf(kBlock);
-  for (std::uint64_t at = 0; at < info.size;) {
+  for (std::uint64_t at = 0; at < h.info.size;) {
     std::size_t got = 0;
-    if (FileError e = read_full(*f, at, buf.data(), buf.size(), got)) throw Unfit{"it cannot be read (" + e.reason() + ")"};
+    if (FileError r = read_full(*h.file, at, buf.data(), buf.size(), got)) throw Unfit{what + " cannot be read (" + r.reason() + ")"};
     if (got == 0) break;
-    now.crc = crc32(std::span(buf.data(), got), now.crc);
+    h.crc = crc32(std::span(buf.data(), got), h.crc);
     at += got;
   }
-  f->close();
-  return now;
+  return h;
 }
 
-bool holds(const std::optional<Now>& now, std::uint64_t size, std::uint32_t crc) {
-  return now && now->size == size && now->crc == crc;
+bool holds(const std::optional<Held>& h, std::uint64_t size, std::uint32_t crc) {
+  return h && h->info.size == size && h->crc == crc;
+}
+
+// A file whose bytes become F's old file must be this user's or belong to
+// whom F belonged before the run (a backup is given to the original's
+// owner where the run could): a report alone never makes the undo copy
+// another user's file into place.
+void vouched(FileSystem& fs, const RunReport::File& f, const FileInfo& from, const std::string& what) {
+  if (from.uid == fs.user() || (f.owner_known && from.uid == f.change.old_uid)) return;
+  throw Unfit{what + " belongs to another user"};
 }
 
 // One file's undo, once checked.
@@ -71,12 +78,16 @@ struct Step {
   const RunReport::File* file = nullptr;
   enum What { kRestore, kRemove, kNothing } what = kNothing;
   std::string target;  // the path to put back or remove
-  std::string source;  // a file to copy the old bytes from ("" : from the runs)
+  std::optional<Held> now;   // the run's file at TARGET, as checked
+  std::optional<Held> from;  // the old bytes' source, when not the runs on NOW
+  bool from_backup = false;
   std::string done, would;  // what is said of it
   // Carried out:
   std::unique_ptr<NewFile> made;  // the old bytes, made beside the target
-  std::string aside;              // where the run's file was put aside
-  bool tried = false;             // the old bytes were to take the target's name
+  FileInfo made_info;
+  bool setid_dropped = false;  // the report's set-id bits not given back
+  std::string aside;           // where the run's file was put aside
+  bool placed = false;         // the old bytes took the target's name
 };
 
 std::string why_cannot(const RunReport::File& f) {
@@ -106,7 +117,9 @@ Step check(FileSystem& fs, const RunReport& report, const RunReport::File& f) {
   } else {
     if (!there) throw Unfit{"it is gone"};
     s.target = real_path(fs, f.path, link);
-    if (!holds(now_of(fs, s.target), c.new_size, c.new_crc)) throw Unfit{"it has changed since the run"};
+    s.now = hold(fs, s.target, "it");
+    if (!s.now) throw Unfit{"it is gone"};
+    if (!holds(s.now, c.new_size, c.new_crc)) throw Unfit{"it has changed since the run"};
   }
   switch (c.undo) {
     case FileChange::kRemove:
@@ -120,11 +133,12 @@ Step check(FileSystem& fs, const RunReport& report, const RunReport::File& f) {
       s.would = "would be put back as it was before the run";
       return s;
     case FileChange::kFromBackup: {
-      s.source = f.backup_path;
-      FileInfo b;
-      if (FileError e = fs.lstat(s.source, b); e || b.symlink) throw Unfit{"its backup " + c.backup + " is not there"};
-      if (!holds(now_of(fs, s.source), c.old_size, c.old_crc))
-        throw Unfit{"its backup " + c.backup + " does not hold its bytes from before the run"};
+      const std::string what = "its backup " + c.backup;
+      s.from = hold(fs, f.backup_path, what);
+      if (!s.from) throw Unfit{what + " is not there"};
+      vouched(fs, f, s.from->info, what);
+      if (!holds(s.from, c.old_size, c.old_crc)) throw Unfit{what + " does not hold its bytes from before the run"};
+      s.from_backup = true;
       s.what = Step::kRestore;
       s.done = "put back from " + c.backup;
       s.would = "would be put back from " + c.backup;
@@ -132,11 +146,13 @@ Step check(FileSystem& fs, const RunReport& report, const RunReport::File& f) {
     }
     case FileChange::kFromRenamed: {
       const RunReport::File* to = report.find(c.renamed_to);
+      const std::string what = c.renamed_to + ", which the run renamed it to,";
       FileInfo l;
-      if (FileError e = fs.lstat(to->path, l)) throw Unfit{c.renamed_to + ", which the run renamed it to, is gone"};
-      s.source = real_path(fs, to->path, l);
-      if (!holds(now_of(fs, s.source), c.old_size, c.old_crc))
-        throw Unfit{c.renamed_to + ", which the run renamed it to, no longer holds its bytes"};
+      if (FileError e = fs.lstat(to->path, l)) throw Unfit{what + " is gone"};
+      s.from = hold(fs, real_path(fs, to->path, l), what);
+      if (!s.from) throw Unfit{what + " is gone"};
+      vouched(fs, f, s.from->info, what);
+      if (!holds(s.from, c.old_size, c.old_crc)) throw Unfit{what + " no longer holds its bytes"};
       s.what = Step::kRestore;
       s.done = "put back from " + c.renamed_to + " (the run had renamed it)";
       s.would = "would be put back from " + c.renamed_to + " (the run renamed it)";
@@ -147,16 +163,31 @@ Step check(FileSystem& fs, const RunReport& report, const RunReport::File& f) {
   throw Unfit{why_cannot(f)};
 }
 
+// The set-id bits of S's old file: those the report gives it, as far as
+// the file its bytes come from vouches for them. A file of the run or one
+// it renamed must hold them itself; a backup holds none (it is not a
+// program to run) and stands for its original's. Either way the bits come
+// back only on a file of the same owner (set-user-ID) or group
+// (set-group-ID) as the file they come from, so that no report makes a
+// program run as a user whose file it was not.
+unsigned setid_bits(const Step& s, const FileInfo& from) {
+  unsigned bits = s.file->change.old_mode & 06000u;
+  if (!s.from_backup) bits &= from.mode;
+  if (from.uid != s.made_info.uid) bits &= ~04000u;
+  if (from.gid != s.made_info.gid) bits &= ~02000u;
+  return bits;
+}
+
 // The old bytes of S's file into S.made: from its source, or from the file
 // as the run left it with the old bytes of every run put back. They must
 // come to the size and CRC-32 the report gives the file before the run.
 FileError make_old(FileSystem& fs, Step& s) {
   const FileChange& c = s.file->change;
+  Held& from = s.from ? *s.from : *s.now;
   s.made = std::make_unique<NewFile>(fs, s.target);
-  if (FileError e = s.made->create(c.old_mode)) return e;
-  std::unique_ptr<HostFile> from;
-  if (FileError e = fs.open(s.source.empty() ? s.target : s.source, OpenFor::kReading, from)) return e;
-  const std::uint64_t from_size = s.source.empty() ? c.new_size : c.old_size;
+  // No set-id bit until the file is whole and its owner's.
+  if (FileError e = s.made->create(c.old_mode & 0777u)) return e;
+  const std::uint64_t from_size = from.info.size;
   std::vector<std::uint8_t> buf(kBlock);
   std::uint32_t crc = 0;
   std::size_t run = 0;
@@ -166,10 +197,10 @@ FileError make_old(FileSystem& fs, Step& s) {
     if (at < from_size) {
       std::size_t got = 0;
       const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(n, from_size - at));
-      if (FileError e = read_full(*from, at, buf.data(), want, got)) return e;
-      if (got != want) return FileError{FileOp::kRead, from->path(), EIO};
+      if (FileError e = read_full(*from.file, at, buf.data(), want, got)) return e;
+      if (got != want) return FileError{FileOp::kRead, from.file->path(), EIO};
     }
-    if (s.source.empty()) {
+    if (!s.from) {
       const auto& runs = c.runs;
       while (run < runs.size() && runs[run].offset + runs[run].old_bytes.size() <= at) ++run;
       for (std::size_t r = run; r < runs.size() && runs[r].offset < at + n; ++r) {
@@ -183,12 +214,14 @@ FileError make_old(FileSystem& fs, Step& s) {
     if (FileError e = s.made->file().write(buf.data(), n)) return e;
     at += n;
   }
-  from->close();
-  if (crc != c.old_crc) return FileError{FileOp::kRead, s.source.empty() ? s.target : s.source, EILSEQ};
+  if (crc != c.old_crc) return FileError{FileOp::kRead, from.file->path(), EILSEQ};
   // Whose it was, where this process may give a file away (as a commit
   // does); then the mode, which a change of owner may have cut.
   if (s.file->owner_known) s.made->file().set_owner(c.old_uid, c.old_gid);
-  if (FileError e = s.made->file().set_mode(c.old_mode)) return e;
+  if (FileError e = s.made->file().stat(s.made_info)) return e;
+  const unsigned setid = setid_bits(s, from.info);
+  s.setid_dropped = setid != (c.old_mode & 06000u);
+  if (FileError e = s.made->file().set_mode((c.old_mode & ~06000u) | setid)) return e;
   return s.made->file().sync();
 }
 
@@ -203,26 +236,51 @@ FileError put_aside(FileSystem& fs, const std::string& path, std::string& aside)
     aside = dir + "/" + base + (n ? std::to_string(n) : std::string());
     FileError e = fs.rename_new(path, aside);
     if (e.code == EEXIST) continue;
+    if (e) aside.clear();
     return e;
   }
+  aside.clear();
   return FileError{FileOp::kRename, path, EEXIST};
 }
 
-// Puts back what the steps before END did, last first.
-void roll_back(FileSystem& fs, std::vector<Step*>& steps, std::size_t end) {
+// Puts the run's file of S aside, and makes sure it is the one that was
+// checked: another file put at its name since goes back there, and S is
+// not undone.
+FileError set_aside(FileSystem& fs, Step& s) {
+  if (FileError e = put_aside(fs, s.target, s.aside)) return e;
+  FileInfo moved;
+  FileError e = fs.lstat(s.aside, moved);
+  if (!e && moved.same_file(s.now->info)) return {};
+  if (!e) e = FileError{FileOp::kRename, s.target, kChangedMeanwhile};
+  if (!fs.rename_new(s.aside, s.target)) s.aside.clear();
+  return e;
+}
+
+// Puts back what the steps before END did, last first: the old file that
+// took a name goes (when that name still names it), and the run's file
+// comes back from where it was put aside, taking its name only while no
+// other file has it. Returns what could not be put back, told.
+std::vector<std::string> roll_back(FileSystem& fs, std::vector<Step*>& steps, std::size_t end) {
+  std::vector<std::string> left;
   for (std::size_t i = end; i-- > 0;) {
     Step& s = *steps[i];
-    // A file that was not there before the undo goes again; one that was
-    // comes back from where it was put aside.
-    if (s.tried && s.aside.empty()) fs.remove(s.target);
-    if (!s.aside.empty()) fs.rename(s.aside, s.target);
+    const std::string& name = s.file->change.name;
+    FileInfo there;
+    if (s.placed && !fs.lstat(s.target, there) && there.same_file(s.made_info)) fs.remove(s.target);
+    if (!s.aside.empty()) {
+      if (FileError e = fs.rename_new(s.aside, s.target))
+        left.push_back(name + ": the run's file is left as " + base_of(s.aside) + " (" + e.reason() + ")");
+    }
     s.aside.clear();
-    s.tried = false;
+    s.placed = false;
   }
+  return left;
 }
 
 std::string told(const FileError& e, const std::string& name) {
   if (e.code == EILSEQ) return name + ": its old bytes did not come out as the run found them: not undone";
+  if (e.code == kChangedMeanwhile) return name + ": another file took its name during the undo: not undone";
+  if (e.code == EEXIST && e.op == FileOp::kLink) return name + ": a file of that name was made during the undo: not undone";
   return name + ": " + e.told();
 }
 
@@ -270,25 +328,31 @@ int undo_run(FileSystem& fs, const RunReport& report, const UndoOptions& options
       return 1;
     }
   }
-  // Then each in its place, the run's files put aside until all are.
+  // Then each in its place, the run's files put aside until all are. No
+  // step replaces a file: the old one takes a name only while no entry
+  // bears it, so that a file made there meanwhile is never lost.
   for (std::size_t i = 0; i < work.size(); ++i) {
     Step& s = *work[i];
     FileError e;
-    if (s.file->change.kind != FileChange::kDeleted) e = put_aside(fs, s.target, s.aside);
+    if (s.now) e = set_aside(fs, s);
     if (!e && s.what == Step::kRestore) {
-      s.tried = true;
-      e = s.made->put_in_place();
+      e = s.made->put_as_new(s.target);
+      // Once renamed, only the directory's sync can fail: the name is
+      // taken.
+      s.placed = !e || e.op == FileOp::kSyncDir;
     }
     if (e) {
-      roll_back(fs, work, i + 1);
       for (const std::string& r : refused) say(r);
       say(told(e, s.file->change.name));
-      say("Nothing was changed: every file is as the run left it.");
+      const std::vector<std::string> left = roll_back(fs, work, i + 1);
+      for (const std::string& line : left) say(line);
+      if (left.empty()) say("Nothing was changed: every file is as the run left it.");
       return 1;
     }
   }
   for (Step& s : steps) {
     std::string line = s.file->change.name + ": " + s.done;
+    if (s.setid_dropped) line += " (without its set-id bits: only the report says it had them)";
     if (!s.aside.empty()) {
       if (FileError e = fs.remove(s.aside)) line += " (the run's copy is left as " + base_of(s.aside) + ": " + e.reason() + ")";
     }

@@ -10,13 +10,19 @@
 //   deleted  (or renamed over) it must not be there again; its bytes come
 //            from its backup, or from the file the run renamed it to while
 //            that still holds them
-// A file that is a symbolic link of another user is not touched. Unless
-// every file can be undone nothing changes (FORCE undoes those that can be
-// and names the rest). Then all the old files are made beside their names
-// and synced; only when every one is made do they take their names, each
-// in one rename, the run's files put aside until all are in place, so that
-// a failure on the way puts back what was done: the files are all as the
-// run left them, or all as they were before it.
+// A file that is a symbolic link of another user is not touched; a backup
+// or renamed file the old bytes come from must be a regular file of this
+// user or of the file's owner before the run. Unless every file can be
+// undone nothing changes (FORCE undoes those that can be and names the
+// rest). Then all the old files are made beside their names and synced;
+// only when every one is made do they take their names, each in one
+// rename, the run's files put aside until all are in place, so that a
+// failure on the way puts back what was done: the files are all as the
+// run left them, or all as they were before it. No rename replaces a
+// file: every file checked is held open, the one put aside must be it,
+// and an old file takes its name only while no entry bears it.
+// Set-id bits come back only as the file the bytes come from vouches for
+// them (see setid_bits in undo.cpp).
 #pragma once
 
 #include <functional>

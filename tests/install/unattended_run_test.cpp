@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -447,16 +448,17 @@ void give_away(const ScratchDir& dir, const std::string& name, unsigned id) {
 }
 
 // --undo after the demo, and after a program that copies, deletes and
-// renames with --backup: every file back byte for byte, mode for mode and,
-// where the tests run as root, owner for owner. A dry run of the undo
+// renames with --backup: every file back byte for byte, mode for mode (set-id
+// bits too: the product file holds them itself, the deleted file's backup
+// stands for it) and, where the tests run as root, owner for owner. A dry run of the undo
 // changes nothing; a file changed since stops it with nothing changed; a
 // dry run's report is refused.
 TEST(UndoDemo, EveryFileComesBackAsItWas) {
   {
     ScratchDir dir;
     make_demo(dir);
-    ::chmod(dir.file("QVDEMO.EXE").c_str(), 0640);
     give_away(dir, "QVDEMO.EXE", 65534);
+    ::chmod(dir.file("QVDEMO.EXE").c_str(), 04750);
     const std::string before = contents(dir);
     ASSERT_EQ(qvinstall(dir, {"qvdemo", "--report", "r.json"}, kKeys).exit_code, 0);
     const std::string after = contents(dir);
@@ -481,9 +483,9 @@ TEST(UndoDemo, EveryFileComesBackAsItWas) {
   dir.write("OLD.DAT", "old bytes");
   dir.write("A.DAT", "a");
   dir.write("B.DAT", "b, to be renamed over");
-  ::chmod(dir.file("OLD.DAT").c_str(), 0600);
   give_away(dir, "OLD.DAT", 65534);
   give_away(dir, "B.DAT", 1);
+  ::chmod(dir.file("OLD.DAT").c_str(), 06710);
   const std::string before = contents(dir);
   ASSERT_EQ(qvinstall(dir, {"f", "--backup", "--report=r.json"}, " ").exit_code, 0);
   const std::string after = contents(dir);
@@ -505,6 +507,49 @@ TEST(UndoDemo, EveryFileComesBackAsItWas) {
   u = run_program(bin_path("qvinstall"), RunOptions{.args = {"--undo", dir.file("F.INS")}});
   EXPECT_EQ(u.exit_code, 1);
   EXPECT_EQ(u.err.rfind("qvinstall: " + dir.file("F.INS") + ": not valid JSON at byte 0", 0), 0u) << u.err;
+}
+
+// A report, or a backup it names, that another user could have written is
+// not used: the undo is refused and nothing changes. Another user's files
+// are made where the tests run as root.
+TEST(UndoDemo, AReportOrBackupOfAnotherUserIsNotUsed) {
+  Ins f;
+  f.header().op("settext", {1, 1}).line("OLD.DAT").op("delete", {1}).op("exit");
+  const struct {
+    const char* what;
+    bool root;
+    std::function<void(const ScratchDir&)> make;
+    std::string out, err;  // ERR: after "qvinstall: " and the report's path
+  } cases[] = {
+      {"report of another user", true, [](const ScratchDir& d) { EXPECT_EQ(::chown(d.file("r.json").c_str(), 65534, 65534), 0); },
+       "", ": a report of another user (65534), which only that user may undo; nothing was changed\n"},
+      {"report any user may write", false, [](const ScratchDir& d) { ::chmod(d.file("r.json").c_str(), 0646); },
+       "", ": a report that any user may write, which is not undone; nothing was changed\n"},
+      {"backup of another user", true,
+       [](const ScratchDir& d) { EXPECT_EQ(::chown(d.file("OLD.DAT.orig").c_str(), 65534, 65534), 0); },
+       "OLD.DAT: cannot be undone: its backup OLD.DAT.orig belongs to another user\nNothing was changed.\n", ""},
+      {"backup that is a link", false,
+       [](const ScratchDir& d) {
+         EXPECT_EQ(::rename(d.file("OLD.DAT.orig").c_str(), d.file("kept").c_str()), 0);
+         EXPECT_EQ(::symlink("kept", d.file("OLD.DAT.orig").c_str()), 0);
+       },
+       "OLD.DAT: cannot be undone: its backup OLD.DAT.orig is a symbolic link\nNothing was changed.\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.root && geteuid() != 0) continue;
+    ScratchDir dir;
+    dir.write("F.INS", f.build());
+    dir.write("OLD.DAT", "old bytes");
+    ASSERT_EQ(qvinstall(dir, {"f", "--backup", "--report=r.json"}, " ").exit_code, 0);
+    c.make(dir);
+    const std::vector<std::string> before = dir.list();
+    const RunResult u = run_program(bin_path("qvinstall"), RunOptions{.args = {"--undo", dir.file("r.json")}});
+    EXPECT_EQ(u.exit_code, 1);
+    EXPECT_EQ(u.out, c.out);
+    EXPECT_EQ(u.err, c.err.empty() ? "" : "qvinstall: " + dir.file("r.json") + c.err);
+    EXPECT_EQ(dir.list(), before);
+  }
 }
 
 // A file put in a changed file's place as a symbolic link of another user

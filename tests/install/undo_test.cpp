@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "host/change_log.h"
+#include "host/forwarding_files.h"
 #include "host/memory_files.h"
 #include "ins_machine.h"
 #include "support/ins_builder.h"
@@ -47,14 +49,15 @@ struct RunDone {
   std::string report;
 };
 
-RunDone run(bool backups, const std::string& product = std::string(300, '.')) {
+// SETID: set-id bits every file has before the run.
+RunDone run(bool backups, const std::string& product = std::string(300, '.'), unsigned setid = 0) {
   MemoryFileSystem fs;
-  fs.put("PROD.COM", product, 0640);
-  fs.put("SRC.DAT", "source bytes");
-  fs.put("DST.DAT", "old destination", 0600);
-  fs.put("OLD.DAT", "old");
-  fs.put("A.DAT", "a's bytes");
-  fs.put("B.DAT", "b, renamed over");
+  fs.put("PROD.COM", product, 0640 | setid);
+  fs.put("SRC.DAT", "source bytes", 0644 | setid);
+  fs.put("DST.DAT", "old destination", 0600 | setid);
+  fs.put("OLD.DAT", "old", 0644 | setid);
+  fs.put("A.DAT", "a's bytes", 0644 | setid);
+  fs.put("B.DAT", "b, renamed over", 0644 | setid);
   RunDone r;
   r.before = files_of(fs);
   Ins f;
@@ -82,7 +85,7 @@ struct Undone {
   std::vector<std::string> said;
 };
 
-Undone undo(MemoryFileSystem& fs, const std::string& report, qv::UndoOptions options = {}) {
+Undone undo(qv::FileSystem& fs, const std::string& report, qv::UndoOptions options = {}) {
   qv::RunReport parsed;
   std::string error;
   Undone u;
@@ -231,6 +234,157 @@ TEST(Undo, RunsThatAreOnlySummedUpNeedABackup) {
   }
 }
 
+// Another program at work in the directory while the undo puts files in
+// place: told of every rename just before it is made.
+class RenameHook : public qv::ForwardingFileSystem {
+ public:
+  using ForwardingFileSystem::ForwardingFileSystem;
+  std::function<void(const std::string& from, const std::string& to)> before;
+
+  qv::FileError rename(const std::string& from, const std::string& to) override {
+    if (before) before(from, to);
+    return ForwardingFileSystem::rename(from, to);
+  }
+  qv::FileError rename_new(const std::string& from, const std::string& to) override {
+    if (before) before(from, to);
+    return ForwardingFileSystem::rename_new(from, to);
+  }
+};
+
+bool hidden(const std::string& path) { return qv::base_of(path)[0] == '.'; }
+
+// Each time, in turn, that the undo is about to give one of the run's
+// names a file, another program makes a file of that name first; each
+// time that it is about to put aside the run's file of a name, another
+// program has just put another file there. Neither file is ever replaced
+// or removed: the undo stops, puts back what it did and says why; a run's
+// file that cannot take its name again (the other file has it) stays under
+// its hidden name, told.
+TEST(Undo, AFileMadeOrSwappedInMeanwhileIsNeverLost) {
+  const RunDone r = run(true);
+  for (const bool swap : {false, true}) {
+    for (int nth = 1;; ++nth) {
+      SCOPED_TRACE(testing::Message() << (swap ? "swapped before put aside " : "made before a rename ") << nth);
+      MemoryFileSystem mem;
+      put(mem, r.after);
+      RenameHook fs(mem);
+      int seen = 0;
+      std::string name;  // the name the other program used
+      fs.before = [&](const std::string& from, const std::string& to) {
+        if (swap ? hidden(from) || !hidden(to) : hidden(to)) return;
+        if (++seen != nth) return;
+        name = qv::base_of(swap ? from : to);
+        if (swap || !mem.exists(name)) mem.put(name, "another program's");
+      };
+      const Undone u = undo(fs, r.report);
+      if (seen < nth) break;
+      ASSERT_FALSE(name.empty());
+      EXPECT_EQ(u.status, 1);
+      Files expected = r.after;
+      if (!swap && expected.count(name)) expected["." + name + ".qvundo"] = expected[name];
+      expected[name] = {"another program's", 0644};
+      EXPECT_EQ(files_of(mem), expected);
+      const std::string why = swap ? ": another file took its name during the undo: not undone"
+                                   : ": a file of that name was made during the undo: not undone";
+      EXPECT_NE(std::find(u.said.begin(), u.said.end(), name + why), u.said.end()) << u.said.back();
+    }
+  }
+}
+
+// Set-id bits come back on a file whose own bytes, or whose backup, belong
+// with them; never from a report alone. Files and backups the undo copies
+// from must be this user's or the recorded owner's.
+TEST(Undo, SetIdBitsAndOwnersAreTakenFromTheFilesNotTheReport) {
+  {
+    SCOPED_TRACE("a run on set-id files");
+    const RunDone r = run(true, std::string(300, '.'), 06000);
+    MemoryFileSystem fs;
+    put(fs, r.after);
+    ASSERT_EQ(undo(fs, r.report).status, 0);
+    EXPECT_EQ(without_backups(files_of(fs)), r.before);
+  }
+  {
+    SCOPED_TRACE("a report that gives set-id bits no file had");
+    const RunDone r = run(true);
+    std::string forged = r.report;
+    for (std::size_t at; (at = forged.find("\"old_mode\": \"0")) != std::string::npos;) forged[at + 13] = '6';
+    MemoryFileSystem fs;
+    put(fs, r.after);
+    const Undone u = undo(fs, forged);
+    EXPECT_EQ(u.status, 0);
+    Files expected = r.before;
+    // The deleted file comes back from its backup, which stands for it.
+    expected["OLD.DAT"].second |= 06000;
+    EXPECT_EQ(without_backups(files_of(fs)), expected);
+    EXPECT_EQ(u.said[0], "A.DAT: put back from B.DAT (the run had renamed it) (without its set-id bits: only the report says it had them)");
+    EXPECT_EQ(u.said[4], "OLD.DAT: put back from OLD.DAT.orig");
+  }
+  // Whose the files are that the old bytes come from, acting as root
+  // (user 0, who owned every file before the run) or as user 1000.
+  const RunDone r = run(true, std::string(300, '.'), 06000);
+  const struct {
+    std::uint32_t user;
+    const char* file;
+    std::uint32_t owner;
+    const char* refused;  // nullptr: undone
+    unsigned old_dat_mode;
+  } cases[] = {
+      {0, "OLD.DAT.orig", 7, "OLD.DAT: cannot be undone: its backup OLD.DAT.orig belongs to another user", 0},
+      {0, "B.DAT", 7, "A.DAT: cannot be undone: B.DAT, which the run renamed it to, belongs to another user", 0},
+      {1000, "OLD.DAT.orig", 1000, nullptr, 06644},
+      // The recorded owner's backup, given back as this user's file: not
+      // as a set-id program of another user's bytes.
+      {1000, "OLD.DAT.orig", 0, nullptr, 0644},
+      {1000, "OLD.DAT.orig", 7, "OLD.DAT: cannot be undone: its backup OLD.DAT.orig belongs to another user", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "user " << c.user << ", " << c.file << " of " << c.owner);
+    MemoryFileSystem fs;
+    fs.act_as(c.user, c.user);
+    put(fs, r.after);
+    fs.give(c.file, c.owner, c.owner);
+    const Files now = files_of(fs);
+    const Undone u = undo(fs, r.report);
+    if (c.refused) {
+      EXPECT_EQ(u.status, 1);
+      EXPECT_EQ(u.said, (std::vector<std::string>{c.refused, "Nothing was changed."}));
+      EXPECT_EQ(files_of(fs), now);
+    } else {
+      EXPECT_EQ(u.status, 0) << u.said.back();
+      EXPECT_EQ(*fs.get("OLD.DAT"), "old");
+      EXPECT_EQ(fs.mode_of("OLD.DAT"), c.old_dat_mode);
+    }
+  }
+}
+
+// Only a report that this user or root wrote, and that no other user may
+// write, is read.
+TEST(UndoReport, OnlyAReportOfThisUserOrRootIsRead) {
+  const struct {
+    std::uint32_t user, owner;
+    unsigned mode;
+    const char* refused;  // "": read
+  } cases[] = {
+      {1000, 1000, 0644, ""},
+      {1000, 1000, 0664, ""},
+      {1000, 0, 0644, ""},
+      {0, 1000, 0644, "a report of another user (1000), which only that user may undo"},
+      {1000, 2000, 0644, "a report of another user (2000), which only that user may undo"},
+      {1000, 1000, 0646, "a report that any user may write, which is not undone"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "user " << c.user << ", report of " << c.owner << " mode " << std::oct << c.mode);
+    MemoryFileSystem fs;
+    fs.act_as(c.user, c.user);
+    fs.put("r.json", "{}", c.mode);
+    fs.give("r.json", c.owner, c.owner);
+    std::string text, refused;
+    EXPECT_FALSE(qv::read_report(fs, "./r.json", text, refused));
+    EXPECT_EQ(refused, c.refused);
+    EXPECT_EQ(text, refused.empty() ? "{}" : "");
+  }
+}
+
 // A report that is not valid JSON, not of the known schema, or not a sound
 // record of a run is refused with the reason before anything is looked at.
 TEST(UndoReport, AnUnsoundReportIsRefusedWithItsReason) {
@@ -252,6 +406,7 @@ TEST(UndoReport, AnUnsoundReportIsRefusedWithItsReason) {
       {with("\"name\": \"OLD.DAT\"", "\"name\": \"../OLD.DAT\""), "\"../OLD.DAT\" is no name the run could give"},
       {with("\"name\": \"OLD.DAT\"", "\"name\": \"/etc/passwd\""), "/etc/passwd lies outside the directories of the run"},
       {with("\"backup\": \"OLD.DAT.orig\"", "\"backup\": \"/tmp/x\""), "/tmp/x lies outside the directories of the run"},
+      {with("\"backup\": \"OLD.DAT.orig\"", "\"backup\": \"SRC.DAT\""), "OLD.DAT: its backup SRC.DAT is not named as one of its backups"},
       {with("\"offset\": \"00000010\"", "\"offset\": \"FFFFFFFF\""), "PROD.COM: a run that does not fit the file"},
       {with("\"undo\": \"runs\"", "\"undo\": \"magic\""), "undo \"magic\" is no way to undo"},
       {with("\"old_uid\": 0", "\"old_uid\": 4294967295"), "owner 4294967295 is no user or group"},
