@@ -165,7 +165,10 @@ class Batch {
                                : writes_in_thread(std::get<Utf8Way>(c_.how), file.in_memory());
     std::optional<WriterThread> writer;
     ByteSink& out = threaded ? writer.emplace(file) : static_cast<ByteSink&>(file);
-    if (rule) return tkx::convert(*rule, table_, in, out);
+    // A file that ends inside a record ends its text there: the zero bytes
+    // that the menu's options complete such a record with would be text in
+    // the result (escaped 00h in a TK document, 00h bytes in a PC text).
+    if (rule) return tkx::convert(*rule, table_, in, out, kBlockSize, Loops::kFast, ShortRecord::kAsItStands);
     return convert_utf8(std::get<Utf8Way>(c_.how), in, out, &bad);
   }
 

@@ -378,12 +378,13 @@ ConvertStatus read_text(ByteSource& src, u8* in, size_t block, bool records, boo
 }
 
 template <class Rule>
-ConvertStatus pump(Rule& rule, ByteSource& src, ByteSink& sink, size_t block) {
+ConvertStatus pump(Rule& rule, ByteSource& src, ByteSink& sink, size_t block, ShortRecord last) {
   Buffers buffers;
   if (!buffers.allocate(block, block + kRecordSize + Rule::kSlack)) return ConvertStatus::kNoMemory;
   Output out(buffers.out, block, sink);
   bool write_failed = false;
-  ConvertStatus status = read_text(src, buffers.in, block, true, true, [&](const u8* text, size_t n) {
+  const bool zero_fill = last == ShortRecord::kZeroFilled;
+  ConvertStatus status = read_text(src, buffers.in, block, true, zero_fill, [&](const u8* text, size_t n) {
     return feed(rule, text, n, out, write_failed);
   });
   if (status != ConvertStatus::kOk) return status;
@@ -492,10 +493,10 @@ bool writes_in_thread(Utf8Way way, bool in_memory) {
 }
 
 ConvertStatus convert(Rule rule, const TranslationTable& table, ByteSource& in, ByteSink& out, size_t block,
-                      Loops loops) {
+                      Loops loops, ShortRecord last) {
   block -= block % kRecordSize;
   if (block < 2 * kRecordSize) block = 2 * kRecordSize;
-  return with_rule(rule, table, loops, [&](auto& r) { return pump(r, in, out, block); });
+  return with_rule(rule, table, loops, [&](auto& r) { return pump(r, in, out, block, last); });
 }
 
 std::string apply_rule(Rule rule, const TranslationTable& table, std::string_view text, Loops loops) {

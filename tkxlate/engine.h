@@ -2,9 +2,9 @@
 // end-of-text (1Ah) logic, the output buffer and the last record.
 //
 // Input and output are read and written in 128-byte records. The text of a
-// file is all its records, the last one completed with zero bytes, and ends
-// just after the first 1Ah of the last record (when it has one); a 1Ah in an
-// earlier record is data. The output ends with a 1Ah after the last byte when
+// file is all its records, the last one completed with zero bytes (or taken
+// as it stands, see ShortRecord), and ends just after the first 1Ah of the
+// last record (when it has one); a 1Ah in an earlier record is data. The output ends with a 1Ah after the last byte when
 // that does not fill its record; the rest of that record is 1Ah bytes too.
 #pragma once
 
@@ -54,11 +54,19 @@ enum class ConvertStatus { kOk, kNoMemory, kReadError, kWriteError, kBadText };
 // same bytes; the byte loops stay as the plain form to compare with.
 enum class Loops { kBytes, kVector256, kFast };
 
+// What a short last record of the input is: completed with zero bytes, as
+// the menu's options read it (those zeros are then text and are converted),
+// or the text's end as it stands, as a file that a Linux program wrote ends
+// (the output then ends with 1Ah after that text, as always when it does not
+// fill its last record).
+enum class ShortRecord { kZeroFilled, kAsItStands };
+
 // Converts the text of `in` with `rule` and writes the result in records to
 // `out`. `block` is the size of each buffer, a whole number of records, at
 // least two.
 ConvertStatus convert(Rule rule, const TranslationTable& table, ByteSource& in, ByteSink& out,
-                      size_t block = kBlockSize, Loops loops = Loops::kFast);
+                      size_t block = kBlockSize, Loops loops = Loops::kFast,
+                      ShortRecord last = ShortRecord::kZeroFilled);
 
 // The conversions between the PC character set's text (as it stands, pc,
 // or in TK format, tk) and UTF-8 text (utf8_text.h says how). From pc: the

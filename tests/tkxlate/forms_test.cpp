@@ -71,8 +71,10 @@ TEST_F(Forms, AFilterWritesOnlyTheTextToStandardOutput) {
 }
 
 TEST_F(Forms, TheFormsThatAreOldOptionsGiveTheirBytes) {
-  // Each against the old command line with the same option.
-  dir.write("in.bin", std::string("Mixed \x82\x1b\xC1\x9b\x41\x1c\x00\r\n\x1a", 15) + "tail");
+  // Each against the old command line with the same option, on a whole
+  // record of mixed bytes (a file that ends inside a record: below).
+  const std::string mixed = std::string("Mixed \x82\x1b\xC1\x9b\x41\x1c\x00\r\n", 15) + "tail";
+  dir.write("in.bin", mixed + std::string(128 - mixed.size(), '.'));
   struct Case {
     std::vector<std::string> form;
     std::vector<std::string> old;
@@ -97,6 +99,48 @@ TEST_F(Forms, TheFormsThatAreOldOptionsGiveTheirBytes) {
     unlink(dir.file("new.out").c_str());
     unlink(dir.file("old.out").c_str());
   }
+}
+
+TEST_F(Forms, AFileEndingInsideARecordEndsItsTextThere) {
+  // Texts as Linux programs write them: no records, no 1Ah. The old options
+  // complete the last record with zero bytes, which then are text (escaped
+  // 00h in TK format, 00h bytes in a PC text); the option form ends the text
+  // where the file ends, as if a 1Ah stood there.
+  const std::string pc = "Caf\x82\r\nAnd";
+  const std::string tk = "Caf\x1b\x82\x1c\r\nAnd";
+  dir.write("short.pc", pc);
+  dir.write("short.tk", tk);
+  dir.write("marked.pc", pc + "\x1a");
+  dir.write("marked.tk", tk + "\x1a");
+  struct Case {
+    std::vector<std::string> form;
+    std::vector<std::string> old;
+    const char* in;
+  };
+  const std::vector<Case> cases = {
+      {{"--from", "pc", "--to", "tk"}, {"a"}, "pc"},
+      {{"--from", "tk", "--to", "pc"}, {"b"}, "tk"},
+      {{"--table", "1", "--from", "other", "--to", "tk"}, {"c", "1"}, "pc"},
+      {{"--table", "1", "--from", "tk", "--to", "other"}, {"d", "1"}, "tk"},
+      {{"--table", "3"}, {"e", "3"}, "pc"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.form;
+    args.insert(args.end(), {"-q", "-o", "new.out", std::string("short.") + c.in});
+    ASSERT_EQ(run(args).exit_code, 0) << c.old[0];
+    std::vector<std::string> old = {std::string("marked.") + c.in, "old.out"};
+    old.insert(old.end(), c.old.begin(), c.old.end());
+    ASSERT_EQ(run(old).exit_code, 0);
+    EXPECT_EQ(dir.read("new.out"), dir.read("old.out")) << c.old[0];
+    EXPECT_EQ(dir.read("new.out").find('\0'), std::string::npos) << c.old[0];
+    unlink(dir.file("new.out").c_str());
+    unlink(dir.file("old.out").c_str());
+  }
+  // So each way to UTF-8 gives the text and no U+2400 for padding.
+  const std::string text = "Caf\xC3\xA9\nAnd";
+  EXPECT_EQ(run({"-f", "pc", "-t", "utf8", "short.pc"}).out, text);
+  EXPECT_EQ(run({"-f", "tk", "-t", "utf8"}, run({"-f", "pc", "-t", "tk", "short.pc"}).out).out, text);
+  EXPECT_EQ(run({"-f", "pc", "-t", "utf8"}, run({"-f", "tk", "-t", "pc", "short.tk"}).out).out, text);
 }
 
 TEST_F(Forms, ABatchGoesOnPastABadInput) {
