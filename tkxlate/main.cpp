@@ -56,7 +56,7 @@ std::string usage(const std::string& data_folder) {
          "Exit status: 0 done, 1 error, 2 wrong options, 3 the input ended before the\n"
          "program did.\n"
          "Examples: tkxlate --from tk --to utf8 -o letter.txt letter.tk\n"
-         "          tkxlate --from utf8 --to tk -o letter.tk letter.txt\n"
+         "          tkxlate --from utf8 --to tk --yes -o letter.tk letter.txt\n"
          "          tkxlate letter.txt letter.tk c 5\n";
 }
 
