@@ -147,6 +147,9 @@ class Batch {
       ssize_t n = ::read(0, &c, 1);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
+        // The question's line is ended, so the shell's prompt starts on a
+        // line of its own.
+        if (isatty(messages_)) host::write_all(messages_, "\n");
         ended_ = true;
         return false;
       }

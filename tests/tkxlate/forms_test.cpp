@@ -195,7 +195,9 @@ TEST_F(Forms, AnExistingOutputIsReplacedOnlyWithYes) {
 
 TEST_F(Forms, OnATerminalAnExistingOutputIsAskedAbout) {
   dir.write("letter.tk", "old");
-  for (const char* answer : {"n\n", "yes\n"}) {
+  // Ctrl-D ends the input at the question: status 3, the question's line
+  // ended.
+  for (const char* answer : {"n\n", "\x04", "yes\n"}) {
     RunOptions o;
     o.args = {"-f", "pc", "-t", "tk", "-o", "letter.tk", "letter.pc"};
     o.dir = dir.path();
@@ -203,8 +205,9 @@ TEST_F(Forms, OnATerminalAnExistingOutputIsAskedAbout) {
     ASSERT_TRUE(s.wait_for("tkxlate: replace letter.tk? (y/n) "));
     s.send(answer);
     RunResult r = s.wait();
-    EXPECT_EQ(r.exit_code, 0) << answer;
-    EXPECT_EQ(dir.read("letter.tk").substr(0, 3), answer[0] == 'n' ? "old" : "Caf") << answer;
+    EXPECT_EQ(r.exit_code, answer[0] == '\x04' ? 3 : 0) << answer;
+    EXPECT_EQ(dir.read("letter.tk").substr(0, 3), answer[0] == 'y' ? "Caf" : "old") << answer;
+    EXPECT_TRUE(r.out.ends_with("\n")) << r.out;
   }
 }
 
