@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <utility>
 
 #include "common/pc_charset.h"
 #include "console.h"
@@ -215,6 +217,10 @@ class Batch {
       owned.reset(o.fd);
       fd = o.fd;
       fifo = o.fifo;
+      struct stat st;
+      if (const std::string* earlier = fstat(fd, &st) == 0 ? result_of(st) : nullptr) {
+        return fail(input + ": the result of " + *earlier + " in this run, not converted again");
+      }
     }
     Target t = target_of(input);
     if (t.kind != Target::kStandardOutput && from_stdin && !r_.output) {
@@ -227,6 +233,9 @@ class Batch {
       struct stat st;
       if (stat(t.path.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode)) return fail(t.path + ": not a regular file, which the result could replace");
+        if (const std::string* earlier = result_of(st)) {
+          return fail(t.path + ": the result of " + *earlier + " in this run, not replaced by that of " + input);
+        }
         if (!may_replace(t.path, from_stdin)) return;
       }
     }
@@ -250,6 +259,8 @@ class Batch {
         if (!temp.exists()) return fail(sink_name + ": " + temp.creation_error().reason());
         if (!convert_into(input, src, sink, sink_name)) return;
         if (std::optional<FileError> e = temp.commit(t.path)) return fail(e->name + ": " + e->reason());
+        struct stat st;
+        if (stat(t.path.c_str(), &st) == 0) results_[{st.st_dev, st.st_ino}] = input;
         progress(input, t.path);
         return;
       }
@@ -283,6 +294,15 @@ class Batch {
     }
   }
 
+  // The input whose result this run wrote into the file `st` is, or null.
+  // Such a file is neither converted again (two names of one input, or
+  // the result of one among the inputs) nor replaced by another input's
+  // result (two inputs of one name into -o DIR), --yes or not.
+  const std::string* result_of(const struct stat& st) const {
+    auto it = results_.find({st.st_dev, st.st_ino});
+    return it == results_.end() ? nullptr : &it->second;
+  }
+
   void progress(const std::string& input, const std::string& output) {
     if (r_.quiet) return;
     host::write_all(messages_, r_.in_place ? input + ": converted in place\n" : input + " -> " + output + "\n");
@@ -296,6 +316,7 @@ class Batch {
   int messages_ = kStdout;
   bool failed_ = false;
   bool ended_ = false;  // standard input ended at a question
+  std::map<std::pair<dev_t, ino_t>, std::string> results_;  // the files written, and their inputs
 };
 
 }  // namespace

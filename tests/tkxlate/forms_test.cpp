@@ -193,6 +193,26 @@ TEST_F(Forms, AnExistingOutputIsReplacedOnlyWithYes) {
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"TKXLATE.TBL", "letter.pc", "letter.tk", "letter.txt"}));
 }
 
+TEST_F(Forms, AResultOfTheRunIsNeitherConvertedAgainNorReplaced) {
+  // One file named twice is converted once; so is the result of one input
+  // that is named as another.
+  RunResult twice = run({"-f", "pc", "-t", "utf8", "--in-place", "letter.pc", "./letter.pc"});
+  EXPECT_EQ(twice.err, "tkxlate: ./letter.pc: the result of letter.pc in this run, not converted again\n");
+  EXPECT_EQ(twice.exit_code, 1);
+  EXPECT_EQ(dir.read("letter.pc"), kUtf8);
+  // Two inputs of one name into a directory: the first result stays, even
+  // with --yes.
+  ASSERT_EQ(mkdir(dir.file("a").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
+  dir.write("a/letter.txt", "other\n");
+  RunResult same = run({"-f", "utf8", "-t", "pc", "--yes", "-o", "out", "letter.txt", "a/letter.txt"});
+  EXPECT_EQ(same.out, "letter.txt -> out/letter.txt\n");
+  EXPECT_EQ(same.err, "tkxlate: out/letter.txt: the result of letter.txt in this run, not replaced by that of "
+                      "a/letter.txt\n");
+  EXPECT_EQ(same.exit_code, 1);
+  EXPECT_EQ(dir.read("out/letter.txt"), kPc);
+}
+
 TEST_F(Forms, OnATerminalAnExistingOutputIsAskedAbout) {
   dir.write("letter.tk", "old");
   // Ctrl-D ends the input at the question: status 3, the question's line
