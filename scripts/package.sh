@@ -97,6 +97,13 @@ fi
 # (e acute) is E9h there, 8Ah (e grave) E8h.
 if [ -f "$src/examples/TKXLATE.TBL" ]; then
   [ -f "$data/TKXLATE.TBL" ] || { say "the package lacks /usr/share/qvkit/TKXLATE.TBL"; exit 1; }
+  # Without a copy here, the converter takes the data folder's.
+  if [ "$("$bin/tkxlate" --list | head -n 1)" != "Tables of $data/TKXLATE.TBL:" ]; then
+    "$bin/tkxlate" --list >&2 || true
+    say "the installed tkxlate --list does not read the data folder's TKXLATE.TBL"
+    exit 1
+  fi
+  say "the installed tkxlate found the data folder's TKXLATE.TBL"
   cp "$data/TKXLATE.TBL" .
   printf 'caf\202 cr\212me\r\n' >in.txt
   status=0
@@ -107,6 +114,11 @@ if [ -f "$src/examples/TKXLATE.TBL" ]; then
     exit 1
   fi
   say "the installed tkxlate converted a file through the installed TKXLATE.TBL"
+  if [ "$("$bin/tkxlate" --from pc --to utf8 in.txt)" != "café crème" ]; then
+    say "the installed tkxlate did not convert a PC text to UTF-8"
+    exit 1
+  fi
+  say "the installed tkxlate converted a PC text to UTF-8"
 else
   say "the tree has no examples/TKXLATE.TBL; the converter's check is skipped"
 fi

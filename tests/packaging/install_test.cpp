@@ -45,6 +45,12 @@ TEST(Install, LaysOutProgramsDataAndDocsUnderThePrefix) {
   // The sample table file ships whenever the tree has one.
   if (access(QV_SOURCE_DIR "/examples/TKXLATE.TBL", F_OK) == 0) {
     EXPECT_TRUE(prefix.exists("share/qvkit/TKXLATE.TBL"));
+    // Where there is no copy, the installed converter reads that one.
+    ScratchDir empty;
+    RunResult list = run_program(prefix.file("bin/tkxlate"), RunOptions{.args = {"--list"}, .dir = empty.path()});
+    EXPECT_EQ(list.exit_code, 0) << list.err;
+    EXPECT_TRUE(list.out.starts_with("Tables of " + real(prefix.file("share/qvkit")) + "/TKXLATE.TBL:\n"))
+        << list.out;
   }
 
   // The installed help names the installed data folder, wherever the prefix.
