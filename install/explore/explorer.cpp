@@ -487,6 +487,14 @@ void Explorer::asked(RunConsole& c, const Ask& a) {
     d.number(plan_.back().offer);
     key = d.value();
   }
+  // Every road its own: the state is known by the road to it.
+  if (!limits_.merge && !plan_.empty()) {
+    Digest d;
+    d.digest(key);
+    d.digest(nodes_[static_cast<std::size_t>(plan_.back().node)].key);
+    d.number(plan_.back().offer);
+    key = d.value();
+  }
   // The first failure told is the one the run's end is known by: roads
   // that told different ones go on apart.
   if (!c.told().empty()) {

@@ -41,6 +41,9 @@ struct ExploreLimits {
   std::uint64_t runs = 200000;  // runs of the program, at most
   int depth = 60;               // answers on one road, at most
   double seconds = 30;          // time the exploration may take
+  // False: no two roads are taken for one state, so that every road up to
+  // the depth is walked as a tree (for holding the merged walk to it).
+  bool merge = true;
 };
 
 struct ExploreProgress {

@@ -3,7 +3,9 @@
 // answer file by a normal run, the settings map, and the bounds.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -121,6 +123,20 @@ broken:
         return
 )";
 
+// A choice list called as LIST, whose two entries patch 0010h with A or B.
+const std::string kList = R"(
+list:
+        choice entries, "LIST"
+          namefield 0, 1, 0
+          patchfield 0010h, 0, 1, 1
+        endchoice
+        return
+entries:
+        entry "First", bytes "A"
+        entry "Second", bytes "B"
+        listend
+)";
+
 // A setting read back: only the second entry, checked, fails. The two
 // entries leave the same state but for the byte they patch.
 const std::string kReadBack = kOpenProduct + R"(
@@ -135,18 +151,7 @@ const std::string kReadBack = kOpenProduct + R"(
         menuend
         close
         exit
-)" + kBroken + R"(
-list:
-        choice entries, "LIST"
-          namefield 0, 1, 0
-          patchfield 0010h, 0, 1, 1
-        endchoice
-        return
-entries:
-        entry "First", bytes "A"
-        entry "Second", bytes "B"
-        listend
-)";
+)" + kBroken + kList;
 
 // The input buffer taken as it stands by a patch (its kind 4: four bytes of
 // whatever it holds): only a line that began with W fails. The text
@@ -556,6 +561,144 @@ count:
 )");
   ASSERT_EQ(long_one->x.ends.size(), 2u);
   for (const qv::Exploration::End& end : long_one->x.ends) EXPECT_EQ(end.kind, End::kEnd) << qv::end_name(end);
+}
+
+// Random dialogues, each explored twice: with the states merged (the
+// exploration as it is), and as a tree in which no two roads meet, every
+// road walked up to a depth. Every end the tree finds must be one that the
+// merged walk finds: two roads taken for one state must have the same ends
+// ahead of them. Each program's items write to and read from two of the
+// places a state may keep what tells roads apart (a text variable, the
+// product file, the input buffer, the radix, the caller's local
+// variables, the failure told, a list's patch), with a numeric variable
+// between, and every road that reads goes on by what it read to an end of
+// its own.
+//
+// QV_EXPLORE_PROGRAMS=N and QV_EXPLORE_SEED=S run other programs.
+std::string random_dialogue(std::mt19937& rng) {
+  auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  std::string ends;
+  // An end of its own for every jump, so that a road lost to it shows.
+  auto end = [&] {
+    const std::string label = "end" + std::to_string(ends.size());
+    static const char* const kEnds[] = {
+        "        end\n",
+        "        db 22, \"BROKEN\", 0, 20, \"Z  Zed\", 0, 50, 7\n",
+        "        close\n        exit\n",
+    };
+    ends += label + ":\n" + kEnds[pick(3)];
+    return label;
+  };
+  auto jump_if = [&](const std::string& v, const std::string& k) {
+    return "          jumpif 1, " + v + ", " + k + ", rel.eq, " + end() + "\n";
+  };
+  static const char* const kRead[] = {"0", "'W'", "'x'", "'A'", "1"};
+  // Writers and readers, by the place they go through.
+  auto statement = [&](int channel, bool writes) -> std::string {
+    const std::string v = std::to_string(1 + pick(2)), k = kRead[pick(5)];
+    const std::string at = std::to_string(16 + pick(2));
+    switch (channel) {
+      case 0:  // a text variable
+        return writes ? "          readln 2\n" : "          charcode 2, " + v + ", 1, 0\n" + jump_if(v, k);
+      case 1:  // the product file's bytes
+        return writes ? "          patch 1, " + at + ", 1, 1, kind.byte, " + v + "\n          arith " + v + ", 0, '+', 0, 0\n"
+                      : "          fetch 1, 0, " + v + ", " + at + ", 0\n" + jump_if(v, k);
+      case 2:  // the input buffer
+        return writes ? "          readln 2\n          settext 2, \"\"\n"
+                      : "          patch 1, " + at + ", 1, 1, 4, 0\n          fetch 1, 0, " + v + ", " + at + ", 0\n" +
+                            jump_if(v, k);
+      case 3:  // the radix
+        return writes ? "          radix " + std::to_string(1 + pick(2)) + "\n" : std::string("          call decimal\n");
+      case 4:  // the caller's local variables, which the nested file does not see
+        return writes ? "          arith 60, 0, '+', " + std::to_string(pick(2)) + ", 0\n"
+                      : "          settext 3, \"N.INS\"\n          dofile 3\n" + jump_if("60", "1");
+      case 5:  // the failure told
+        return writes ? std::string("          delete 1\n") : "          close\n" + jump_if("flag.writeerror", "1");
+      default:  // a list's patch
+        return writes ? std::string("          call list\n")
+                      : "          fetch 1, 0, " + v + ", 0010h, 0\n" + jump_if(v, "'B'");
+    }
+  };
+  const int channels[2] = {pick(7), pick(7)};
+  std::string items;
+  const int item_count = 2 + pick(3);
+  for (int i = 0; i < item_count; ++i) {
+    items += std::string("        item \"") + static_cast<char>('A' + i) + "  Item\"\n";
+    for (int n = 1 + pick(2); n > 0; --n) {
+      switch (pick(6)) {
+        case 0: items += "          arith " + std::to_string(1 + pick(2)) + ", 0, '+', " + kRead[pick(5)] + ", 0\n"; break;
+        case 1: items += "          cyesjump " + end() + "\n"; break;
+        default: items += statement(channels[pick(2)], pick(2) == 0); break;
+      }
+    }
+    items += "          again\n";
+  }
+  return R"(
+        header "Explorer fixture"
+        settext 1, "PRODUCT.DAT"
+        open 1
+        menu "MAIN"
+)" + items + R"(        menuend
+        close
+        exit
+)" + ends + R"(
+decimal:
+        readdec 1
+        return
+)" + kList;
+}
+
+// Programs compared unless QV_EXPLORE_PROGRAMS says otherwise: enough that
+// leaving out any one of those places (or the call returns) shows; under
+// AddressSanitizer, which looks for other faults and runs each road some
+// twenty times slower, a few.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kDialogues = 8;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int kDialogues = 8;
+#else
+constexpr int kDialogues = 80;
+#endif
+#else
+constexpr int kDialogues = 80;
+#endif
+
+TEST(Explore, StatesTakenForOneLoseNoEndOfTheirRoads) {
+  const char* programs = std::getenv("QV_EXPLORE_PROGRAMS");
+  const char* seed = std::getenv("QV_EXPLORE_SEED");
+  const int count = programs ? std::atoi(programs) : kDialogues;
+  std::mt19937 rng(seed ? static_cast<unsigned>(std::atoi(seed)) : 22u);
+  const std::string nested = assembled(R"(
+        header "Explorer fixture"
+        pause
+        jumpif 1, 1, 1, rel.eq, done
+        arith 60, 0, '+', 1, 0
+        exit
+done:
+        end
+)");
+  const RunSetup setup{.more = {{"N.INS", nested}}};
+  int compared = 0;
+  for (int i = 0; i < count; ++i) {
+    const std::string text = random_dialogue(rng);
+    SCOPED_TRACE(text);
+    // Those whose merged walk is long are left to runs with more programs.
+    const auto merged = explore(text, {.runs = 3000}, setup);
+    if (merged->x.stopped != qv::Exploration::Stop::kDone || merged->x.cut) continue;
+    ++compared;
+    const auto tree = explore(text, {.runs = 20000, .depth = 5, .merge = false}, setup);
+    ASSERT_EQ(tree->x.stopped, qv::Exploration::Stop::kDone);
+    const auto key = [](const qv::Exploration::End& e) {
+      return std::make_tuple(e.kind, e.error, e.where, e.file, e.status, e.message);
+    };
+    for (const qv::Exploration::End& end : tree->x.ends) {
+      const bool found = std::any_of(merged->x.ends.begin(), merged->x.ends.end(),
+                                     [&](const qv::Exploration::End& e) { return key(e) == key(end); });
+      EXPECT_TRUE(found) << qv::end_name(end) << " by " << qv::road_keys(end.road);
+    }
+  }
+  EXPECT_GT(compared, count / 2);
 }
 
 }  // namespace
