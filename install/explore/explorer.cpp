@@ -466,8 +466,19 @@ void Explorer::asked(RunConsole& c, const Ask& a) {
   if (i < plan_.size()) {
     // A place of the road walked before: its answer again.
     const Step& s = plan_[i];
-    const Ask& was = *asks_[static_cast<std::size_t>(nodes_[static_cast<std::size_t>(s.node)].ask)];
+    Node& n = nodes_[static_cast<std::size_t>(s.node)];
+    const Ask& was = *asks_[static_cast<std::size_t>(n.ask)];
     if (a.kind != was.kind || a.at != was.at || a.items.size() != was.items.size()) throw Unsteady{};
+    // The road walked again is the one its parents make, which a road found
+    // shorter to one of them since has shortened: its length is the depth
+    // (and the state waits at it). A depth left longer than the road would
+    // let a later road through the state take one of its own descendants
+    // for its parent, a loop of parents that the next road to it would
+    // walk without end.
+    if (static_cast<int>(i) < n.depth) {
+      n.depth = static_cast<int>(i);
+      wait(s.node);
+    }
     c.give(offers_[static_cast<std::size_t>(nodes_[static_cast<std::size_t>(s.node)].ask)][static_cast<std::size_t>(s.offer)]);
     return;
   }

@@ -685,7 +685,8 @@ done:
     SCOPED_TRACE(text);
     // Those whose merged walk is long are left to runs with more programs.
     const auto merged = explore(text, {.runs = 3000}, setup);
-    if (merged->x.stopped != qv::Exploration::Stop::kDone || merged->x.cut) continue;
+    if (merged->x.stopped == qv::Exploration::Stop::kRuns || merged->x.cut) continue;
+    ASSERT_EQ(merged->x.stopped, qv::Exploration::Stop::kDone);
     ++compared;
     const auto tree = explore(text, {.runs = 20000, .depth = 5, .merge = false}, setup);
     ASSERT_EQ(tree->x.stopped, qv::Exploration::Stop::kDone);
