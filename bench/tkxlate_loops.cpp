@@ -12,9 +12,11 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "engine.h"
 #include "files.h"
+#include "utf8_text.h"
 
 namespace {
 
@@ -136,5 +138,26 @@ int main(int argc, char** argv) {
     std::printf("%-9s %10.2f  %6.2f\n", w.name, static_cast<double>(w.input->size()) / best / 1e9,
                 static_cast<double>(out_bytes) / static_cast<double>(w.input->size()));
   }
+
+  // The two codecs alone in this thread, over the texts in memory in
+  // pieces of a block, into one buffer: what one processor converts.
+  std::printf("\n%-9s %10s  (one thread, GB of input per second)\n", "codec", "");
+  auto time_codec = [&](const char* name, const std::string& text, auto make) {
+    double best = 1e30;
+    std::vector<std::uint8_t> buf(3 * tkx::kBlockSize + 1024);
+    for (int r = 0; r < rounds; ++r) {
+      auto codec = make();
+      const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+      auto t0 = std::chrono::steady_clock::now();
+      for (size_t at = 0; at < text.size(); at += tkx::kBlockSize) {
+        if (codec.run(p + at, std::min(tkx::kBlockSize, text.size() - at), buf.data()) == nullptr) std::exit(1);
+      }
+      auto t1 = std::chrono::steady_clock::now();
+      best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
+    }
+    std::printf("%-9s %10.2f\n", name, static_cast<double>(text.size()) / best / 1e9);
+  };
+  time_codec("encoder", pc, [] { return tkx::Utf8Encoder(); });
+  time_codec("decoder", utf8, [] { return tkx::Utf8Decoder(); });
   return 0;
 }

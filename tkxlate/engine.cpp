@@ -233,15 +233,27 @@ struct UnescapeRule {
 // The output has a buffer for each block that a writer thread may still be
 // writing and one for the rule to fill (only the ones used are touched). A
 // conversion of two stages has a buffer between them too.
+// The allocation starts on a page and every buffer on a cache line: the
+// kernel copies a read into a buffer that starts inside a line much more
+// slowly (from tmpfs 3.6 GB/s on a page or a line, 2.2 GB/s 16 bytes past
+// one).
 constexpr size_t kOutBuffers = WriterThread::kDepth + 1;
 struct Buffers {
   static constexpr size_t kStagger = 2048 + 64;
-  std::unique_ptr<u8[]> data;
+  static constexpr std::align_val_t kPage{4096};
+  struct Free {
+    void operator()(u8* p) const { ::operator delete[](p, kPage); }
+  };
+  std::unique_ptr<u8[], Free> data;
   u8* in = nullptr;
   u8* out[kOutBuffers] = {};
   u8* middle = nullptr;
   bool allocate(size_t in_size, size_t out_size, size_t middle_size = 0) {
-    data.reset(new (std::nothrow) u8[in_size + (kOutBuffers + 1) * (kStagger + out_size) + middle_size]);
+    auto line = [](size_t n) { return (n + 63) & ~size_t{63}; };
+    in_size = line(in_size);
+    out_size = line(out_size);
+    const size_t total = in_size + (kOutBuffers + 1) * (kStagger + out_size) + middle_size;
+    data.reset(static_cast<u8*>(::operator new[](total, kPage, std::nothrow)));
     if (!data) return false;
     in = data.get();
     u8* at = in + in_size + kStagger;

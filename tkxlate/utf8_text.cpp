@@ -7,6 +7,7 @@
 
 #include "common/pc_charset.h"
 #include "crew.h"
+#include "utf8_vector.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -70,6 +71,20 @@ const std::array<u8, kReverseSize>& reverse_table() {
   return table;
 }
 
+// The reverse table as the vector loop takes it (utf8_vector.h): at the
+// code point XOR 20h, with 100h added where no byte gives it.
+const std::array<std::uint16_t, kReverseSize>& step_table() {
+  static const std::array<std::uint16_t, kReverseSize> table = [] {
+    std::array<std::uint16_t, kReverseSize> t;
+    const std::array<u8, kReverseSize>& reverse = reverse_table();
+    for (char32_t u = 0; u < kReverseSize; ++u) {
+      t[u ^ 0x20] = static_cast<std::uint16_t>(reverse[u] | (reverse[u] == kNone ? 0x100 : 0));
+    }
+    return t;
+  }();
+  return table;
+}
+
 // Whether all 16 bytes at `p` are 20h-7Eh, the bytes both forms share.
 inline bool printable16(const u8* p) {
 #if defined(__SSE2__)
@@ -93,6 +108,16 @@ u8* put_glyph(u8* out, u8 b) {
 
 // A CR that no LF follows: its shape.
 constexpr pccharset::Utf8 kLoneCr = pccharset::encode(pccharset::kPcGlyphs[kCR]);
+
+// kGlyphs as the vector loop takes them: a CR is a CR alone (the loop
+// turns one that an LF follows into 1Ah, which gives nothing).
+constexpr std::array<std::uint32_t, 256> kStepGlyphs = [] {
+  std::array<std::uint32_t, 256> t = kGlyphs;
+  std::uint32_t g = static_cast<std::uint32_t>(kLoneCr.size) << 24;
+  for (int k = 0; k < kLoneCr.size; ++k) g |= static_cast<std::uint32_t>(static_cast<u8>(kLoneCr.bytes[k])) << (8 * k);
+  t[kCR] = g;
+  return t;
+}();
 u8* put_lone_cr(u8* out) {
   std::memcpy(out, kLoneCr.bytes, kLoneCr.size);
   return out + kLoneCr.size;
@@ -121,6 +146,10 @@ std::string utf8_of(char32_t u) {
 
 }  // namespace
 
+static_assert(Utf8Encoder::kSlack >= vec::kUtf8Slack && Utf8Decoder::kSlack >= vec::kUtf8Slack);
+
+Utf8Encoder::Utf8Encoder(bool vector_loops) : vector_(vector_loops && vec::have_utf8_loops()) {}
+
 std::uint8_t* Utf8Encoder::run(const std::uint8_t* in, size_t n, std::uint8_t* out) {
   if (ended_ || n == 0) return out;
   size_t i = 0;
@@ -133,6 +162,8 @@ std::uint8_t* Utf8Encoder::run(const std::uint8_t* in, size_t n, std::uint8_t* o
       out = put_lone_cr(out);
     }
   }
+  // Whole steps of the vector loop first, up to a 1Ah or the last bytes.
+  if (vector_) i += vec::encode_utf8(kStepGlyphs.data(), in + i, n - i, out);
   while (i < n) {
     if (n - i >= 16 && printable16(in + i)) {
       std::memcpy(out, in + i, 16);
@@ -261,6 +292,8 @@ constexpr std::array<u8, 256> kThirdMask = [] {
 
 }  // namespace
 
+Utf8Decoder::Utf8Decoder(bool vector_loops) : vector_(vector_loops && vec::have_utf8_loops()) {}
+
 void Utf8Decoder::count(const std::uint8_t* from, const std::uint8_t* to) {
   // Loops that the compiler turns into vector ones.
   const auto* last_lf = static_cast<const u8*>(memrchr(from, kLF, static_cast<size_t>(to - from)));
@@ -348,6 +381,17 @@ std::uint8_t* Utf8Decoder::run(const std::uint8_t* in, size_t n, std::uint8_t* o
   // to a character that fails.
   const u8* counted = in + i;
   while (i < n) {
+    // The vector loop's steps, which count their own lines and columns.
+    if (vector_ && n - i >= 64) {
+      count(counted, in + i);
+      const size_t taken = vec::decode_utf8(step_table().data(), in + i, n - i, out, line_, column_);
+      i += taken;
+      counted = in + i;
+      if (taken != 0) {
+        at_start_ = false;
+        continue;
+      }
+    }
     if (n - i >= 16 && printable16(in + i)) {
       std::memcpy(out, in + i, 16);
       out += 16;
@@ -511,8 +555,18 @@ std::uint8_t* ParallelEncoder::run(const std::uint8_t* in, size_t n, std::uint8_
 
 std::uint8_t* ParallelDecoder::run(const std::uint8_t* in, size_t n, std::uint8_t* out) {
   const size_t parts = std::min(crew_.helpers() + 1, kMaxParts);
-  if (parts < 2 || n < parts * kLeastPart || !decoder_.splittable() || crew_.helpers() + 1 > kMaxParts) {
-    return decoder_.run(in, n, out);
+  if (parts < 2 || n < parts * kLeastPart || crew_.helpers() + 1 > kMaxParts) return decoder_.run(in, n, out);
+  if (!decoder_.splittable()) {
+    // The rest of a character that the last piece cut, or the text's first
+    // character (a byte-order mark?), and what follows up to the first byte
+    // of a character: then the rest can be cut.
+    size_t first = 4;
+    while (first < n && (in[first] & 0xC0) == 0x80) ++first;
+    out = decoder_.run(in, first, out);
+    if (out == nullptr) return nullptr;
+    in += first;
+    n -= first;
+    if (n < parts * kLeastPart || !decoder_.splittable()) return decoder_.run(in, n, out);
   }
   // Each part begins with the first byte of a character.
   size_t at[kMaxParts + 1];

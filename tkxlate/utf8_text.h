@@ -24,9 +24,12 @@ namespace tkx {
 // Turns PC text into UTF-8, a piece at a time.
 class Utf8Encoder {
  public:
+  // `vector_loops` false: the byte loops alone, as on a processor without
+  // the vector loops (utf8_vector.h), which are used where it has them.
+  explicit Utf8Encoder(bool vector_loops = true);
   // At most this many bytes out per byte in, and this many more at the end.
   static constexpr size_t kMaxOut = 3;
-  static constexpr size_t kSlack = 16;
+  static constexpr size_t kSlack = 32;
 
   // Converts the next `n` bytes into `out` (room for kMaxOut * n + kSlack)
   // and returns the end of what it wrote. Once the 1Ah is met, the rest of
@@ -44,6 +47,7 @@ class Utf8Encoder {
   }
 
  private:
+  bool vector_;
   bool cr_ = false;  // the last byte was a CR, not yet written
   bool ended_ = false;
 };
@@ -63,8 +67,10 @@ struct TextError {
 // Turns UTF-8 text into PC text, a piece at a time.
 class Utf8Decoder {
  public:
+  // As Utf8Encoder's.
+  explicit Utf8Decoder(bool vector_loops = true);
   static constexpr size_t kMaxOut = 2;  // LF gives CR LF
-  static constexpr size_t kSlack = 16;
+  static constexpr size_t kSlack = 32;
 
   // Converts the next `n` bytes into `out` (room for kMaxOut * n + kSlack)
   // and returns the end of what it wrote, or nullptr at a character the PC
@@ -101,6 +107,7 @@ class Utf8Decoder {
   void count(const std::uint8_t* from, const std::uint8_t* to);
   bool fail(TextError::Kind kind, char32_t code_point, std::uint8_t byte, bool counted);
 
+  bool vector_;
   std::uint8_t carry_[4] = {};  // a character cut by the end of a piece
   size_t carried_ = 0;
   bool at_start_ = true;  // nothing taken yet: a byte-order mark is dropped

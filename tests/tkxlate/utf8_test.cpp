@@ -3,8 +3,11 @@
 // texts, the errors with their line and column, and pieces cut anywhere.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "common/pc_charset.h"
@@ -198,6 +201,250 @@ TEST(Utf8Form, Utf8ToTkAndBackGivesTheSameText) {
     ASSERT_EQ(back.status, ConvertStatus::kOk);
     ASSERT_TRUE(back.out == convert(Utf8Way::kFromPc, run_option(Rule::kB, tk.out)).out) << "round " << round;
     ASSERT_TRUE(back.out == text) << "round " << round;
+  }
+}
+
+// The codecs against a simple reference, with their vector loops and with
+// their byte loops alone: every byte and character at every place of a
+// vector step, CR LF across step edges, 1Ah anywhere, errors anywhere, and
+// random texts cut into pieces of every size.
+
+// The UTF-8 form of a PC text, a byte at a time.
+std::string reference_encode(const std::string& pc) {
+  std::string out;
+  for (size_t i = 0; i < pc.size(); ++i) {
+    const auto b = static_cast<std::uint8_t>(pc[i]);
+    if (b == 0x1A) break;
+    if (b == 0x0D && i + 1 < pc.size() && pc[i + 1] == '\n') {
+      out += '\n';
+      ++i;
+    } else if ((b >= 0x20 && b < 0x7F) || b == 0x09 || b == 0x0A || b == 0x0C) {
+      out += static_cast<char>(b);
+    } else {
+      out += utf8(b == 0 ? char32_t{0x2400} : pccharset::kPcGlyphs[b]);
+    }
+  }
+  return out;
+}
+
+struct Decoded {
+  bool ok = true;
+  std::string out;
+  TextError error;  // line, column and kind
+};
+
+// The PC text of a UTF-8 text, a character at a time.
+Decoded reference_decode(const std::string& text) {
+  static const std::map<char32_t, char> pc_of = [] {
+    std::map<char32_t, char> m;
+    for (int b = 0; b < 256; ++b) {
+      if (b == 0x0A || b == 0x1A) continue;
+      const bool same = (b >= 0x20 && b < 0x7F) || b == 0x09 || b == 0x0C;
+      m[same ? char32_t(b) : b == 0 ? char32_t{0x2400} : pccharset::kPcGlyphs[b]] = static_cast<char>(b);
+    }
+    return m;
+  }();
+  Decoded d;
+  std::uint64_t line = 1, column = 0;
+  auto fail = [&](TextError::Kind kind) {
+    d.ok = false;
+    d.error.line = line;
+    d.error.column = column;
+    d.error.kind = kind;
+    return d;
+  };
+  const auto at = [&](size_t i) { return static_cast<std::uint8_t>(text[i]); };
+  size_t i = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  while (i < text.size()) {
+    ++column;
+    const std::uint8_t b = at(i);
+    const int more = b < 0x80                 ? 0
+                     : b >= 0xC2 && b <= 0xDF ? 1
+                     : b >= 0xE0 && b <= 0xEF ? 2
+                     : b >= 0xF0 && b <= 0xF4 ? 3
+                                              : -1;
+    if (more < 0) return fail(TextError::kNotUtf8);
+    char32_t u = more == 0 ? b : b & (0x3F >> more);
+    for (int k = 1; k <= more; ++k) {
+      if (i + static_cast<size_t>(k) == text.size()) return fail(TextError::kCutShort);
+      if ((at(i + static_cast<size_t>(k)) & 0xC0) != 0x80) return fail(TextError::kNotUtf8);
+      u = u << 6 | (at(i + static_cast<size_t>(k)) & 0x3F);
+    }
+    const char32_t least = more == 2 ? 0x800 : more == 3 ? 0x10000 : 0;
+    if (u < least || (u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF) return fail(TextError::kNotUtf8);
+    if (u == '\n') {
+      d.out += "\r\n";
+      ++line;
+      column = 0;
+    } else if (auto it = pc_of.find(u); it != pc_of.end()) {
+      d.out += it->second;
+    } else {
+      return fail(TextError::kNoPcByte);
+    }
+    i += 1 + static_cast<size_t>(more);
+  }
+  return d;
+}
+
+// A codec over `text` in pieces of the sizes `pieces` gives in turn, and
+// its end.
+template <class Codec>
+std::string in_pieces(Codec& codec, const std::string& text, const std::vector<size_t>& pieces, bool& ok) {
+  std::string out;
+  ok = true;
+  size_t k = 0;
+  for (size_t at = 0; at < text.size();) {
+    const size_t n = std::min(pieces[k++ % pieces.size()], text.size() - at);
+    std::vector<std::uint8_t> buf(Codec::kMaxOut * n + Codec::kSlack);
+    std::uint8_t* end = codec.run(reinterpret_cast<const std::uint8_t*>(text.data()) + at, n, buf.data());
+    if (end == nullptr) {
+      ok = false;
+      return out;
+    }
+    out.append(reinterpret_cast<const char*>(buf.data()), static_cast<size_t>(end - buf.data()));
+    at += n;
+  }
+  if constexpr (std::is_same_v<Codec, Utf8Encoder>) {
+    std::uint8_t buf[Utf8Encoder::kMaxOut + Utf8Encoder::kSlack];
+    out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(codec.finish(buf) - buf));
+  } else {
+    ok = codec.finish();
+  }
+  return out;
+}
+
+// Both loops of the encoder give the reference's bytes.
+void expect_encodes(const std::string& pc, const std::vector<size_t>& pieces, const std::string& what) {
+  const std::string expected = reference_encode(pc);
+  for (bool vector : {true, false}) {
+    Utf8Encoder codec(vector);
+    bool ok;
+    ASSERT_TRUE(in_pieces(codec, pc, pieces, ok) == expected) << what << (vector ? " (vector)" : " (bytes)");
+  }
+}
+
+// Both loops of the decoder give the reference's bytes, or its error at its
+// line and column, and tell it alike.
+void expect_decodes(const std::string& text, const std::vector<size_t>& pieces, const std::string& what) {
+  const Decoded expected = reference_decode(text);
+  std::string told[2];
+  for (bool vector : {true, false}) {
+    Utf8Decoder codec(vector);
+    bool ok;
+    const std::string out = in_pieces(codec, text, pieces, ok);
+    const std::string how = what + (vector ? " (vector)" : " (bytes)");
+    ASSERT_EQ(ok, expected.ok) << how << ": " << codec.error().describe();
+    if (ok) {
+      ASSERT_TRUE(out == expected.out) << how;
+    } else {
+      ASSERT_EQ(codec.error().kind, expected.error.kind) << how;
+      ASSERT_EQ(codec.error().line, expected.error.line) << how;
+      ASSERT_EQ(codec.error().column, expected.error.column) << how;
+    }
+    told[vector] = codec.error().describe();
+  }
+  ASSERT_EQ(told[0], told[1]) << what;
+}
+
+const std::vector<size_t> kWhole = {SIZE_MAX};
+
+TEST(Utf8Codec, EveryByteAtEveryPlaceOfAStep) {
+  // Fillers that the vector loops take in their fast copy and in their
+  // table; each byte, and each byte before an LF (a CR LF across the edge
+  // of a step among them), at the places of two steps and the bytes the
+  // codec leaves to its byte loops at the end.
+  for (const std::string& filler : {std::string(200, 'a'), [] {
+         std::string s;
+         for (int k = 0; s.size() < 200; ++k) s += static_cast<char>(k % 3 ? 'a' + k % 26 : 0x80 + k % 100);
+         return s;
+       }()}) {
+    for (int b = 0; b < 256; ++b) {
+      for (size_t at = 0; at < 140; ++at) {
+        for (bool lf : {false, true}) {
+          std::string pc = filler;
+          pc[at] = static_cast<char>(b);
+          if (lf) pc[at + 1] = '\n';
+          const std::string what = "byte " + std::to_string(b) + " at " + std::to_string(at);
+          expect_encodes(pc, kWhole, what);
+          if (at % 16 == 0) expect_encodes(pc, {at + 1, 64, 70}, what + " in pieces");
+        }
+      }
+    }
+  }
+}
+
+TEST(Utf8Codec, EveryCharacterAndErrorAtEveryPlaceOfAStep) {
+  // A UTF-8 text of characters of one, two and three bytes and line feeds,
+  // with each character the PC set has, and each of these faults, put at
+  // each byte of the first steps.
+  std::vector<std::string> chars = {"\t", "\n", "\f", "\xE2\x90\x80", "\xE2\x99\xAA"};
+  for (int b = 0x20; b < 0x7F; ++b) chars.emplace_back(1, static_cast<char>(b));
+  for (int b = 1; b < 256; ++b) {
+    if (b == 0x09 || b == 0x0A || b == 0x0C || b == 0x0D || b == 0x1A || (b >= 0x20 && b < 0x7F)) continue;
+    chars.push_back(utf8(pccharset::kPcGlyphs[b]));
+  }
+  const std::vector<std::string> faults = {
+      "\x01", "\x0D", "\x1A", "\x7F", "\x80", "\xBF", "\xC0\x80", "\xC1\xBF", "\xC3", "\xC3\xC3\xA9", "\xE2", "\xE2\x95",
+      "\xE2\x95x", "\xE2\x86\x92", "\xE0\x80\x80", "\xE3\x80\x80", "\xED\xA0\x80", "\xEF\xBB\xBF", "\xF0\x9F\x98\x80",
+      "\xF4\x90\x80\x80", "\xF8", "\xFF", "\xC2\x80", "\xDF\xBF", "\xE2\x80\x80"};
+  std::mt19937 rng(31);
+  std::string text;
+  std::vector<size_t> starts;
+  while (text.size() < 220) {
+    starts.push_back(text.size());
+    const auto r = rng() % 10;
+    text += r < 4 ? "x" : r < 6 ? "\xC3\xA9" : r < 9 ? "\xE2\x95\x90" : "\n";
+  }
+  for (size_t at = 0, start = 0; at < 140; ++at) {
+    // The text up to the last character that begins by `at`, x to fill.
+    while (starts[start + 1] <= at) ++start;
+    const std::string before = text.substr(0, starts[start]) + std::string(at - starts[start], 'x');
+    for (const std::vector<std::string>* set : {&std::as_const(chars), &faults}) {
+      for (const std::string& c : *set) {
+        const std::string t = before + c + text.substr(starts[start]);
+        const std::string what = "\"" + c + "\" at " + std::to_string(at);
+        expect_decodes(t, kWhole, what);
+        expect_decodes(t.substr(0, at + c.size()), kWhole, what + " last");
+        if (at % 8 == 0) expect_decodes(t, {at + 1, 64, 65, 3}, what + " in pieces");
+      }
+    }
+  }
+  // A byte-order mark at the start, then the steps.
+  expect_decodes("\xEF\xBB\xBF" + text, kWhole, "mark");
+  expect_decodes("\xEF\xBB\xBF" + text, {2, 100}, "mark cut");
+}
+
+TEST(Utf8Codec, RandomTextsInPiecesOfEverySize) {
+  std::mt19937 rng(4711);
+  for (int round = 0; round < 400; ++round) {
+    // Runs of ASCII with high bytes, CRs and LFs among them, and now and
+    // then a 1Ah.
+    std::string pc;
+    const size_t n = rng() % (round < 200 ? 400 : 20000);
+    while (pc.size() < n) {
+      const auto r = rng() % 64;
+      if (r < 40) pc.append(1 + rng() % 40, static_cast<char>('a' + rng() % 26));
+      else if (r < 50) pc += static_cast<char>(0x80 + rng() % 128);
+      else if (r < 56) pc += "\r\n";
+      else if (r < 58) pc += '\r';
+      else if (r < 60) pc += '\n';
+      else if (r < 62 && round % 4 == 0) pc += '\x1a';
+      else pc += static_cast<char>(rng() % 32);
+    }
+    std::vector<size_t> pieces;
+    for (int k = 0; k < 5; ++k) pieces.push_back(rng() % 3 ? 64 + rng() % 300 : 1 + rng() % 70);
+    const std::string what = "round " + std::to_string(round);
+    expect_encodes(pc, pieces, what);
+    expect_encodes(pc, kWhole, what);
+    // Its UTF-8 form, and that form with a fault in it.
+    const std::string text = reference_encode(pc);
+    expect_decodes(text, pieces, what);
+    expect_decodes(text, kWhole, what);
+    if (!text.empty()) {
+      std::string bad = text;
+      bad[rng() % bad.size()] = static_cast<char>(rng() % 256);
+      expect_decodes(bad, pieces, what + " with a fault");
+    }
   }
 }
 
