@@ -93,4 +93,26 @@ awk -v s="$seconds" 'BEGIN { exit !(s < 1) }' || verdict="over the target of 1 s
 printf 'a loop behind each:  %8d runs %8d states %8.3f s %10.0f roads/s   %s\n' \
   "$(field runs "$work/loops")" "$(field states "$work/loops")" "$seconds" \
   "$(awk -v r="$(field runs "$work/loops")" -v s="$seconds" 'BEGIN { print (s > 0 ? r / s : 0) }')" "$verdict"
+
+# An item whose loop counts on in two variables, so that it never comes back
+# to a state before the interpreter's allowance of tokens between two key
+# reads is spent (2^26, error 16): the exploration runs that road in full,
+# each token watched. Beside it, the same road run as a user runs it.
+mkdir "$work/count"
+printf '%s\n' '        header "Count"' '        menu "COUNT"' '        item "A  Count on"' '          call count' \
+  '          again' '        menuend' '        exit' 'count:' "        arith 1, 1, '+', 1, 1" \
+  '        jumpif 1, 1, 0, rel.ne, count' "        arith 2, 1, '+', 2, 1" '        jump count' >"$work/count/count.txt"
+"$bin/insasm" "$work/count/count.txt" -o "$work/count/COUNT.INS"
+for _ in $(seq "$runs"); do
+  explore "$work/count" count
+  field seconds "$work/count" >>"$work/count_seconds"
+  (cd "$work/count" && /usr/bin/time -f '%e' -o run.txt "$exe" count <<<' A' >/dev/null) || true
+  tail -n 1 "$work/count/run.txt" >>"$work/count_run"
+done
+seconds=$(median <"$work/count_seconds")
+run=$(median <"$work/count_run")
+verdict=ok
+grep -q '"error": 16' "$work/count/r.json" || { verdict="no endless loop found"; fail=1; }
+printf 'a loop counting on:  %8d runs %8d states %8.3f s   the road run alone %.3f s   %s\n' \
+  "$(field runs "$work/count")" "$(field states "$work/count")" "$seconds" "$run" "$verdict"
 exit $fail

@@ -379,7 +379,7 @@ void RunConsole::watch(std::uint32_t at) {
   }
   if (w.armed) {
     ++w.lap;
-    if (at == w.at && told_.size() == w.told) {
+    if (at == w.at && told_.size() == w.told && loop_numbers_match(m_, w.state)) {
       w.now.clear();
       loop_state(m_, frames_, w.now);
       // Nothing outside the machine has changed since: the run would go

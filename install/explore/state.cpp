@@ -1,6 +1,7 @@
 #include "explore/state.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/machine.h"
 #include "format/ins_format.h"
@@ -131,6 +132,10 @@ void loop_state(const Machine& m, const std::vector<Frame>& frames, std::string&
   put(m.ext);
   put(m.ins_name);
   put(m.cur_ins_name);
+}
+
+bool loop_numbers_match(const Machine& m, const std::string& state) {
+  return state.size() >= sizeof m.num && std::memcmp(state.data(), m.num, sizeof m.num) == 0;
 }
 
 bool variable_patch_reads_input(const Machine& m) {

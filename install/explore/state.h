@@ -68,6 +68,10 @@ Digest::Value state_digest(const Machine& m, RoadFiles& files, const std::vector
 // out. The product file and the patches count by which they are, not by
 // their contents.
 void loop_state(const Machine& m, const std::vector<Frame>& frames, std::string& out);
+// Whether the numeric variables of M are those that the loop state STATE
+// begins with: when not, the states differ, and nothing need be made of the
+// rest (a loop that counts is told apart at the cost of one comparison).
+bool loop_numbers_match(const Machine& m, const std::string& state);
 
 // Whether the patch token whose operands begin at PC takes its bytes from
 // the input buffer as it stands (variable format, a kind past the text,
