@@ -350,16 +350,16 @@ std::vector<FileSettings> settings_map(const Exploration& x) {
 std::string explore_text(const Exploration& x) {
   std::string s;
   char buf[256];
-  std::snprintf(buf, sizeof buf, "Explored %s: %zu end%s, %llu runs of the program, %llu states, %.2f s.\n",
+  std::snprintf(buf, sizeof buf, "Explored %s: %zu end%s, %llu run%s of the program, %llu state%s, %.2f s.\n",
                 x.ins_name.empty() ? "the start-up" : readable(x.ins_name).c_str(), x.ends.size(),
-                x.ends.size() == 1 ? "" : "s", static_cast<unsigned long long>(x.runs),
-                static_cast<unsigned long long>(x.states), x.seconds);
+                x.ends.size() == 1 ? "" : "s", static_cast<unsigned long long>(x.runs), x.runs == 1 ? "" : "s",
+                static_cast<unsigned long long>(x.states), x.states == 1 ? "" : "s", x.seconds);
   s += buf;
   const std::string stop = stop_text(x);
   if (!stop.empty()) s += stop + "\n";
   if (x.cut) {
-    std::snprintf(buf, sizeof buf, "%llu roads were cut at --max-depth %d: what lies beyond was not walked.\n",
-                  static_cast<unsigned long long>(x.cut), x.limits.depth);
+    std::snprintf(buf, sizeof buf, "%llu %s cut at --max-depth %d: what lies beyond was not walked.\n",
+                  static_cast<unsigned long long>(x.cut), x.cut == 1 ? "road was" : "roads were", x.limits.depth);
     s += buf;
   }
 
