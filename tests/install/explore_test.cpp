@@ -386,7 +386,7 @@ TEST(Explore, BoundsStopATreeTooBigToFinishAndSaySo) {
   };
   const Case cases[] = {
       {{.runs = 20}, qv::Exploration::Stop::kRuns, "Stopped at --max-runs 20: some roads were not walked."},
-      {{.depth = 5}, qv::Exploration::Stop::kDone, "roads were cut at --max-depth 5: what lies beyond was not walked."},
+      {{.depth = 5}, qv::Exploration::Stop::kDone, "1 road was cut at --max-depth 5: what lies beyond was not walked."},
       {{.runs = 1u << 30, .depth = 1 << 30, .seconds = 0.05},
        qv::Exploration::Stop::kSeconds,
        "Stopped at --max-seconds 0.05: some roads were not walked."},
