@@ -123,9 +123,12 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
       product.erase(0, slash + 1);
     }
   }
-  // An exploration reads no keys and changes no file.
+  // An exploration reads no keys and changes no file (an undo would put
+  // files back on disk instead of exploring).
   if (cl.explore && (!cl.record.empty() || !cl.answers.empty() || cl.backup))
     cl.error = "--explore cannot be used with --record, --answers or --backup";
+  else if (cl.explore && !cl.undo.empty())
+    cl.error = "--explore cannot be used with --undo";
   return cl;
 }
 

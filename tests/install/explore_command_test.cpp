@@ -188,6 +188,7 @@ TEST(ExploreCommand, BoundsThatAreNoNumbersAndOptionsThatCannotGoWithItAreAWrong
       {"--explore", "--max-depth", "-3", "count"},    {"--explore", "--max-seconds", "soon", "count"},
       {"--explore", "--max-depth"},                   {"--explore", "--record", "r.txt", "count"},
       {"--explore", "--answers", "a.txt", "count"},   {"--explore", "--backup", "count"},
+      {"--explore", "--undo", "r.json", "count"},
   };
   for (const auto& args : wrong) {
     SCOPED_TRACE(args[1] + " " + (args.size() > 2 ? args[2] : ""));
