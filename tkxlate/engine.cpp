@@ -478,9 +478,13 @@ TableUse table_use(Rule rule) {
 // D 0.18 -> 0.13, E 0.21 -> 0.15; the UTF-8 forms likewise), its writes
 // being copies that the kernel makes while the rule runs on; onto the disk
 // none did (A 0.39 -> 0.48, B 0.27 -> 0.30, the others even), where the
-// write-behind already hands the writing to the disk, and it stays off. On
-// a machine with no processor to spare, the thread only waits for one (E
-// 0.22 -> 0.26 s at a load of 22 on 15 processors), and it stays off too.
+// write-behind already hands the writing to the disk, and it stays off. The
+// UTF-8 forms, whose conversion takes longer than the copy of a write, gain
+// on the disk too (256 MiB of PC text and its UTF-8 form onto ext4: utf8 ->
+// pc 0.49 -> 0.39 s, pc -> utf8 0.56 -> 0.41, utf8 -> tk 0.64 -> 0.58,
+// tk -> utf8 0.47 -> 0.37). On a machine with no processor to spare, the
+// thread only waits for one (E 0.22 -> 0.26 s at a load of 22 on 15
+// processors), and it stays off.
 bool writes_in_thread(Rule rule, bool in_memory) {
   switch (rule) {
     case Rule::kA:
@@ -493,13 +497,13 @@ bool writes_in_thread(Rule rule, bool in_memory) {
   return false;
 }
 
-bool writes_in_thread(Utf8Way way, bool in_memory) {
+bool writes_in_thread(Utf8Way way, bool /*in_memory*/) {
   switch (way) {
     case Utf8Way::kFromPc:
     case Utf8Way::kFromTk:
     case Utf8Way::kToPc:
     case Utf8Way::kToTk:
-      return in_memory && spare_processors() >= 2;
+      return spare_processors() >= 2;
   }
   return false;
 }
