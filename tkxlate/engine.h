@@ -76,9 +76,13 @@ ConvertStatus convert(Rule rule, const TranslationTable& table, ByteSource& in, 
 // text as Linux keeps it, no records. From utf8: the PC text in records as
 // option B writes them (1Ah after a text that does not fill its last
 // record, and 1Ah bytes to its end); into tk, through option A's rule.
+// The input of a regular file is read a block ahead from a thread of its
+// own (ReaderThread) while the machine has processors to spare; `reading`
+// kAhead or kInTurn makes it so or not, whatever the source and the load.
 enum class Utf8Way { kFromPc, kFromTk, kToPc, kToTk };
+enum class Reading { kAsItPays, kAhead, kInTurn };
 ConvertStatus convert_utf8(Utf8Way way, ByteSource& in, ByteSink& out, TextError* bad = nullptr,
-                           size_t block = kBlockSize);
+                           size_t block = kBlockSize, Reading reading = Reading::kAsItPays);
 
 // Whether a conversion is quicker with its output written from a thread of
 // its own (WriterThread) while it converts on, into a file system in memory

@@ -46,6 +46,11 @@ ptrdiff_t FdSource::read(std::uint8_t* buf, size_t n) {
   }
 }
 
+bool FdSource::regular_file() const {
+  struct stat st;
+  return fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool FdSource::seek(std::uint64_t offset) {
   if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset)) return true;
   error_ = errno;
@@ -122,6 +127,71 @@ bool WriterThread::write(const std::uint8_t* buf, size_t n) {
   if (failed_.load(std::memory_order_relaxed)) return false;
   if (!to_.write(buf, n)) failed_.store(true, std::memory_order_relaxed);
   return !failed_.load(std::memory_order_relaxed);
+}
+
+ReaderThread::ReaderThread(ByteSource& from) : from_(from) {
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &old);
+  try {
+    thread_ = std::thread([this] { loop(); });
+  } catch (const std::system_error&) {
+    // No thread: start() reads in the caller's.
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+ReaderThread::~ReaderThread() {
+  if (!thread_.joinable()) return;
+  wait();
+  quit_.store(true, std::memory_order_relaxed);
+  handed_.fetch_add(1, std::memory_order_release);  // no read: the sign to end
+  handed_.notify_all();
+  thread_.join();
+}
+
+void ReaderThread::fill() {
+  size_t have = 0;
+  while (have < n_) {
+    const ptrdiff_t r = from_.read(buf_ + have, n_ - have);
+    if (r < 0) {
+      got_ = -1;
+      return;
+    }
+    if (r == 0) break;
+    have += static_cast<size_t>(r);
+  }
+  got_ = static_cast<ptrdiff_t>(have);
+}
+
+void ReaderThread::loop() {
+  std::uint32_t done = 0;
+  for (;;) {
+    done = tkx::await_change(handed_, done);
+    if (quit_.load(std::memory_order_relaxed)) return;
+    fill();
+    done_.store(done, std::memory_order_release);
+    done_.notify_all();
+  }
+}
+
+void ReaderThread::start(std::uint8_t* buf, size_t n) {
+  buf_ = buf;
+  n_ = n;
+  if (!thread_.joinable()) {
+    fill();
+    return;
+  }
+  handed_.fetch_add(1, std::memory_order_release);
+  handed_.notify_all();
+}
+
+ptrdiff_t ReaderThread::wait() {
+  if (thread_.joinable()) {
+    const std::uint32_t handed = handed_.load(std::memory_order_relaxed);
+    for (std::uint32_t done; (done = done_.load(std::memory_order_acquire)) != handed;) tkx::await_change(done_, done);
+  }
+  return got_;
 }
 
 bool FdSink::write(const std::uint8_t* buf, size_t n) {

@@ -38,6 +38,10 @@ class ByteSource {
   virtual ptrdiff_t read(std::uint8_t* buf, size_t n) = 0;
   // The errno of the read that failed, where there is one.
   virtual int error() const { return 0; }
+  // Whether the source is a regular file, which may be read ahead of the
+  // conversion from another thread: a read of it ends soon, while one of a
+  // pipe or a terminal may wait for ever after the run has stopped.
+  virtual bool regular_file() const { return false; }
 };
 
 // A source that can go back to an earlier position.
@@ -95,6 +99,7 @@ class FdSource final : public SeekableSource {
   bool seek(std::uint64_t offset) override;
   // The errno of the read or seek that failed.
   int error() const override { return error_; }
+  bool regular_file() const override;
 
  private:
   int fd_;
@@ -170,6 +175,38 @@ class WriterThread final : public ByteSink {
   std::atomic<std::uint32_t> done_{0};    // blocks written
   std::atomic<bool> quit_{false};
   std::atomic<bool> failed_{false};
+  std::thread thread_;
+};
+
+// Reads from a source in a thread of its own, into the buffer that start()
+// hands over, so that the block before can be converted meanwhile. The
+// thread holds back every signal, as WriterThread's does. Where no thread
+// can be made, start() reads in the caller's.
+class ReaderThread {
+ public:
+  explicit ReaderThread(ByteSource& from);
+  // Waits for the read under way.
+  ~ReaderThread();
+  ReaderThread(const ReaderThread&) = delete;
+  ReaderThread& operator=(const ReaderThread&) = delete;
+  // Starts reading `n` bytes into `buf`, which stays untouched until
+  // wait() has returned: as many reads as it takes, up to the end.
+  void start(std::uint8_t* buf, size_t n);
+  // Waits for them: the bytes read (fewer than `n` at the end of the
+  // source only), or -1 when a read failed (the source's error() tells).
+  ptrdiff_t wait();
+
+ private:
+  void loop();
+  void fill();
+
+  ByteSource& from_;
+  std::uint8_t* buf_ = nullptr;
+  size_t n_ = 0;
+  ptrdiff_t got_ = 0;
+  std::atomic<std::uint32_t> handed_{0};  // reads handed over (one more to end the thread)
+  std::atomic<std::uint32_t> done_{0};    // reads done
+  std::atomic<bool> quit_{false};
   std::thread thread_;
 };
 

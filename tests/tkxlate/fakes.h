@@ -34,12 +34,15 @@ class ScriptedConsole final : public Console {
   size_t next_ = 0;
 };
 
-// Bytes from a string, handed out at most `chunk` at a time (short reads).
+// Bytes from a string, handed out at most `chunk` at a time (short reads);
+// a read at `fail_at` or past it fails.
 class MemorySource final : public SeekableSource {
  public:
-  explicit MemorySource(std::string data, size_t chunk = SIZE_MAX) : data_(std::move(data)), chunk_(chunk) {}
+  explicit MemorySource(std::string data, size_t chunk = SIZE_MAX, size_t fail_at = SIZE_MAX)
+      : data_(std::move(data)), chunk_(chunk), fail_at_(fail_at) {}
   ptrdiff_t read(std::uint8_t* buf, size_t n) override {
-    size_t k = std::min({n, chunk_, data_.size() - pos_});
+    if (pos_ >= fail_at_) return -1;
+    size_t k = std::min({n, chunk_, data_.size() - pos_, fail_at_ - pos_});
     std::memcpy(buf, data_.data() + pos_, k);
     pos_ += k;
     return static_cast<ptrdiff_t>(k);
@@ -53,6 +56,7 @@ class MemorySource final : public SeekableSource {
  private:
   std::string data_;
   size_t chunk_;
+  size_t fail_at_;
   size_t pos_ = 0;
 };
 

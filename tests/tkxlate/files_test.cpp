@@ -233,5 +233,19 @@ TEST(FdSink, WriteBehindKeepsEveryByte) {
   }
 }
 
+TEST(FdSource, OnlyARegularFileIsOne) {
+  ScratchDir dir;
+  const std::string path = dir.file("in");
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(FdSource(fd).regular_file());
+  close(fd);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  EXPECT_FALSE(FdSource(ends[0]).regular_file());
+  close(ends[0]);
+  close(ends[1]);
+}
+
 }  // namespace
 }  // namespace tkx

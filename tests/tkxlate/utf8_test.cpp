@@ -29,12 +29,13 @@ struct Result {
   TextError error;
 };
 
-// `chunk` bounds each read; `block` the buffers.
-Result convert(Utf8Way way, const std::string& in, size_t chunk = SIZE_MAX, size_t block = kBlockSize) {
-  MemorySource src(in, chunk);
+// `chunk` bounds each read; `block` the buffers; reads fail at `fail_at`.
+Result convert(Utf8Way way, const std::string& in, size_t chunk = SIZE_MAX, size_t block = kBlockSize,
+               Reading reading = Reading::kAsItPays, size_t fail_at = SIZE_MAX) {
+  MemorySource src(in, chunk, fail_at);
   MemorySink sink;
   Result r;
-  r.status = convert_utf8(way, src, sink, &r.error, block);
+  r.status = convert_utf8(way, src, sink, &r.error, block, reading);
   r.out = sink.data;
   return r;
 }
@@ -201,6 +202,55 @@ TEST(Utf8Form, Utf8ToTkAndBackGivesTheSameText) {
     ASSERT_EQ(back.status, ConvertStatus::kOk);
     ASSERT_TRUE(back.out == convert(Utf8Way::kFromPc, run_option(Rule::kB, tk.out)).out) << "round " << round;
     ASSERT_TRUE(back.out == text) << "round " << round;
+  }
+}
+
+TEST(Utf8Form, ReadingAheadGivesWhatReadingInTurnGives) {
+  // Each way over texts that end inside a block, on its edge, with a record
+  // held back from the block before (from tk), with 1Ah in the last record
+  // or before it, with a fault, and with a read that fails: the same bytes,
+  // status and error, however the reads are cut.
+  std::mt19937 rng(8);
+  const std::string pc = random_pc_text(rng, 3000);
+  const std::string tk = run_option(Rule::kA, records(pc));
+  const std::string u8 = convert(Utf8Way::kFromPc, pc).out;
+  struct Case {
+    Utf8Way way;
+    std::string in;
+  };
+  const std::vector<Case> cases = {
+      {Utf8Way::kFromPc, pc},
+      {Utf8Way::kFromPc, pc.substr(0, 1024)},
+      {Utf8Way::kFromPc, pc.substr(0, 900) + "" + pc.substr(900)},
+      {Utf8Way::kFromTk, tk},
+      {Utf8Way::kFromTk, tk.substr(0, 1024)},
+      {Utf8Way::kFromTk, tk.substr(0, 1100)},
+      {Utf8Way::kFromTk, tk.substr(0, 1040) + "" + tk.substr(1040, 100)},
+      {Utf8Way::kToPc, u8},
+      {Utf8Way::kToPc, u8.substr(0, 2048)},
+      {Utf8Way::kToPc, u8.substr(0, 1500) + "" + u8.substr(1500)},
+      {Utf8Way::kToTk, u8},
+      {Utf8Way::kToTk, u8.substr(0, 3000) + "â¬"},
+      {Utf8Way::kToPc, ""},
+      {Utf8Way::kFromTk, ""},
+  };
+  for (const Case& c : cases) {
+    for (size_t block : {size_t{256}, size_t{1024}}) {
+      for (size_t chunk : {SIZE_MAX, size_t{100}}) {
+        for (size_t fail_at : {SIZE_MAX, size_t{1500}}) {
+          const Result in_turn = convert(c.way, c.in, chunk, block, Reading::kInTurn, fail_at);
+          const Result ahead = convert(c.way, c.in, chunk, block, Reading::kAhead, fail_at);
+          const std::string what = std::to_string(static_cast<int>(c.way)) + " of " + std::to_string(c.in.size()) +
+                                   ", block " + std::to_string(block) + ", failing at " + std::to_string(fail_at);
+          ASSERT_EQ(ahead.status, in_turn.status) << what;
+          ASSERT_TRUE(ahead.out == in_turn.out) << what;
+          ASSERT_EQ(ahead.error.describe(), in_turn.error.describe()) << what;
+          if (fail_at < c.in.size()) {
+            EXPECT_EQ(ahead.status, ConvertStatus::kReadError) << what;
+          }
+        }
+      }
+    }
   }
 }
 
