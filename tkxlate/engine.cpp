@@ -6,6 +6,7 @@
 #include <new>
 
 #include "crew.h"
+#include "parts.h"
 #include "utf8_text.h"
 #include "vector_loops.h"
 
@@ -594,12 +595,14 @@ struct UnescapeEncodeStage {
 // utf8 -> tk: the UTF-8 text to PC text through `tmp` (room for
 // Utf8Decoder::kMaxOut bytes for each that goes in, and its slack), then
 // option A's rule; counts the PC bytes.
+// Option A's rule takes each byte on its own: the crew runs it in parts too.
 template <class Expand>
 struct DecodeExpandStage {
   static constexpr size_t kMaxOut = ParallelDecoder::kMaxOut * Expand::kMaxOut;
-  static constexpr size_t kSlack = Expand::kSlack + 3;
-  DecodeExpandStage(Expand e, Crew& crew, u8* middle) : expand(e), decoder(crew), tmp(middle) {}
+  static constexpr size_t kSlack = parts::kMaxParts * parts::kGap + 3;
+  DecodeExpandStage(Expand e, Crew& c, u8* middle) : expand(e), crew(c), decoder(c), tmp(middle) {}
   Expand expand;
+  Crew& crew;
   ParallelDecoder decoder;
   u8* tmp;
   std::uint64_t pc_bytes = 0;
@@ -607,7 +610,7 @@ struct DecodeExpandStage {
     const u8* end = decoder.run(in, n, tmp);
     if (end == nullptr) return nullptr;
     pc_bytes += static_cast<std::uint64_t>(end - tmp);
-    return expand.run(tmp, static_cast<size_t>(end - tmp), out);
+    return parts::run_bytewise(crew, expand, tmp, static_cast<size_t>(end - tmp), out);
   }
 };
 

@@ -7,6 +7,7 @@
 
 #include "common/pc_charset.h"
 #include "crew.h"
+#include "parts.h"
 #include "utf8_vector.h"
 
 #if defined(__SSE2__)
@@ -490,41 +491,11 @@ void Utf8Decoder::follow(const Utf8Decoder& part) {
   at_start_ = false;
 }
 
-namespace {
-
-constexpr size_t kMaxParts = 8;
-constexpr size_t kGap = 64;            // between two parts' stretches: room for what a codec writes past its end
-constexpr size_t kLeastPart = 16 << 10;  // a smaller part is not worth a thread
+using parts::kGap;
+using parts::kLeastPart;
+using parts::kMaxParts;
 static_assert(kMaxParts * kGap + Utf8Encoder::kSlack <= ParallelEncoder::kSlack);
 static_assert(kMaxParts * kGap + Utf8Decoder::kSlack <= ParallelDecoder::kSlack);
-
-// Where `n` bytes are cut into `parts`: evenly, each cut moved on past the
-// bytes that `inside(p)` says belong with the one before.
-template <class Inside>
-void cut_points(size_t n, size_t parts, size_t (&at)[kMaxParts + 1], Inside&& inside) {
-  at[0] = 0;
-  at[parts] = n;
-  for (size_t k = 1; k < parts; ++k) {
-    size_t x = std::max(at[k - 1], k * n / parts);
-    while (x < n && inside(x)) ++x;
-    at[k] = x;
-  }
-}
-
-// Moves the parts' stretches of output together behind the first; returns
-// the end.
-std::uint8_t* close_up(std::uint8_t* const (&starts)[kMaxParts], std::uint8_t* const (&ends)[kMaxParts],
-                       size_t parts) {
-  std::uint8_t* o = ends[0];
-  for (size_t k = 1; k < parts; ++k) {
-    const size_t len = static_cast<size_t>(ends[k] - starts[k]);
-    std::memmove(o, starts[k], len);
-    o += len;
-  }
-  return o;
-}
-
-}  // namespace
 
 std::uint8_t* ParallelEncoder::run(const std::uint8_t* in, size_t n, std::uint8_t* out) {
   const size_t parts = std::min(crew_.helpers() + 1, kMaxParts);
@@ -533,7 +504,7 @@ std::uint8_t* ParallelEncoder::run(const std::uint8_t* in, size_t n, std::uint8_
   }
   // No cut between a CR and the LF that may follow it.
   size_t at[kMaxParts + 1];
-  cut_points(n, parts, at, [in](size_t x) { return in[x - 1] == kCR; });
+  tkx::parts::cut_points(n, parts, at, [in](size_t x) { return in[x - 1] == kCR; });
   Utf8Encoder coders[kMaxParts];
   coders[0] = encoder_;
   std::uint8_t* starts[kMaxParts];
@@ -550,7 +521,7 @@ std::uint8_t* ParallelEncoder::run(const std::uint8_t* in, size_t n, std::uint8_
     }
   }
   encoder_.follow(coders[used - 1]);
-  return close_up(starts, ends, used);
+  return tkx::parts::close_up(starts, ends, used);
 }
 
 std::uint8_t* ParallelDecoder::run(const std::uint8_t* in, size_t n, std::uint8_t* out) {
@@ -570,7 +541,7 @@ std::uint8_t* ParallelDecoder::run(const std::uint8_t* in, size_t n, std::uint8_
   }
   // Each part begins with the first byte of a character.
   size_t at[kMaxParts + 1];
-  cut_points(n, parts, at, [in, n](size_t x) { return x < n && (in[x] & 0xC0) == 0x80; });
+  tkx::parts::cut_points(n, parts, at, [in, n](size_t x) { return x < n && (in[x] & 0xC0) == 0x80; });
   Utf8Decoder coders[kMaxParts];
   for (size_t k = 0; k < parts; ++k) coders[k] = Utf8Decoder::for_part();
   std::uint8_t* starts[kMaxParts];
@@ -582,7 +553,7 @@ std::uint8_t* ParallelDecoder::run(const std::uint8_t* in, size_t n, std::uint8_
     if (ends[k] == nullptr || (k + 1 < parts && coders[k].cut())) return decoder_.run(in, n, out);
   }
   for (size_t k = 0; k < parts; ++k) decoder_.follow(coders[k]);
-  return close_up(starts, ends, parts);
+  return tkx::parts::close_up(starts, ends, parts);
 }
 
 }  // namespace tkx

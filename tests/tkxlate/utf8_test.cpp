@@ -3,6 +3,8 @@
 // texts, the errors with their line and column, and pieces cut anywhere.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -14,6 +16,7 @@
 #include "crew.h"
 #include "engine.h"
 #include "fakes.h"
+#include "parts.h"
 #include "utf8_text.h"
 
 namespace tkx {
@@ -556,6 +559,42 @@ TEST(Utf8Form, PiecesConvertedInPartsGiveWhatOneCodecGives) {
         EXPECT_FALSE(ok1 || ok2);
         EXPECT_EQ(one_bad.error().describe(), parts_bad.error().describe());
       }
+    }
+  }
+}
+
+// A rule that writes 0-3 bytes for each, and past its end as it may.
+struct SpreadRule {
+  static constexpr size_t kMaxOut = 3;
+  static constexpr size_t kSlack = 16;
+  std::uint8_t* run(const std::uint8_t* in, size_t n, std::uint8_t* out) const {
+    for (size_t i = 0; i < n; ++i) {
+      std::memset(out, in[i], 3 + kSlack);
+      out += in[i] % 4;
+    }
+    return out;
+  }
+};
+
+TEST(Utf8Form, ARuleOfSingleBytesRunsInPartsAsAlone) {
+  // In parts, whatever their number and the piece's size, the same bytes:
+  // of random bytes, and of bytes that all give three (the most).
+  std::mt19937 rng(12);
+  std::string random(300000, '\0'), most(300000, '\0');
+  for (char& c : random) c = static_cast<char>(rng());
+  for (char& c : most) c = static_cast<char>(rng() | 3);
+  for (size_t helpers : {size_t{0}, size_t{3}, size_t{7}}) {
+    Crew crew(helpers);
+    const std::pair<const std::string*, size_t> cases[] = {
+        {&random, 0}, {&random, 1000}, {&random, 100000}, {&random, random.size()}, {&most, most.size()}};
+    for (const auto& [text, n] : cases) {
+      const auto* p = reinterpret_cast<const std::uint8_t*>(text->data());
+      std::vector<std::uint8_t> alone(3 * n + 16), split(3 * n + parts::kMaxParts * parts::kGap);
+      const size_t a = static_cast<size_t>(SpreadRule{}.run(p, n, alone.data()) - alone.data());
+      const size_t b = static_cast<size_t>(parts::run_bytewise(crew, SpreadRule{}, p, n, split.data()) - split.data());
+      ASSERT_EQ(a, b) << helpers << " helpers, " << n;
+      EXPECT_TRUE(std::equal(alone.begin(), alone.begin() + static_cast<std::ptrdiff_t>(a), split.begin()))
+          << helpers << " helpers, " << n;
     }
   }
 }
