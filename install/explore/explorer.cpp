@@ -102,6 +102,15 @@ class RunConsole final : public HostConsole {
     if (told_.empty() && (s.starts_with("Cannot read ") || s.starts_with("Cannot write "))) told_ = s;
   }
   void flush() override {}
+  // The host's reason for a file it could not open or read, which a run
+  // writes on standard error ("qvinstall: NAME: reason"): the run's failure,
+  // as a line that tells a file not written is, and not a line of the
+  // exploration's own standard error for every run that meets it.
+  void error_line(std::string_view text) override {
+    constexpr std::string_view kProgram = "qvinstall: ";
+    if (text.starts_with(kProgram)) text.remove_prefix(kProgram.size());
+    if (told_.empty()) told_ = text;
+  }
   int read_key() override {
     if (line_ || next_ >= input_.size()) throw Refused{};
     return static_cast<unsigned char>(input_[next_++]);
@@ -557,6 +566,7 @@ void Explorer::finish(const ProgramEnd& end, int status, RunConsole& c, bool no_
   Machine& m = c.machine();
   Exploration::End e;
   e.status = status;
+  e.ins = c.top();
   if (no_memory) {
     e.kind = Exploration::EndKind::kMemory;
   } else if (end.error != 0) {

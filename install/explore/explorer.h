@@ -108,6 +108,10 @@ struct Exploration {
     std::string file;  // the INS file WHERE is in, when it is not ins_name (a nested one)
     std::string message;
     Road road;  // the shortest road that ends so
+    // The INS file the run had opened first when it ended (an index into
+    // inses; -1: none), which a road whose last answer came before the run
+    // opened it does not tell.
+    int ins = -1;
   };
   std::vector<End> ends;
 

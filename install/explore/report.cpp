@@ -257,14 +257,15 @@ std::vector<std::size_t> unreached_tokens(const Exploration& x, std::size_t& rea
   return out;
 }
 
-std::string road_answers(const Exploration& x, const Road& road) {
+std::string road_answers(const Exploration& x, const Road& road, int opened) {
   // The header names the INS file the road's run opened first, as a record
   // of the run does (a road in the start-up alone opens none).
   AnswersFor top;
-  if (road.empty()) {
-    if (!x.ins_name.empty()) top = answers_for(x.ins_name, x.ins);
-  } else if (road.back().ins >= 0 && static_cast<std::size_t>(road.back().ins) < x.inses.size()) {
-    top = x.inses[static_cast<std::size_t>(road.back().ins)];
+  const int ins = !road.empty() && road.back().ins >= 0 ? road.back().ins : opened;
+  if (ins >= 0 && static_cast<std::size_t>(ins) < x.inses.size()) {
+    top = x.inses[static_cast<std::size_t>(ins)];
+  } else if (road.empty() && !x.ins_name.empty()) {
+    top = answers_for(x.ins_name, x.ins);
   }
   std::string s = answers_header(top);
   for (const RoadStep& step : road) {
@@ -368,7 +369,7 @@ std::string explore_text(const Exploration& x) {
     std::snprintf(buf, sizeof buf, "\n%zu. %s, exit status %d, by %zu answer%s:\n", i + 1, end_name(e).c_str(), e.status,
                   e.road.size(), e.road.size() == 1 ? "" : "s");
     s += buf;
-    const std::string answers = road_answers(x, e.road);
+    const std::string answers = road_answers(x, e.road, e.ins);
     for (std::size_t from = 0; from < answers.size();) {
       const std::size_t end = answers.find('\n', from);
       s += "     " + answers.substr(from, end - from) + "\n";
@@ -451,7 +452,7 @@ std::string explore_json(const Exploration& x) {
     if (e.where >= 0) s += ", \"position\": " + json_string(hex4(e.where).substr(0, 4));
     if (e.where >= 0 && !e.file.empty()) s += ", \"file\": " + json_string(e.file);
     s += ", \"description\": " + json_string(end_name(e));
-    s += ", \"keys\": " + json_string(road_keys(e.road)) + ", \"answers\": " + json_string(road_answers(x, e.road)) +
+    s += ", \"keys\": " + json_string(road_keys(e.road)) + ", \"answers\": " + json_string(road_answers(x, e.road, e.ins)) +
          ", \"road\": [";
     for (std::size_t k = 0; k < e.road.size(); ++k) {
       const RoadStep& step = e.road[k];

@@ -21,8 +21,10 @@ std::string explore_dot(const Exploration& x);
 std::string road_keys(const Road& road);
 
 // ROAD as an answer file (host/answer_file.h) for the INS file explored:
-// `qvinstall --answers FILE PRODUCT` runs it.
-std::string road_answers(const Exploration& x, const Road& road);
+// `qvinstall --answers FILE PRODUCT` runs it. OPENED is the INS file the
+// road's run opened first (an index into x.inses) where its last answer
+// came before it opened one (an end's ins).
+std::string road_answers(const Exploration& x, const Road& road, int opened = -1);
 
 // What the settings map says of one file: the bytes some road patches, and
 // the places where roads write different bytes over the same byte, with

@@ -31,7 +31,7 @@ void make_demo(const ScratchDir& dir) {
 // The answer file that the text report gives for its end number N: the
 // report's indented lines after "N. ".
 std::string answers_of_end(const std::string& report, int n) {
-  const std::string head = "\n" + std::to_string(n) + ". ";
+  const std::string head = std::string("\n").append(std::to_string(n)).append(". ");
   std::size_t at = report.find(head);
   if (at == std::string::npos) return "";
   at = report.find('\n', at + 1) + 1;

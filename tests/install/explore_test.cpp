@@ -3,6 +3,7 @@
 // answer file by a normal run, the settings map, and the bounds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -447,6 +448,47 @@ breakit:
   EXPECT_EQ(told, (std::vector<std::string>{"Cannot write ONE.DAT: No such file or directory",
                                             "Cannot write TWO.DAT: No such file or directory"}));
   EXPECT_EQ(e->x.ends.size(), 3u);
+}
+
+// A file that is there but that the host cannot open: the run tells the
+// reason on standard error and goes on as the INS program directs, to an
+// end with status 1. The exploration tells it as that road's failure, and
+// writes nothing on standard error itself however many runs meet it. The
+// road's answer file names the INS file also where the run opened it after
+// the road's last answer (the start-up's key pause).
+TEST(Explore, AFileTheHostRefusesIsTheFailureOfTheRoadsThatOpenIt) {
+  const std::string open_product = R"(
+          settext 1, "PRODUCT.DAT"
+          open 1
+          close
+)";
+  const struct {
+    std::string text;
+    const char* keys;
+  } cases[] = {
+      {"        header \"Explorer fixture\"\n        menu \"TOP\"\n        item \"A  Open\"\n" + open_product +
+           "          again\n        item \"B  Other\"\n          again\n        menuend\n        exit\n",
+       " A\r"},
+      {"        header \"Explorer fixture\"\n" + open_product + "        exit\n", " "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    auto e = std::make_unique<Explored>();
+    e->ins = assembled(c.text);
+    put_files(e->disk, e->ins);
+    e->disk.put("PRODUCT.DAT", kProduct, 0444);  // opened to be written
+    testing::internal::CaptureStderr();
+    e->x = qv::explore(e->disk, [](qv::Machine& m) { qv::run_install(m, {"T"}); }, {}, {}, {});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    const auto failed = std::find_if(e->x.ends.begin(), e->x.ends.end(),
+                                     [](const qv::Exploration::End& end) { return end.kind == End::kFailure; });
+    ASSERT_NE(failed, e->x.ends.end()) << qv::explore_text(e->x);
+    EXPECT_EQ(failed->status, 1);
+    EXPECT_EQ(failed->message, "PRODUCT.DAT: Permission denied");
+    EXPECT_EQ(qv::road_keys(failed->road), c.keys);
+    EXPECT_TRUE(qv::road_answers(e->x, failed->road, failed->ins).starts_with("# qvinstall answers for T.INS: "))
+        << qv::road_answers(e->x, failed->road, failed->ins);
+  }
 }
 
 // An end in another INS file than the one explored is told by that file
