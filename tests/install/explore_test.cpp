@@ -614,7 +614,7 @@ count:
 // product file, the input buffer, the radix, the caller's local
 // variables, the failure told, a list's patch), with a numeric variable
 // between, and every road that reads goes on by what it read to an end of
-// its own.
+// its own. Each end's answer file is then replayed by a normal run.
 //
 // QV_EXPLORE_PROGRAMS=N and QV_EXPLORE_SEED=S run other programs.
 std::string random_dialogue(std::mt19937& rng) {
@@ -739,6 +739,17 @@ done:
       const bool found = std::any_of(merged->x.ends.begin(), merged->x.ends.end(),
                                      [&](const qv::Exploration::End& e) { return key(e) == key(end); });
       EXPECT_TRUE(found) << qv::end_name(end) << " by " << qv::road_keys(end.road);
+    }
+    // And every end the merged walk tells is where its answer file takes a
+    // normal run.
+    for (const qv::Exploration::End& end : merged->x.ends) {
+      SCOPED_TRACE(qv::end_name(end));
+      const Ran r = replay(merged->ins, qv::road_answers(merged->x, end.road, end.ins), setup);
+      EXPECT_EQ(r.status, end.status);
+      EXPECT_EQ(r.error, end.error);
+      if (end.kind == End::kFailure) {
+        EXPECT_NE(r.out.find(end.message), std::string::npos) << r.out;
+      }
     }
   }
   EXPECT_GT(compared, count / 2);
