@@ -612,7 +612,8 @@ count:
 // ahead of them. Each program's items write to and read from two of the
 // places a state may keep what tells roads apart (a text variable, the
 // product file, the input buffer, the radix, the caller's local
-// variables, the failure told, a list's patch), with a numeric variable
+// variables, the failure told, a list's patch, a nested file's menu that
+// sets a variable and patches the product), with a numeric variable
 // between, and every road that reads goes on by what it read to an end of
 // its own. Each end's answer file is then replayed by a normal run.
 //
@@ -656,12 +657,16 @@ std::string random_dialogue(std::mt19937& rng) {
                       : "          settext 3, \"N.INS\"\n          dofile 3\n" + jump_if("60", "1");
       case 5:  // the failure told
         return writes ? std::string("          delete 1\n") : "          close\n" + jump_if("flag.writeerror", "1");
+      case 7:  // a nested file's menu, which sets a variable and patches the product
+        return writes ? std::string("          settext 3, \"W.INS\"\n          dofile 3\n")
+                      : jump_if("5", std::to_string(1 + pick(2))) + "          fetch 1, 0, 4, 0018h, 0\n" +
+                            jump_if("4", "'Q'");
       default:  // a list's patch
         return writes ? std::string("          call list\n")
                       : "          fetch 1, 0, " + v + ", 0010h, 0\n" + jump_if(v, "'B'");
     }
   };
-  const int channels[2] = {pick(7), pick(7)};
+  const int channels[2] = {pick(8), pick(8)};
   std::string items;
   const int item_count = 2 + pick(3);
   for (int i = 0; i < item_count; ++i) {
@@ -720,7 +725,22 @@ TEST(Explore, StatesTakenForOneLoseNoEndOfTheirRoads) {
 done:
         end
 )");
-  const RunSetup setup{.more = {{"N.INS", nested}}};
+  // The nested file's menu: A sets 5 to 1 and patches 0018h with Q, B sets
+  // 5 to 2.
+  const std::string w = assembled(R"(
+        header "Explorer fixture"
+        menu "W"
+        item "A  One"
+          arith 5, 0, '+', 1, 0
+          patch 0, 0018h, 1, 1, "Q"
+          again
+        item "B  Two"
+          arith 5, 0, '+', 2, 0
+          again
+        menuend
+        exit
+)");
+  const RunSetup setup{.more = {{"N.INS", nested}, {"W.INS", w}}};
   int compared = 0;
   for (int i = 0; i < count; ++i) {
     const std::string text = random_dialogue(rng);
