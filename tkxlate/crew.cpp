@@ -35,16 +35,26 @@ size_t crew_size() {
   return spare > 2 ? std::min<size_t>(spare - 2, 3) : 0;
 }
 
-Crew::Crew(size_t helpers) {
+std::thread quiet_thread(std::function<void()> f) {
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &old);
+  std::thread t;
   try {
-    for (size_t k = 0; k < helpers; ++k) threads_.emplace_back([this, k] { loop(k); });
+    t = std::thread(std::move(f));
   } catch (const std::system_error&) {
-    // Fewer helpers, then.
+    // None, then.
   }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return t;
+}
+
+Crew::Crew(size_t helpers) {
+  for (size_t k = 0; k < helpers; ++k) {
+    std::thread t = quiet_thread([this, k] { loop(k); });
+    if (!t.joinable()) break;  // fewer helpers, then
+    threads_.push_back(std::move(t));
+  }
 }
 
 Crew::~Crew() {

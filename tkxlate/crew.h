@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -59,6 +60,11 @@ T await_change(const std::atomic<T>& a, T from) {
     if (now != from) return now;
   }
 }
+
+// Runs `f` in a new thread that holds back every signal, so that the
+// signals that end the run are handled in the thread that runs it; an
+// empty thread (not joinable) where none can be made.
+std::thread quiet_thread(std::function<void()> f);
 
 // The processors this process may run on that the load of the last minute
 // leaves free (the measure `make -l` goes by).

@@ -65,26 +65,27 @@ FdSink::FdSink(int fd, WriteBehind behind) : fd_(fd), behind_(behind) {
   write_behind_ = !in_memory_ && behind.step > 0;
 }
 
-WriterThread::WriterThread(ByteSink& to) : to_(to) {
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &old);
-  try {
-    thread_ = std::thread([this] { loop(); });
-  } catch (const std::system_error&) {
-    // No thread: start() writes in the caller's.
-  }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+namespace {
+
+// Ends the thread of a WriterThread or ReaderThread once it has done all
+// that was handed over: `handed` moved on with nothing handed is the sign.
+void end_worker(std::thread& thread, std::atomic<std::uint32_t>& handed, const std::atomic<std::uint32_t>& done,
+                std::atomic<bool>& quit) {
+  if (!thread.joinable()) return;
+  const std::uint32_t all = handed.load(std::memory_order_relaxed);
+  for (std::uint32_t now; (now = done.load(std::memory_order_acquire)) != all;) tkx::await_change(done, now);
+  quit.store(true, std::memory_order_relaxed);
+  handed.fetch_add(1, std::memory_order_release);
+  handed.notify_all();
+  thread.join();
 }
 
-WriterThread::~WriterThread() {
-  if (!thread_.joinable()) return;
-  wait();
-  quit_.store(true, std::memory_order_relaxed);
-  handed_.fetch_add(1, std::memory_order_release);  // no block: the sign to end
-  handed_.notify_all();
-  thread_.join();
-}
+}  // namespace
+
+// Where no thread can be made, start() writes in the caller's.
+WriterThread::WriterThread(ByteSink& to) : to_(to), thread_(quiet_thread([this] { loop(); })) {}
+
+WriterThread::~WriterThread() { end_worker(thread_, handed_, done_, quit_); }
 
 void WriterThread::loop() {
   std::uint32_t done = 0;
@@ -129,26 +130,10 @@ bool WriterThread::write(const std::uint8_t* buf, size_t n) {
   return !failed_.load(std::memory_order_relaxed);
 }
 
-ReaderThread::ReaderThread(ByteSource& from) : from_(from) {
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &old);
-  try {
-    thread_ = std::thread([this] { loop(); });
-  } catch (const std::system_error&) {
-    // No thread: start() reads in the caller's.
-  }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-}
+// Where no thread can be made, start() reads in the caller's.
+ReaderThread::ReaderThread(ByteSource& from) : from_(from), thread_(quiet_thread([this] { loop(); })) {}
 
-ReaderThread::~ReaderThread() {
-  if (!thread_.joinable()) return;
-  wait();
-  quit_.store(true, std::memory_order_relaxed);
-  handed_.fetch_add(1, std::memory_order_release);  // no read: the sign to end
-  handed_.notify_all();
-  thread_.join();
-}
+ReaderThread::~ReaderThread() { end_worker(thread_, handed_, done_, quit_); }
 
 void ReaderThread::fill() {
   size_t have = 0;
