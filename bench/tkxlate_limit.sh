@@ -10,9 +10,8 @@
 # Environment: TKX_BENCH_DIRS, directories to measure in (default /dev/shm
 # when it is a tmpfs, and the build directory); TKX_BENCH_REF, an older
 # tkxlate whose output of every row is compared with this one's first.
-# Targets: every option at most 1.05 times its limit, the UTF-8 forms
-# pc -> utf8 and utf8 -> pc at most 1.1 times; ends with status 1 when a
-# row misses its target.
+# Targets: every option at most 1.05 times its limit, the four UTF-8
+# forms at most 1.1 times; ends with status 1 when a row misses its target.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=$(cd "${1:-$root/build/bin}" && pwd)
