@@ -8,14 +8,14 @@ namespace tkx {
 
 namespace {
 
-struct Spec {
+struct OptionRow {
   const char* name;    // the long form, without "--"
   char letter;         // the short form, or 0
   bool value;          // takes a value (then take() stores it)
   bool Request::*flag;  // else the flag it sets
 };
 
-constexpr Spec kSpecs[] = {
+constexpr OptionRow kOptionRows[] = {
     {"from", 'f', true, nullptr},
     {"to", 't', true, nullptr},
     {"table", 0, true, nullptr},
@@ -29,15 +29,15 @@ constexpr Spec kSpecs[] = {
     {"version", 0, false, &Request::version},
 };
 
-const Spec* by_name(std::string_view name) {
-  for (const Spec& s : kSpecs) {
+const OptionRow* by_name(std::string_view name) {
+  for (const OptionRow& s : kOptionRows) {
     if (name == s.name) return &s;
   }
   return nullptr;
 }
 
-const Spec* by_letter(char letter) {
-  for (const Spec& s : kSpecs) {
+const OptionRow* by_letter(char letter) {
+  for (const OptionRow& s : kOptionRows) {
     if (s.letter != 0 && letter == s.letter) return &s;
   }
   return nullptr;
@@ -53,12 +53,12 @@ std::optional<Form> form_of(std::string_view word) {
 
 // Stores one option's value, or its flag, in the request; the usage error,
 // if any.
-std::optional<std::string> take(Request& r, const Spec& spec, const std::string& value) {
-  if (spec.flag != nullptr) {
-    r.*spec.flag = true;
+std::optional<std::string> take(Request& r, const OptionRow& row, const std::string& value) {
+  if (row.flag != nullptr) {
+    r.*row.flag = true;
     return std::nullopt;
   }
-  const std::string name = spec.name;
+  const std::string name = row.name;
   if (name == "from" || name == "to") {
     std::optional<Form> f = form_of(value);
     if (!f) return "'" + value + "' is no form (tk, pc, utf8, or other with --table)";
@@ -83,10 +83,10 @@ std::optional<std::string> take(Request& r, const Spec& spec, const std::string&
 bool is_option_form(const std::vector<std::string>& args) {
   for (const std::string& a : args) {
     if (a.size() == 2 && a[0] == '-') {
-      if (const Spec* s = by_letter(a[1]); s != nullptr && s->letter != 'h') return true;
+      if (const OptionRow* s = by_letter(a[1]); s != nullptr && s->letter != 'h') return true;
     } else if (a.starts_with("--")) {
       const std::string name = a.substr(2, a.find('=') == std::string::npos ? std::string::npos : a.find('=') - 2);
-      if (const Spec* s = by_name(name); s != nullptr && name != "help" && name != "version") return true;
+      if (const OptionRow* s = by_name(name); s != nullptr && name != "help" && name != "version") return true;
     }
   }
   return false;
@@ -108,26 +108,26 @@ std::variant<Request, std::string> parse_request(const std::vector<std::string>&
     if (a.starts_with("--")) {
       const size_t eq = a.find('=');
       const std::string name = a.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-      const Spec* spec = by_name(name);
-      if (spec == nullptr) return "unknown option '--" + name + "'";
+      const OptionRow* row = by_name(name);
+      if (row == nullptr) return "unknown option '--" + name + "'";
       std::string value;
       if (eq != std::string::npos) {
-        if (!spec->value) return "--" + name + " takes no value";
+        if (!row->value) return "--" + name + " takes no value";
         value = a.substr(eq + 1);
-      } else if (spec->value) {
+      } else if (row->value) {
         if (i + 1 == args.size()) return "--" + name + " needs a value";
         value = args[++i];
       }
-      if (std::optional<std::string> e = take(r, *spec, value)) return *e;
+      if (std::optional<std::string> e = take(r, *row, value)) return *e;
       continue;
     }
     // Short options, one or more in a word; one that takes a value takes
     // the rest of the word, or else the next argument.
     for (size_t k = 1; k < a.size(); ++k) {
-      const Spec* spec = by_letter(a[k]);
-      if (spec == nullptr) return std::string("unknown option '-") + a[k] + "'";
+      const OptionRow* row = by_letter(a[k]);
+      if (row == nullptr) return std::string("unknown option '-") + a[k] + "'";
       std::string value;
-      if (spec->value) {
+      if (row->value) {
         if (k + 1 < a.size()) {
           value = a.substr(k + 1);
         } else if (i + 1 < args.size()) {
@@ -137,7 +137,7 @@ std::variant<Request, std::string> parse_request(const std::vector<std::string>&
         }
         k = a.size();
       }
-      if (std::optional<std::string> e = take(r, *spec, value)) return *e;
+      if (std::optional<std::string> e = take(r, *row, value)) return *e;
     }
   }
   if (r.help || r.version) return r;
