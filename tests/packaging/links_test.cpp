@@ -8,7 +8,6 @@
 
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -23,14 +22,8 @@ namespace fs = std::filesystem;
 using testsupport::RunOptions;
 using testsupport::RunResult;
 using testsupport::ScratchDir;
+using testsupport::read_file;
 using testsupport::run_program;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The lines of a Markdown page outside its fenced code blocks.
 std::vector<std::string> prose_lines(const std::string& text) {

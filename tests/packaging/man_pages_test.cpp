@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@ namespace {
 
 using testsupport::RunOptions;
 using testsupport::RunResult;
+using testsupport::read_file;
 using testsupport::run_program;
 
 const std::string kManDir = QV_MAN_DIR;
@@ -38,16 +38,9 @@ std::string groff() {
   return "";
 }
 
-std::string read(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 // The page's text with the troff escapes for a hyphen undone.
 std::string page_text(const std::string& path) {
-  std::string text = read(path), out;
+  std::string text = read_file(path), out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text.compare(i, 2, "\\-") == 0) continue;
     out += text[i];

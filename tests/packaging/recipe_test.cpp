@@ -3,7 +3,6 @@
 // as written from a script, in order, and gives the document back.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,14 +14,8 @@ namespace {
 using testsupport::RunOptions;
 using testsupport::RunResult;
 using testsupport::ScratchDir;
+using testsupport::read_file;
 using testsupport::run_program;
-
-std::string read(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 // The arguments of the first command of TEXT that begins with START: from
 // "tkxlate" to the line's end or a shell comment, split at blanks; troff's
@@ -46,9 +39,9 @@ TEST(Recipe, ToUtf8AndBackRunsAsWrittenAndGivesTheDocumentBack) {
   const std::string text = "Dear Ann,\nCaf\xC3\xA9 \xC2\xA3" "5, \xE2\x96\x91\n";
   const std::string tkxlate = testsupport::bin_path("tkxlate");
   const std::vector<std::pair<std::string, std::string>> sources = {
-      {"README.md", read(QV_SOURCE_DIR "/README.md")},
-      {"docs/tkxlate.md", read(QV_SOURCE_DIR "/docs/tkxlate.md")},
-      {"tkxlate(1)", read(QV_MAN_DIR "/man1/tkxlate.1")},
+      {"README.md", read_file(QV_SOURCE_DIR "/README.md")},
+      {"docs/tkxlate.md", read_file(QV_SOURCE_DIR "/docs/tkxlate.md")},
+      {"tkxlate(1)", read_file(QV_MAN_DIR "/man1/tkxlate.1")},
       {"tkxlate --help", run_program(tkxlate, RunOptions{.args = {"--help"}}).out},
   };
   for (const auto& [where, source] : sources) {

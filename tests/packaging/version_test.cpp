@@ -2,8 +2,6 @@
 // kit's version, then the copyright of the LICENSE file and the licence.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "support/process.h"
@@ -20,11 +18,9 @@ std::string line_of(const std::string& text, const std::string& start) {
 }
 
 TEST(Version, OneFormForEveryProgram) {
-  std::ifstream in(QV_SOURCE_DIR "/LICENSE");
-  std::stringstream licence;
-  licence << in.rdbuf();
-  ASSERT_NE(licence.str().find("MIT License"), std::string::npos);
-  const std::string copyright = line_of(licence.str(), "Copyright (c) ");
+  const std::string licence = testsupport::read_file(QV_SOURCE_DIR "/LICENSE");
+  ASSERT_NE(licence.find("MIT License"), std::string::npos);
+  const std::string copyright = line_of(licence, "Copyright (c) ");
   ASSERT_NE(copyright.find(" the QV set-up kit authors"), std::string::npos) << copyright;
 
   const struct {

@@ -94,6 +94,13 @@ void ScratchDir::write(const std::string& name, const std::string& bytes) const 
   if (!f) throw std::runtime_error("cannot write " + file(name));
 }
 
+std::string read_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
 std::string ScratchDir::read(const std::string& name) const {
   std::ifstream f(file(name), std::ios::binary);
   if (!f) throw std::runtime_error("cannot read " + file(name));

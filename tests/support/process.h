@@ -15,6 +15,9 @@ namespace testsupport {
 // Path of an executable of this build (build/bin/NAME).
 std::string bin_path(const std::string& name);
 
+// The bytes of the file at PATH; empty when it cannot be read.
+std::string read_file(const std::string& path);
+
 // A fresh directory below $TMPDIR, removed with everything in it when the
 // object goes.
 class ScratchDir {

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
@@ -15,8 +14,11 @@
 #include <vector>
 
 #include "format/opcodes.h"
+#include "support/process.h"
 
 namespace {
+
+using testsupport::read_file;
 
 using Statements = std::map<std::string, std::set<std::string>>;  // mnemonic: its statements
 
@@ -26,13 +28,6 @@ struct Listed {
   Statements statements;
   std::map<std::string, std::set<int>> tokens;
 };
-
-std::string read(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string mnemonic_of(const std::string& statement) { return statement.substr(0, statement.find(' ')); }
 
@@ -158,7 +153,7 @@ TEST(StatementDocs, ListEveryTokenWithTheOperandsOfTheTable) {
   };
   for (const auto& doc : docs) {
     SCOPED_TRACE(doc.file);
-    const std::string text = read(std::string(QV_SOURCE_DIR) + "/" + doc.file);
+    const std::string text = read_file(std::string(QV_SOURCE_DIR) + "/" + doc.file);
     ASSERT_FALSE(text.empty());
     const Listed got = doc.parse(text);
     for (const auto& [mnemonic, statements] : want) {
