@@ -70,7 +70,6 @@ class Disassembler {
  private:
   // Bytes that the installer can read; the rest of a larger file is data.
   int at(std::size_t p) const { return p < reach_ ? static_cast<unsigned char>(f_[p]) : -1; }
-  bool has(std::size_t p, std::size_t len) const { return p <= reach_ && len <= reach_ - p; }
 
   std::optional<std::size_t> line_end(std::size_t p) const;
   std::optional<Block> block(std::size_t p) const;
