@@ -39,7 +39,6 @@
 #include "format/ins_walk.h"
 #include "format/opcodes.h"
 #include "format/operands.h"
-#include "ins_disasm.h"
 #include "ins_text.h"
 
 namespace ins {
