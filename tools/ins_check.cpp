@@ -132,6 +132,7 @@ class Checker {
   void why_not(std::size_t p);
   int node(std::size_t p) const { return p < reach_ ? node_at_[p] : -1; }
   void find_returns();
+  bool comes_back(const Node& n) const;
   void recursion();
   void nesting();
   void loops();
@@ -772,6 +773,14 @@ void Checker::find_returns() {
   }
 }
 
+// Whether the token N, when it goes on, reaches the token after it: a call
+// only when what it runs can come back (find_returns).
+bool Checker::comes_back(const Node& n) const {
+  if (!always_calls(n.t)) return true;
+  const int target = n.calls.empty() ? -1 : node(n.calls.front());
+  return target >= 0 && returns_[target];
+}
+
 // A call whose target comes round to the call itself along tokens none of
 // which could end the stretch (no leave token, end, conditional jump, menu
 // or nested file on the way) nests until the installer gives up.
@@ -788,9 +797,7 @@ void Checker::recursion() {
     if (op.operands.contains(qv::Operand::kMenu) || op.has(qv::kRunsFile) || op.has(qv::kEndsRun)) continue;
     for (std::size_t c : n.calls) edge(i, c);
     for (std::size_t j : n.jumps) edge(i, j);
-    // a call goes on only when what it runs can come back
-    const bool back = !always_calls(n.t) || (node(n.calls.front()) >= 0 && returns_[node(n.calls.front())]);
-    if (n.goes_on && back) edge(i, n.end);
+    if (n.goes_on && comes_back(n)) edge(i, n.end);
   }
   const std::vector<int> comp = components(adj);
   for (std::size_t i = 0; i < nodes_.size(); ++i) {
@@ -823,9 +830,7 @@ void Checker::nesting() {
       if (node(c) >= 0) calls[i].push_back(node(c));
     for (std::size_t j : n.jumps)
       if (node(j) >= 0) level[i].push_back(node(j));
-    // a call goes on only when what it runs can come back
-    const bool back = !always_calls(n.t) || (!calls[i].empty() && returns_[calls[i].front()]);
-    if (n.goes_on && back && node(n.end) >= 0) level[i].push_back(node(n.end));
+    if (n.goes_on && comes_back(n) && node(n.end) >= 0) level[i].push_back(node(n.end));
   }
   std::vector<std::vector<int>> adj = level;
   for (std::size_t i = 0; i < count; ++i) adj[i].insert(adj[i].end(), calls[i].begin(), calls[i].end());
@@ -877,8 +882,7 @@ void Checker::loops() {
     };
     for (std::size_t j : n.jumps) add(j, true);
     for (std::size_t c : n.calls) add(c, false);
-    const bool comes_back = !always_calls(n.t) || (node(n.calls.front()) >= 0 && returns_[node(n.calls.front())]);
-    if (n.goes_on && comes_back) add(n.end, true);
+    if (n.goes_on && comes_back(n)) add(n.end, true);
   }
   // what can reach a token that waits for the user or may end the program
   std::vector<bool> waits(count, false);
