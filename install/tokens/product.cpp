@@ -134,6 +134,23 @@ void tok_open(Machine& m) {
   m.num[kFailure] = 0;
 }
 
+namespace {
+
+// Closes the open product file, its working copy put in its place: a
+// failure is told (a patch that failed was told already), a file changed
+// noted. Whether the file holds what the INS program wrote: not when a patch
+// could not be written into it, or its working copy could not take its
+// place.
+bool close_product(Machine& m) {
+  const FileError e = m.product->commit();
+  if (e && !m.product_write_failed) tell_failure(m, e);
+  if (!e && m.product->changed()) note_changed(m, m.product->name());
+  m.product.reset();
+  return !e && !m.product_write_failed;
+}
+
+}  // namespace
+
 void tok_close(Machine& m) {
   m.num[kFailure] = 1;
   m.num[kEndOfFile] = 0;
@@ -142,16 +159,9 @@ void tok_close(Machine& m) {
     m.num[kNotOpened] = 1;
     return;
   }
-  const FileError e = m.product->commit();
-  // A patch that failed was told already.
-  if (e && !m.product_write_failed) tell_failure(m, e);
-  bool written = !e && !m.product_write_failed;
-  if (!e && m.product->changed()) note_changed(m, m.product->name());
-  m.product.reset();
-  // The file is closed either way. When a patch could not be written into
-  // it, or its working copy could not take its place, the file does not
-  // hold what the INS program wrote: no success.
-  if (!written) {
+  // The file is closed either way; one that does not hold what the INS
+  // program wrote is no success.
+  if (!close_product(m)) {
     m.num[kWriteError] = 1;
     return;
   }
@@ -238,12 +248,7 @@ void tell_unless_absent(Machine& m, const FileError& error) {
 }
 
 int close_product_at_end(Machine& m, int status) {
-  if (m.product) {
-    const FileError e = m.product->commit();
-    if (e && !m.product_write_failed) tell_failure(m, e);
-    if (!e && m.product->changed()) note_changed(m, m.product->name());
-    m.product.reset();
-  }
+  if (m.product) close_product(m);
   // A failure told ends the run as an error, also one whose input ran out.
   if (m.failure_told && (status == 0 || status == kStatusInputEnded)) status = kStatusError;
   return status;
