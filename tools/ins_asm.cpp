@@ -215,30 +215,22 @@ int Assembler::column_of(const char* p) const {
 // with the error told at its column, for bytes that are not UTF-8 and for a
 // character that the set lacks.
 bool Assembler::pc_character(std::string_view s, std::size_t& i, std::string& out) {
-  const auto lead = static_cast<unsigned char>(s[i]);
-  const pccharset::Utf8Lead first = pccharset::utf8_lead(lead);
-  char32_t u = first.bits;
-  bool ok = first.more > 0 && i + static_cast<std::size_t>(first.more) < s.size();
-  for (int k = 1; ok && k <= first.more; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-    ok = (b & 0xC0) == 0x80;
-    u = u << 6 | (b & 0x3F);
-  }
-  ok = ok && u >= first.least && u <= 0x10FFFF && (u < 0xD800 || u > 0xDFFF);
-  if (!ok) {
-    error_at(&s[i], "the byte " + hex_byte(lead) + " is not UTF-8: write a byte of the PC set as \\x and two hex digits");
+  const auto c = utf8_char(s, i);
+  if (!c) {
+    error_at(&s[i], "the byte " + hex_byte(static_cast<unsigned char>(s[i])) +
+                        " is not UTF-8: write a byte of the PC set as \\x and two hex digits");
     return false;
   }
-  const int b = pccharset::high_byte_of(u);
+  const int b = pccharset::high_byte_of(c->code);
   if (b < 0) {
     char code[16];
-    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(u));
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c->code));
     error_at(&s[i], std::string(code) + " is not a character of the PC set (its bytes 80h-FFh): write a byte as \\x "
                                         "and two hex digits");
     return false;
   }
   out += static_cast<char>(b);
-  i += static_cast<std::size_t>(first.more);
+  i += c->size - 1;
   return true;
 }
 

@@ -465,17 +465,12 @@ void Checker::entries(std::size_t p, std::size_t data, const std::vector<qv::Fie
 // alphabets, as PC texts hold pairs of the same form that are no such
 // letters (the box corner and line of "═╗" are CDh BBh, U+037B).
 void Checker::utf8_text(std::size_t pos, const std::string& what, std::size_t from, std::size_t to) {
+  const std::string_view text = file_.substr(0, to);
   for (std::size_t i = from; i < to && i < reach_; ++i) {
-    const pccharset::Utf8Lead lead = pccharset::utf8_lead(f_[i]);
-    const auto more = static_cast<std::size_t>(lead.more);
-    if (more == 0 || i + more >= to) continue;
-    char32_t u = lead.bits;
-    bool ok = true;
-    for (std::size_t k = 1; ok && k <= more; ++k) {
-      ok = (f_[i + k] & 0xC0) == 0x80;
-      u = u << 6 | (f_[i + k] & 0x3F);
-    }
-    if (!ok || u < lead.least || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) continue;
+    const auto c = utf8_char(text, i);
+    if (!c) continue;
+    const char32_t u = c->code;
+    const std::size_t more = c->size - 1;
     if (more == 1 && !((u >= 0xA0 && u <= 0x24F) || (u >= 0x400 && u <= 0x4FF))) continue;
     auto byte = [](unsigned b) {
       char buf[8];

@@ -39,6 +39,20 @@ std::string quote(std::string_view bytes, Strings strings) {
   return out + "\"";
 }
 
+std::optional<Utf8Char> utf8_char(std::string_view s, std::size_t i) {
+  const pccharset::Utf8Lead lead = pccharset::utf8_lead(static_cast<unsigned char>(s[i]));
+  const auto more = static_cast<std::size_t>(lead.more);
+  if (more == 0 || i + more >= s.size()) return std::nullopt;
+  char32_t u = lead.bits;
+  for (std::size_t k = 1; k <= more; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) return std::nullopt;
+    u = u << 6 | (b & 0x3F);
+  }
+  if (u < lead.least || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) return std::nullopt;
+  return Utf8Char{u, more + 1};
+}
+
 namespace {
 
 // A number begins with a digit, so a leading A-F gets a 0 in front.

@@ -4,6 +4,7 @@
 // the opcode table (format/opcodes.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -40,6 +41,17 @@ enum class Strings { kUtf8, kAscii };
 // \t, the bytes 80h-FFh as STRINGS says, and \xHH (exactly two hex digits)
 // for every other byte.
 std::string quote(std::string_view bytes, Strings strings = Strings::kAscii);
+
+// The character whose UTF-8 form begins at S[I]: its code point and its
+// length in bytes. Nothing where the bytes there are no UTF-8 character of
+// two to four bytes (ASCII, a stray continuation byte, a character cut
+// short by the end of S, an overlong form, a surrogate, a code point past
+// U+10FFFF).
+struct Utf8Char {
+  char32_t code = 0;
+  std::size_t size = 0;
+};
+std::optional<Utf8Char> utf8_char(std::string_view s, std::size_t i);
 
 // A word in hexadecimal, four digits and the suffix h: 0102h, 0A000h (a
 // number begins with a digit).
