@@ -5,12 +5,6 @@
 
 namespace qv {
 
-namespace {
-
-bool has(InsBytes f, std::size_t p, std::size_t len) { return p <= f.size() && len <= f.size() - p; }
-
-}  // namespace
-
 std::optional<std::size_t> line_end(InsBytes f, std::size_t p) {
   for (std::size_t q = p; q < f.size(); ++q)
     if (f[q] == 0) return q + 1;
@@ -40,7 +34,7 @@ std::string text_block_lines(InsBytes f, std::size_t& p) {
 
 std::optional<InsHeader> ins_header(InsBytes f) {
   auto text = text_block_end(f, 0);
-  if (!text || !has(f, *text, 3) || f[*text] != kEndOfText) return std::nullopt;
+  if (!text || !holds_bytes(f, *text, 3) || f[*text] != kEndOfText) return std::nullopt;
   return InsHeader{*text, word_at(f.data() + *text + 1), *text + 3};
 }
 
@@ -55,12 +49,12 @@ std::optional<std::size_t> operand_end(InsBytes f, std::size_t p) {
   const Opcode& op = opcode(f[p]);
   switch (op.shape) {
     case Shape::kFixed:
-      if (!has(f, p + 1, op.size)) return std::nullopt;
+      if (!holds_bytes(f, p + 1, op.size)) return std::nullopt;
       return p + 1 + op.size;
     case Shape::kTextBlock:
       return text_block_end(f, p + 1);
     case Shape::kBytesText:
-      if (!has(f, p + 1, op.size)) return std::nullopt;
+      if (!holds_bytes(f, p + 1, op.size)) return std::nullopt;
       return text_block_end(f, p + 1 + op.size);
     case Shape::kPatch: {
       auto patch = patch_operands(f, p + 1);
@@ -75,7 +69,7 @@ std::optional<std::size_t> operand_end(InsBytes f, std::size_t p) {
 std::optional<Field> template_field(InsBytes f, std::size_t p) {
   if (p >= f.size()) return std::nullopt;
   auto kind = field_kind(f[p]);
-  if (!kind || !has(f, p, field_bytes(*kind))) return std::nullopt;
+  if (!kind || !holds_bytes(f, p, field_bytes(*kind))) return std::nullopt;
   Field field{*kind};
   if (*kind == FieldKind::kName) {
     field.label = word_at(f.data() + p + 1);
@@ -91,7 +85,7 @@ std::optional<Field> template_field(InsBytes f, std::size_t p) {
 }
 
 std::optional<NameEntry> name_entry(InsBytes f, std::size_t p) {
-  if (!has(f, p, kNameEntryBytes)) return std::nullopt;
+  if (!holds_bytes(f, p, kNameEntryBytes)) return std::nullopt;
   std::string_view name(reinterpret_cast<const char*>(f.data() + p), kNameBytes);
   name = name.substr(0, name.find_last_not_of(' ') + 1);
   return NameEntry{name, word_at(f.data() + p + kNameBytes)};
@@ -102,10 +96,10 @@ std::optional<std::size_t> entry_field_end(EntryField field, InsBytes f, std::si
     case EntryField::kString:
       return line_end(f, p);
     case EntryField::kBytes:
-      if (!has(f, p, field.n)) return std::nullopt;
+      if (!holds_bytes(f, p, field.n)) return std::nullopt;
       return p + field.n;
     case EntryField::kCounted:
-      if (!has(f, p, 1) || !has(f, p + 1, f[p])) return std::nullopt;
+      if (!holds_bytes(f, p, 1) || !holds_bytes(f, p + 1, f[p])) return std::nullopt;
       return p + 1 + f[p];
   }
   return std::nullopt;

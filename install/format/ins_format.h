@@ -36,6 +36,9 @@ inline InsBytes ins_bytes(std::string_view s) { return {reinterpret_cast<const s
 
 inline constexpr std::size_t kInsReach = 0x10000;
 
+// Whether F holds LEN bytes from P on.
+constexpr bool holds_bytes(InsBytes f, std::size_t p, std::size_t len) { return p <= f.size() && len <= f.size() - p; }
+
 inline constexpr std::uint8_t kEndOfText = 0x1A;  // after the header's text, after a list's last entry
 inline constexpr std::uint16_t kInsVersion = 9;   // the version word of the header
 inline constexpr std::uint8_t kLineBreak = 1;     // between the lines of a text block

@@ -2,14 +2,8 @@
 
 namespace qv {
 
-namespace {
-
-bool has(InsBytes f, std::size_t p, std::size_t len) { return p <= f.size() && len <= f.size() - p; }
-
-}  // namespace
-
 std::optional<PatchOperands> patch_operands(InsBytes f, std::size_t p) {
-  if (!has(f, p, kPatchHead)) return std::nullopt;
+  if (!holds_bytes(f, p, kPatchHead)) return std::nullopt;
   PatchOperands op{PatchHead::at(f.data() + p)};
   op.label_at = p + PatchHead::kLabelAt;
   op.tail = p + kPatchHead;
@@ -30,7 +24,7 @@ std::optional<TextSource> text_source(InsBytes f, std::size_t p) {
     s.end = *e;
     return s;
   }
-  if (!has(f, p, 3)) return std::nullopt;
+  if (!holds_bytes(f, p, 3)) return std::nullopt;
   s.mode = f[p];
   s.source = f[p + 1];
   s.spare = f[p + 2];
@@ -39,7 +33,7 @@ std::optional<TextSource> text_source(InsBytes f, std::size_t p) {
 }
 
 std::optional<ChoiceHead> choice_head(InsBytes f, std::size_t p) {
-  if (!has(f, p, 2)) return std::nullopt;
+  if (!holds_bytes(f, p, 2)) return std::nullopt;
   const auto title = text_block_end(f, p + 2);
   if (!title) return std::nullopt;
   return ChoiceHead{word_at(f.data() + p), p + 2, *title};
@@ -54,7 +48,7 @@ std::optional<TokenOperands> token_operands(InsBytes f, std::size_t p) {
   for (Operand o : op.operands) {
     OperandAt at{o, q, q, 0};
     if (const auto bytes = operand_bytes(o)) {
-      if (!has(f, q, *bytes)) return std::nullopt;
+      if (!holds_bytes(f, q, *bytes)) return std::nullopt;
       at.value = *bytes == 1 ? f[q] : word_at(f.data() + q);
       at.end = q + *bytes;
     } else {
