@@ -162,7 +162,7 @@ std::string ChangeLog::key_of(const std::string& path) {
   auto it = dirs_.find(dir);
   if (it == dirs_.end()) {
     std::string real;
-    if (inner_.resolve(dir, real)) real = dir;
+    if (target_.resolve(dir, real)) real = dir;
     it = dirs_.emplace(dir, real).first;
   }
   return it->second + (it->second == "/" ? "" : "/") + base_of(path);
@@ -185,18 +185,18 @@ FileError ChangeLog::touch(const std::string& path, Original*& original) {
   Original o;
   o.path = path;
   FileInfo info;
-  if (FileError e = inner_.lstat(path, info); e.code != ENOENT) {
+  if (FileError e = target_.lstat(path, info); e.code != ENOENT) {
     if (e) return e;
     o.existed = true;
     o.info = info;
     if (info.symlink) {
-      o.read_error = inner_.read_link(path, o.link);
+      o.read_error = target_.read_link(path, o.link);
       original = &(originals_[key] = std::move(o));
       return {};
     }
     // Its bytes, mode and owner from the one file opened, the entry itself.
     std::unique_ptr<HostFile> f;
-    o.read_error = inner_.open(path, OpenFor::kReadingEntry, f);
+    o.read_error = target_.open(path, OpenFor::kReadingEntry, f);
     if (!o.read_error) o.read_error = f->stat(o.info);
     if (!o.read_error && o.info.size <= kSmallFile) {
       o.bytes.bytes.resize(static_cast<std::size_t>(o.info.size));
@@ -218,15 +218,15 @@ FileError ChangeLog::keep_backup(Original& o) {
     // A link is kept as a link to the same target: whole as it is made.
     for (int n = 0; n < 1000; ++n) {
       const std::string as = name + (n ? "." + std::to_string(n) : std::string());
-      FileError e = inner_.make_link(o.link, as);
+      FileError e = target_.make_link(o.link, as);
       if (e.code == EEXIST) continue;
       if (e) return e;
       o.backup = as;
-      return inner_.sync_dir(dir_of(as));
+      return target_.sync_dir(dir_of(as));
     }
     return FileError{FileOp::kLink, name, EEXIST};
   }
-  NewFile backup(inner_, name);
+  NewFile backup(target_, name);
   // No set-user-ID or set-group-ID bit: a backup is not a program to run.
   const unsigned mode = o.info.mode & ~06000u;
   if (FileError e = backup.create(mode)) return e;
@@ -262,7 +262,7 @@ FileError ChangeLog::keep_backup(Original& o) {
 FileError ChangeLog::create_new(const std::string& path, unsigned mode, std::unique_ptr<HostFile>& file) {
   Original* o;
   if (FileError e = is_new_file_name(path) ? FileError{} : touch(path, o)) return e;
-  FileError e = inner_.create_new(path, mode, file);
+  FileError e = target_.create_new(path, mode, file);
   if (!e) origins_[key_of(path)] = Origin{};
   return e;
 }
@@ -274,11 +274,11 @@ FileError ChangeLog::rename(const std::string& from, const std::string& to) {
   if (FileError e = is_new_file_name(from) ? FileError{} : touch(from, source)) return e;
   if (FileError e = touch(to, dest)) return e;
   FileInfo info;
-  if (FileError e = inner_.lstat(to, info); e.code != ENOENT) {
+  if (FileError e = target_.lstat(to, info); e.code != ENOENT) {
     if (e) return e;
     if (FileError b = keep_backup(*dest)) return b;
   }
-  if (FileError e = inner_.rename(from, to)) return e;
+  if (FileError e = target_.rename(from, to)) return e;
   const std::string a = key_of(from), b = key_of(to);
   if (a == b) return {};
   auto o = origins_.find(a);
@@ -298,15 +298,15 @@ FileError ChangeLog::rename(const std::string& from, const std::string& to) {
 FileError ChangeLog::remove(const std::string& path) {
   // The installer's own new files go without a trace: one dropped, or one a
   // killed run left.
-  if (is_new_file_name(path)) return inner_.remove(path);
+  if (is_new_file_name(path)) return target_.remove(path);
   Original* o;
   if (FileError e = touch(path, o)) return e;
   FileInfo info;
-  if (FileError e = inner_.lstat(path, info); e.code != ENOENT) {
+  if (FileError e = target_.lstat(path, info); e.code != ENOENT) {
     if (e) return e;
     if (FileError b = keep_backup(*o)) return b;
   }
-  if (FileError e = inner_.remove(path)) return e;
+  if (FileError e = target_.remove(path)) return e;
   origins_.erase(key_of(path));
   return {};
 }
@@ -327,12 +327,12 @@ void ChangeLog::compare(Original& o, FileChange& c) {
     c.bytes_known = false;
   if (c.kind == FileChange::kDeleted) return;
   FileInfo info;
-  if (!inner_.lstat(o.path, info) && info.symlink) {
-    if (inner_.read_link(o.path, c.new_link)) c.bytes_known = false;
+  if (!target_.lstat(o.path, info) && info.symlink) {
+    if (target_.read_link(o.path, c.new_link)) c.bytes_known = false;
     return;
   }
   std::unique_ptr<HostFile> now;
-  FileError e = inner_.open(o.path, OpenFor::kReadingEntry, now);
+  FileError e = target_.open(o.path, OpenFor::kReadingEntry, now);
   if (!e) e = now->stat(info);
   if (e) {
     c.bytes_known = false;
@@ -362,7 +362,7 @@ std::vector<FileChange> ChangeLog::changes() {
     FileChange c;
     c.name = shown(key);
     FileInfo info;
-    const bool now = !inner_.lstat(o.path, info);
+    const bool now = !target_.lstat(o.path, info);
     if (!o.existed && !now) continue;
     c.kind = !o.existed ? FileChange::kCreated : !now ? FileChange::kDeleted : FileChange::kChanged;
     compare(o, c);

@@ -109,7 +109,7 @@ std::vector<ByteRun> byte_runs(const std::vector<std::uint8_t>& a, const std::ve
 
 class ChangeLog final : public ForwardingFileSystem {
  public:
-  ChangeLog(FileSystem& inner, bool backups) : ForwardingFileSystem(inner), inner_(inner), backups_(backups) {}
+  ChangeLog(FileSystem& inner, bool backups) : ForwardingFileSystem(inner), backups_(backups) {}
 
   FileError create_new(const std::string& path, unsigned mode, std::unique_ptr<HostFile>& file) override;
   FileError rename(const std::string& from, const std::string& to) override;
@@ -157,7 +157,6 @@ class ChangeLog final : public ForwardingFileSystem {
   // How C can be undone, among ALL the changes.
   static FileChange::Undo undo_of(const FileChange& c, const std::vector<FileChange>& all);
 
-  FileSystem& inner_;
   const bool backups_;
   std::map<std::string, Original> originals_;  // by key
   std::map<std::string, Origin> origins_;      // by key

@@ -15,7 +15,6 @@ namespace qv {
 class ForwardingFileSystem : public FileSystem {
  public:
   explicit ForwardingFileSystem(FileSystem& target) : target_(target) {}
-  FileSystem& target() { return target_; }
 
   std::string drive_dir(char letter) override { return target_.drive_dir(letter); }
   FileError list(const std::string& dir, std::vector<std::string>& names) override { return target_.list(dir, names); }
@@ -42,8 +41,8 @@ class ForwardingFileSystem : public FileSystem {
   std::uint32_t user() override { return target_.user(); }
   void copied(const std::string& from, const std::string& to) override { target_.copied(from, to); }
 
- private:
-  FileSystem& target_;
+ protected:
+  FileSystem& target_;  // the file system below, which the calls reach
 };
 
 }  // namespace qv

@@ -224,7 +224,7 @@ std::string OverlayFileSystem::key_of(const std::string& path) {
   auto it = dirs_.find(dir);
   if (it == dirs_.end()) {
     std::string real;
-    if (below_.resolve(dir, real)) real = dir;
+    if (target_.resolve(dir, real)) real = dir;
     it = dirs_.emplace(dir, real).first;
   }
   return it->second + (it->second == "/" ? "" : "/") + base_of(path);
@@ -239,7 +239,7 @@ FileError OverlayFileSystem::entry(const std::string& path, Entry& e) {
     return {};
   }
   if (gone_.count(e.key)) return {};
-  FileError b = below_.lstat(e.key, e.info);
+  FileError b = target_.lstat(e.key, e.info);
   e.below = !b;
   return b.code == ENOENT ? FileError{} : named(b, path);
 }
@@ -258,7 +258,7 @@ FileError OverlayFileSystem::follow(const std::string& path, Entry& e) {
       FileInfo dir;
       if (FileError d = stat(dir_of(e.key), dir)) return named(d, path);
       if (!may_follow(e.info, dir, user())) return FileError{FileOp::kOpen, path, kForeignLink};
-      if (FileError r = below_.read_link(e.key, target)) return named(r, path);
+      if (FileError r = target_.read_link(e.key, target)) return named(r, path);
     }
     at = !target.empty() && target.front() == '/' ? target : dir_of(e.key) + "/" + target;
   }
@@ -268,7 +268,7 @@ FileError OverlayFileSystem::list(const std::string& dir, std::vector<std::strin
   std::vector<std::string> below;
   const std::string key = key_of(dir + "/x");
   const std::string real = dir_of(key);
-  if (FileError e = below_.list(real, below)) return named(e, dir);
+  if (FileError e = target_.list(real, below)) return named(e, dir);
   names.clear();
   const std::string prefix = real == "/" ? "/" : real + "/";
   for (const std::string& name : below)
@@ -288,7 +288,7 @@ FileError OverlayFileSystem::stat(const std::string& path, FileInfo& info) {
     info = e.info;
     return {};
   }
-  return named(below_.stat(e.key, info), path);
+  return named(target_.stat(e.key, info), path);
 }
 
 FileError OverlayFileSystem::lstat(const std::string& path, FileInfo& info) {
@@ -309,7 +309,7 @@ FileError OverlayFileSystem::resolve(const std::string& path, std::string& real)
     real = e.key;
     return {};
   }
-  return named(below_.resolve(e.key, real), path);
+  return named(target_.resolve(e.key, real), path);
 }
 
 FileError OverlayFileSystem::open(const std::string& path, OpenFor how, std::unique_ptr<HostFile>& file) {
@@ -338,7 +338,7 @@ FileError OverlayFileSystem::open(const std::string& path, OpenFor how, std::uni
 FileError OverlayFileSystem::open_below(const std::string& key, OpenFor how, std::unique_ptr<HostFile>& file) {
   std::unique_ptr<HostFile> f;
   FileInfo info;
-  if (FileError e = below_.open(key, how == OpenFor::kWriting ? how : OpenFor::kReadingEntry, f)) return e;
+  if (FileError e = target_.open(key, how == OpenFor::kWriting ? how : OpenFor::kReadingEntry, f)) return e;
   if (FileError e = f->stat(info)) return e;
   file = std::make_unique<BelowFile>(std::shared_ptr<HostFile>(std::move(f)), info.size);
   return {};
@@ -373,7 +373,7 @@ FileError OverlayFileSystem::rename(const std::string& from, const std::string& 
     node = std::make_shared<Node>();
     if (a.info.symlink) {
       node->link = true;
-      if (FileError r = below_.read_link(a.key, node->target)) return named(r, from);
+      if (FileError r = target_.read_link(a.key, node->target)) return named(r, from);
       node->ino = next_ino_++;
       node->uid = a.info.uid;
     } else {
@@ -414,7 +414,7 @@ FileError OverlayFileSystem::read_link(const std::string& path, std::string& tar
     target = e.node->target;
     return {};
   }
-  return named(below_.read_link(e.key, target), path);
+  return named(target_.read_link(e.key, target), path);
 }
 
 FileError OverlayFileSystem::make_link(const std::string& target, const std::string& path) {

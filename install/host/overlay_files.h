@@ -29,7 +29,7 @@ namespace qv {
 
 class OverlayFileSystem final : public ForwardingFileSystem {
  public:
-  explicit OverlayFileSystem(FileSystem& below) : ForwardingFileSystem(below), below_(below) {}
+  explicit OverlayFileSystem(FileSystem& below) : ForwardingFileSystem(below) {}
 
   FileError list(const std::string& dir, std::vector<std::string>& names) override;
   FileError stat(const std::string& path, FileInfo& info) override;
@@ -67,7 +67,6 @@ class OverlayFileSystem final : public ForwardingFileSystem {
   // to hold its bytes.
   FileError open_below(const std::string& key, OpenFor how, std::unique_ptr<HostFile>& file);
 
-  FileSystem& below_;
   std::map<std::string, std::shared_ptr<Node>> nodes_;  // by key: entries as they are in memory
   std::set<std::string> gone_;                          // keys of entries below deleted or renamed away
   std::map<std::string, std::string> dirs_;             // directories resolved below
