@@ -23,13 +23,6 @@ std::string hex2(unsigned v) {
   return b;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
 // S between double quotes (appended, not inserted before: GCC 12 takes an

@@ -1,6 +1,7 @@
 // Key codes and byte helpers that every layer of the installer shares: the
-// keys the old keyboard gave for the editing and answer keys, the bell, and
-// ASCII case folding (names and answers fold only a-z, never other bytes).
+// keys the old keyboard gave for the editing and answer keys, the bell,
+// ASCII case folding (names and answers fold only a-z, never other bytes)
+// and hexadecimal digits.
 #pragma once
 
 #include <cstdint>
@@ -29,5 +30,13 @@ constexpr std::uint8_t ascii_upper(std::uint8_t c) {
   return c >= 'a' && c <= 'z' ? static_cast<std::uint8_t>(c - 0x20) : c;
 }
 constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c; }
+
+// The value of the hexadecimal digit C (either case); -1 for any other byte.
+constexpr int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 }  // namespace qv

@@ -6,6 +6,8 @@
 #include <optional>
 #include <utility>
 
+#include "host/keys.h"
+
 namespace qv {
 
 namespace {
@@ -117,13 +119,6 @@ class Parser {
     return true;
   }
 
-  static int hex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  }
-
   // A string; a \u escape must stand for a byte (0000-00FF), as the report
   // writes a name's bytes.
   bool string(std::string& out) {
@@ -151,7 +146,7 @@ class Parser {
         case 'u': {
           unsigned u = 0;
           for (int i = 0; i < 4; ++i) {
-            const int d = at_ < s_.size() ? hex(s_[at_]) : -1;
+            const int d = at_ < s_.size() ? hex_digit(s_[at_]) : -1;
             if (d < 0) return fail("a \\u escape without four hexadecimal digits");
             u = u << 4 | static_cast<unsigned>(d);
             ++at_;
@@ -223,7 +218,7 @@ std::uint64_t hex_number(const std::string& s, std::size_t max_digits, const cha
   if (s.empty() || s.size() > max_digits) throw Refusal{std::string(what) + " \"" + s + "\" is no hexadecimal number"};
   std::uint64_t n = 0;
   for (char c : s) {
-    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    const int d = hex_digit(c);
     if (d < 0) throw Refusal{std::string(what) + " \"" + s + "\" is no hexadecimal number"};
     n = n << 4 | static_cast<unsigned>(d);
   }
