@@ -61,18 +61,17 @@ void RecordingConsole::ins_opened(std::string_view name, std::span<const std::ui
     return;
   }
   top_ins_ = ins.ins;
-  header_ = true;
-  put(answers_header(ins));
-  std::string before;
-  before.swap(before_header_);
-  put(before);
+  put_header(ins);
 }
 
 void RecordingConsole::finish() {
   end_answer();
-  if (header_) return;
+  if (!header_) put_header({});
+}
+
+void RecordingConsole::put_header(const AnswersFor& ins) {
   header_ = true;
-  put(answers_header({}));
+  put(answers_header(ins));
   std::string before;
   before.swap(before_header_);
   put(before);

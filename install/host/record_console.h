@@ -47,6 +47,8 @@ class RecordingConsole final : public ForwardingConsole {
 
  private:
   void put(const std::string& text);
+  // Writes the header for INS, then what was held back for it.
+  void put_header(const AnswersFor& ins);
   // Ends the answer being written with its comment.
   void end_answer();
 
