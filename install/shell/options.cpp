@@ -10,8 +10,6 @@ namespace qv {
 
 namespace {
 
-// Takes the long option A; NEXT gives the word after it ("" when there is
-// none) for its FILE. False, with the error set, when it is wrong.
 // The value of a number option: a whole number above 0 (S of --max-seconds
 // may have a fraction).
 bool take_number(CommandLine& cl, const std::string& name, const std::string& value) {

@@ -41,12 +41,12 @@ struct CommandLine {
 
 // ARGS without the program name. A long option is --dry-run, --backup,
 // --force, --help, --version, --explore, or one with a value: --report
-// FILE, --record FILE, --answers FILE, --undo FILE, --directory DIR, --graph FILE,
-// --max-runs N, --max-depth N, --max-seconds S (the value the next
-// argument, or joined as --report=FILE; a number whole and above 0); -C DIR
-// is one too. It is taken out wherever it
-// stands: as an argument of its own (FILE then the next argument whole) or
-// as a word of one (FILE the next word). "--" alone ends them: what follows
+// FILE, --record FILE, --answers FILE, --undo FILE, --directory DIR,
+// --graph FILE, --max-runs N, --max-depth N, --max-seconds S (the value the
+// next argument, or joined as --report=FILE; a number whole and above 0);
+// -C DIR is one too. It is taken out wherever it stands: as an argument of
+// its own (FILE then the next argument whole) or as a word of one (FILE the
+// next word). "--" alone ends them: what follows
 // is words. Any other word beginning with "--", a value missing or not a
 // number where one is asked, or --explore with --record, --answers or
 // --backup, makes the command line wrong.
