@@ -520,13 +520,9 @@ const char* undo_word(FileChange::Undo u) {
   return "no";
 }
 
-namespace {
-
 const char* kind_word(FileChange::Kind k) {
   return k == FileChange::kCreated ? "created" : k == FileChange::kDeleted ? "deleted" : "changed";
 }
-
-}  // namespace
 
 std::string report_text(const std::vector<FileChange>& changes) {
   std::string out = "\n\nDry run: no file was changed.";

@@ -185,6 +185,8 @@ RunPlaces run_places(FileSystem& fs);
 // The word the JSON report gives for U: "runs", "backup", "renamed",
 // "remove", "no".
 const char* undo_word(FileChange::Undo u);
+// The word the JSON report gives for K: "created", "changed", "deleted".
+const char* kind_word(FileChange::Kind k);
 
 // The version of the JSON report's form; an undo reads no other.
 constexpr int kReportSchema = 2;

@@ -292,14 +292,18 @@ FileChange::Undo undo_of(const std::string& word) {
   throw Refusal{"undo \"" + word + "\" is no way to undo"};
 }
 
+FileChange::Kind kind_of(const std::string& word) {
+  for (FileChange::Kind k : {FileChange::kCreated, FileChange::kChanged, FileChange::kDeleted})
+    if (word == kind_word(k)) return k;
+  throw Refusal{"change \"" + word + "\" is no change"};
+}
+
 RunReport::File file_of(const Json& f, const RunPlaces& places) {
   RunReport::File out;
   FileChange& c = out.change;
   c.name = member(f, "name", Json::kString).text;
   out.path = place(places, c.name);
-  const std::string& kind = member(f, "change", Json::kString).text;
-  c.kind = kind == "created" ? FileChange::kCreated : kind == "deleted" ? FileChange::kDeleted : FileChange::kChanged;
-  if (kind != "created" && kind != "deleted" && kind != "changed") throw Refusal{"change \"" + kind + "\" is no change"};
+  c.kind = kind_of(member(f, "change", Json::kString).text);
   c.undo = undo_of(member(f, "undo", Json::kString).text);
   // A side that is a symbolic link has its target instead of a size.
   for (auto [key, field] : {std::pair<const char*, std::string*>{"old_link", &c.old_link}, {"new_link", &c.new_link}})

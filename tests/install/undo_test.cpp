@@ -409,6 +409,7 @@ TEST(UndoReport, AnUnsoundReportIsRefusedWithItsReason) {
       {with("\"backup\": \"OLD.DAT.orig\"", "\"backup\": \"SRC.DAT\""), "OLD.DAT: its backup SRC.DAT is not named as one of its backups"},
       {with("\"offset\": \"00000010\"", "\"offset\": \"FFFFFFFF\""), "PROD.COM: a run that does not fit the file"},
       {with("\"undo\": \"runs\"", "\"undo\": \"magic\""), "undo \"magic\" is no way to undo"},
+      {with("\"change\": \"changed\"", "\"change\": \"moved\""), "change \"moved\" is no change"},
       {with("\"old_uid\": 0", "\"old_uid\": 4294967295"), "owner 4294967295 is no user or group"},
       {with("\"name\": \"OLD.DAT\"", "\"name\": \"OLD\\u0100\""), "not valid JSON"},
       {std::string(100, '[') + std::string(100, ']'), "not valid JSON at byte 17: nested too deep"},
