@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     std::fputs("insasm: standard output is a terminal: not writing an INS file there\n", stderr);
     return 2;
   }
-  if (!toolcli::is_standard(output) && !toolcli::is_standard(input) && toolcli::same_file(input, output)) {
+  if (toolcli::replaces(input, output)) {
     std::fprintf(stderr, "insasm: %s: the INS file would replace the text it is built from\n", output.c_str());
     return 2;
   }

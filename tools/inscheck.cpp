@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
   if (output.empty()) return toolcli::usage_error("inscheck", "an empty file name");
   for (const std::string& path : cl->operands) {
     if (path.empty()) return toolcli::usage_error("inscheck", "an empty file name");
-    if (!toolcli::is_standard(output) && !toolcli::is_standard(path) && toolcli::same_file(path, output)) {
+    if (toolcli::replaces(path, output)) {
       std::fprintf(stderr, "inscheck: %s: the findings would replace the INS file %s\n", output.c_str(), path.c_str());
       return 2;
     }

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   if (cl->operands.size() > 1) return toolcli::usage_error("insdis", "one INS file at a time");
   const std::string& input = cl->operands.front();
   if (input.empty() || output.empty()) return toolcli::usage_error("insdis", "an empty file name");
-  if (!toolcli::is_standard(output) && toolcli::same_file(input, output)) {
+  if (toolcli::replaces(input, output)) {
     std::fprintf(stderr, "insdis: %s: the listing would replace the INS file it is made from\n", output.c_str());
     return 2;
   }

@@ -185,6 +185,12 @@ inline bool same_file(const std::string& a, const std::string& b) {
   return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// Whether writing OUTPUT would replace the file INPUT that the work reads
+// ("-", standard input or output, names no file here).
+inline bool replaces(const std::string& input, const std::string& output) {
+  return !is_standard(input) && !is_standard(output) && same_file(input, output);
+}
+
 namespace detail {
 
 // The permissions the file at PATH has, or those a file created there gets.

@@ -125,6 +125,9 @@ TEST(ToolCli, AuthorToolsTakeOptionsAnywhereAndDashForStandardInputAndOutput) {
   ASSERT_EQ(run("insasm", {"W.TXT", "-o", "W.INS"}, dir.path()).exit_code, 0);
   const std::string finding = run("inscheck", {"W.INS"}, dir.path()).out;
   ASSERT_NE(finding, "");
+  // A file named "-" is no standard input: a listing of standard input may
+  // replace it.
+  dir.write("-", "an old listing\n");
 
   struct Case {
     const char* tool;
@@ -143,6 +146,7 @@ TEST(ToolCli, AuthorToolsTakeOptionsAnywhereAndDashForStandardInputAndOutput) {
       {"insdis", {"--", "-A.INS"}, "", listing, nullptr, ""},
       {"insdis", {"A.INS", "-o", "L.TXT"}, "", "", "L.TXT", listing},
       {"insdis", {"--output=-", "A.INS"}, "", listing, nullptr, ""},
+      {"insdis", {"-", "-o", "./-"}, ins, "", "-", listing},
       {"inscheck", {"A.INS", "-", "--", "-A.INS"}, ins, "", nullptr, ""},
       {"inscheck", {"-o", "F.TXT", "A.INS"}, "", "", "F.TXT", ""},
       {"inscheck", {"W.INS", "--output=F.TXT"}, "", "", "F.TXT", finding},
