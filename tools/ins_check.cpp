@@ -106,7 +106,6 @@ class Checker {
 
  private:
   int at(std::size_t p) const { return p < reach_ ? f_[p] : -1; }
-  bool has(std::size_t p, std::size_t len) const { return p <= reach_ && len <= reach_ - p; }
   qv::InsBytes reachable() const { return f_.first(reach_); }
 
   void error(std::size_t pos, std::string what, std::string message) {
@@ -327,7 +326,7 @@ bool Checker::menu(std::size_t p) {
 // A choice list: the template as getrfld reads it, then its entries.
 bool Checker::choice(std::size_t p) {
   const std::string choice = mnemonic(static_cast<std::uint8_t>(at(p)));
-  if (!has(p + 1, 2)) {
+  if (!qv::holds_bytes(reachable(), p + 1, 2)) {
     error(p, choice, "cut short by the end of the file: " + fatal_ref(qv::kTokenFetch));
     return false;
   }

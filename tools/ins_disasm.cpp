@@ -71,7 +71,6 @@ class Disassembler {
   // Bytes that the installer can read; the rest of a larger file is data.
   int at(std::size_t p) const { return p < reach_ ? static_cast<unsigned char>(f_[p]) : -1; }
 
-  std::optional<std::size_t> line_end(std::size_t p) const;
   std::optional<Block> block(std::size_t p) const;
   std::vector<Piece> pieces(std::uint32_t index) const;
   std::vector<Piece> token(std::size_t p) const;
@@ -101,16 +100,13 @@ class Disassembler {
   std::vector<bool> referenced_;
 };
 
-// The position after the 0 that ends the line at P.
-std::optional<std::size_t> Disassembler::line_end(std::size_t p) const { return qv::line_end(bytes_, p); }
-
 // The text block at P, line by line.
 std::optional<Block> Disassembler::block(std::size_t p) const {
   auto end = qv::text_block_end(bytes_, p);
   if (!end) return std::nullopt;
   Block b;
   for (;;) {
-    const std::size_t e = *line_end(p);
+    const std::size_t e = *qv::line_end(bytes_, p);  // after the line's 0
     b.lines.push_back(f_.substr(p, e - 1 - p));
     if (e == *end) break;
     p = e + 1;  // past the 1 before the next line
