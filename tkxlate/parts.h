@@ -18,6 +18,15 @@ inline constexpr size_t kMaxParts = 8;
 inline constexpr size_t kGap = 64;
 inline constexpr size_t kLeastPart = 16 << 10;  // a smaller part is not worth a thread
 
+// The parts a piece is cut into for `crew`: one for each of its threads and
+// the caller's, or 1 (the piece whole, in the caller's thread) for a crew of
+// more threads than there are parts, whose run() would hand out parts that
+// are not there.
+inline size_t part_count(const Crew& crew) {
+  const size_t threads = crew.helpers() + 1;
+  return threads <= kMaxParts ? threads : 1;
+}
+
 // Where `n` bytes are cut into `parts`: evenly, each cut moved on past the
 // bytes that `inside(p)` says belong with the one before.
 template <class Inside>
@@ -51,7 +60,7 @@ inline std::uint8_t* close_up(std::uint8_t* const (&starts)[kMaxParts], std::uin
 template <class Rule>
 std::uint8_t* run_bytewise(Crew& crew, const Rule& rule, const std::uint8_t* in, size_t n, std::uint8_t* out) {
   static_assert(Rule::kSlack <= kGap);
-  const size_t count = std::min(crew.helpers() + 1, kMaxParts);
+  const size_t count = part_count(crew);
   if (count < 2 || n < count * kLeastPart) return rule.run(in, n, out);
   size_t at[kMaxParts + 1];
   cut_points(n, count, at, [](size_t) { return false; });

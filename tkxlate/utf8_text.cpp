@@ -498,10 +498,8 @@ static_assert(kMaxParts * kGap + Utf8Encoder::kSlack <= ParallelEncoder::kSlack)
 static_assert(kMaxParts * kGap + Utf8Decoder::kSlack <= ParallelDecoder::kSlack);
 
 std::uint8_t* ParallelEncoder::run(const std::uint8_t* in, size_t n, std::uint8_t* out) {
-  const size_t parts = std::min(crew_.helpers() + 1, kMaxParts);
-  if (parts < 2 || n < parts * kLeastPart || encoder_.ended() || crew_.helpers() + 1 > kMaxParts) {
-    return encoder_.run(in, n, out);
-  }
+  const size_t parts = tkx::parts::part_count(crew_);
+  if (parts < 2 || n < parts * kLeastPart || encoder_.ended()) return encoder_.run(in, n, out);
   // No cut between a CR and the LF that may follow it.
   size_t at[kMaxParts + 1];
   tkx::parts::cut_points(n, parts, at, [in](size_t x) { return in[x - 1] == kCR; });
@@ -525,8 +523,8 @@ std::uint8_t* ParallelEncoder::run(const std::uint8_t* in, size_t n, std::uint8_
 }
 
 std::uint8_t* ParallelDecoder::run(const std::uint8_t* in, size_t n, std::uint8_t* out) {
-  const size_t parts = std::min(crew_.helpers() + 1, kMaxParts);
-  if (parts < 2 || n < parts * kLeastPart || crew_.helpers() + 1 > kMaxParts) return decoder_.run(in, n, out);
+  const size_t parts = tkx::parts::part_count(crew_);
+  if (parts < 2 || n < parts * kLeastPart) return decoder_.run(in, n, out);
   if (!decoder_.splittable()) {
     // The rest of a character that the last piece cut, or the text's first
     // character (a byte-order mark?), and what follows up to the first byte

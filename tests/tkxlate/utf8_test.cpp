@@ -578,12 +578,13 @@ struct SpreadRule {
 
 TEST(Utf8Form, ARuleOfSingleBytesRunsInPartsAsAlone) {
   // In parts, whatever their number and the piece's size, the same bytes:
-  // of random bytes, and of bytes that all give three (the most).
+  // of random bytes, and of bytes that all give three (the most). A crew of
+  // more threads than there are parts runs it whole.
   std::mt19937 rng(12);
   std::string random(300000, '\0'), most(300000, '\0');
   for (char& c : random) c = static_cast<char>(rng());
   for (char& c : most) c = static_cast<char>(rng() | 3);
-  for (size_t helpers : {size_t{0}, size_t{3}, size_t{7}}) {
+  for (size_t helpers : {size_t{0}, size_t{3}, size_t{7}, parts::kMaxParts}) {
     Crew crew(helpers);
     const std::pair<const std::string*, size_t> cases[] = {
         {&random, 0}, {&random, 1000}, {&random, 100000}, {&random, random.size()}, {&most, most.size()}};
