@@ -85,7 +85,7 @@ void Crew::run_parts(void* job, Call call) {
     round_.notify_all();
   }
   call(job, helpers);
-  for (size_t left; (left = running_.load(std::memory_order_acquire)) != 0;) await_change(running_, left);
+  await_value(running_, size_t{0});
 }
 
 }  // namespace tkx

@@ -61,6 +61,12 @@ T await_change(const std::atomic<T>& a, T from) {
   }
 }
 
+// Waits until `a` is `value`.
+template <class T>
+void await_value(const std::atomic<T>& a, T value) {
+  for (T now; (now = a.load(std::memory_order_acquire)) != value;) await_change(a, now);
+}
+
 // Runs `f` in a new thread that holds back every signal, so that the
 // signals that end the run are handled in the thread that runs it; an
 // empty thread (not joinable) where none can be made.

@@ -72,8 +72,7 @@ namespace {
 void end_worker(std::thread& thread, std::atomic<std::uint32_t>& handed, const std::atomic<std::uint32_t>& done,
                 std::atomic<bool>& quit) {
   if (!thread.joinable()) return;
-  const std::uint32_t all = handed.load(std::memory_order_relaxed);
-  for (std::uint32_t now; (now = done.load(std::memory_order_acquire)) != all;) tkx::await_change(done, now);
+  tkx::await_value(done, handed.load(std::memory_order_relaxed));
   quit.store(true, std::memory_order_relaxed);
   handed.fetch_add(1, std::memory_order_release);
   handed.notify_all();
@@ -116,10 +115,7 @@ bool WriterThread::start(const std::uint8_t* buf, size_t n) {
 }
 
 bool WriterThread::wait() {
-  if (thread_.joinable()) {
-    const std::uint32_t handed = handed_.load(std::memory_order_relaxed);
-    for (std::uint32_t done; (done = done_.load(std::memory_order_acquire)) != handed;) tkx::await_change(done_, done);
-  }
+  if (thread_.joinable()) tkx::await_value(done_, handed_.load(std::memory_order_relaxed));
   return !failed_.load(std::memory_order_relaxed);
 }
 
@@ -172,10 +168,7 @@ void ReaderThread::start(std::uint8_t* buf, size_t n) {
 }
 
 ptrdiff_t ReaderThread::wait() {
-  if (thread_.joinable()) {
-    const std::uint32_t handed = handed_.load(std::memory_order_relaxed);
-    for (std::uint32_t done; (done = done_.load(std::memory_order_acquire)) != handed;) tkx::await_change(done_, done);
-  }
+  if (thread_.joinable()) tkx::await_value(done_, handed_.load(std::memory_order_relaxed));
   return got_;
 }
 
