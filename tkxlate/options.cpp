@@ -1,7 +1,5 @@
 #include "options.h"
 
-#include <cstring>
-
 #include "console.h"
 
 namespace tkx {
