@@ -13,10 +13,6 @@ constexpr int kLF = 0x0A;
 
 }  // namespace
 
-namespace {
-
-}  // namespace
-
 int TableReader::raw() {
   if (pos_ == len_) {
     base_ += len_;
@@ -24,7 +20,7 @@ int TableReader::raw() {
     pos_ = 0;
     while (len_ < kRecordSize) {
       ptrdiff_t r = src_.read(record_ + len_, kRecordSize - len_);
-      if (r < 0) throw Fatal{kMsgDiskRead, "", FileError{"", src_.error(), ""}.reason()};
+      if (r < 0) throw fatal(kMsgDiskRead, FileError{"", src_.error(), ""});
       if (r == 0) break;
       len_ += static_cast<size_t>(r);
     }
@@ -55,7 +51,7 @@ int TableReader::get() {
 }
 
 void TableReader::seek(std::uint64_t offset, size_t line) {
-  if (!src_.seek(offset)) throw Fatal{kMsgDiskRead, "", FileError{"", src_.error(), ""}.reason()};
+  if (!src_.seek(offset)) throw fatal(kMsgDiskRead, FileError{"", src_.error(), ""});
   base_ = offset;
   len_ = pos_ = 0;
   back_ = -1;
