@@ -41,6 +41,12 @@ const OptionRow* by_letter(char letter) {
   return nullptr;
 }
 
+// The name of a long option "--NAME" or "--NAME=VALUE".
+std::string long_name(const std::string& arg) {
+  const size_t eq = arg.find('=');
+  return arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+}
+
 std::optional<Form> form_of(std::string_view word) {
   if (word == "tk") return Form::kTk;
   if (word == "pc") return Form::kPc;
@@ -83,7 +89,7 @@ bool is_option_form(const std::vector<std::string>& args) {
     if (a.size() == 2 && a[0] == '-') {
       if (const OptionRow* s = by_letter(a[1]); s != nullptr && s->letter != 'h') return true;
     } else if (a.starts_with("--")) {
-      const std::string name = a.substr(2, a.find('=') == std::string::npos ? std::string::npos : a.find('=') - 2);
+      const std::string name = long_name(a);
       if (const OptionRow* s = by_name(name); s != nullptr && name != "help" && name != "version") return true;
     }
   }
@@ -105,7 +111,7 @@ std::variant<Request, std::string> parse_request(const std::vector<std::string>&
     }
     if (a.starts_with("--")) {
       const size_t eq = a.find('=');
-      const std::string name = a.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+      const std::string name = long_name(a);
       const OptionRow* row = by_name(name);
       if (row == nullptr) return "unknown option '--" + name + "'";
       std::string value;
