@@ -126,22 +126,12 @@ u8* put_lone_cr(u8* out) {
 
 // The UTF-8 of any code point, for messages.
 std::string utf8_of(char32_t u) {
+  if (u < 0x10000) return std::string(pccharset::encode(static_cast<char16_t>(u)).view());
   std::string s;
-  if (u < 0x80) {
-    s.push_back(static_cast<char>(u));
-  } else if (u < 0x800) {
-    s.push_back(static_cast<char>(0xC0 | u >> 6));
-    s.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-  } else if (u < 0x10000) {
-    s.push_back(static_cast<char>(0xE0 | u >> 12));
-    s.push_back(static_cast<char>(0x80 | (u >> 6 & 0x3F)));
-    s.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-  } else {
-    s.push_back(static_cast<char>(0xF0 | u >> 18));
-    s.push_back(static_cast<char>(0x80 | (u >> 12 & 0x3F)));
-    s.push_back(static_cast<char>(0x80 | (u >> 6 & 0x3F)));
-    s.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-  }
+  s.push_back(static_cast<char>(0xF0 | u >> 18));
+  s.push_back(static_cast<char>(0x80 | (u >> 12 & 0x3F)));
+  s.push_back(static_cast<char>(0x80 | (u >> 6 & 0x3F)));
+  s.push_back(static_cast<char>(0x80 | (u & 0x3F)));
   return s;
 }
 

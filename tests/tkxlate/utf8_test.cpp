@@ -122,6 +122,8 @@ TEST(Utf8Form, ErrorsNameTheLineColumnAndCharacter) {
   };
   const std::vector<Case> cases = {
       {"ab\ncd\xE2\x82\xAC", "2:3: U+20AC (\xE2\x82\xAC) is not in the PC character set"},
+      {"\xC3\x80", "1:1: U+00C0 (\xC3\x80) is not in the PC character set"},
+      {"a\xF0\x9F\x98\x80", "1:2: U+1F600 (\xF0\x9F\x98\x80) is not in the PC character set"},
       {"x\r\n", "1:2: U+000D is not in the PC character set (lines end in LF alone in UTF-8 text)"},
       {"\xE2\x86\x92", "1:1: U+2192 (\xE2\x86\x92) is not in the PC character set (it is 1Ah, which ends a PC text)"},
       {"\x01", "1:1: U+0001 is not in the PC character set"},
