@@ -165,8 +165,8 @@ class Batch {
   // is converted where that is quicker.
   ConvertStatus run_conversion(ByteSource& in, FdSink& file, TextError& bad) {
     const Rule* rule = std::get_if<Rule>(&c_.how);
-    const bool threaded = rule ? writes_in_thread(*rule, file.in_memory())
-                               : writes_in_thread(std::get<Utf8Way>(c_.how), file.in_memory());
+    const bool threaded =
+        rule ? writes_in_thread(*rule, file.in_memory()) : writes_in_thread(std::get<Utf8Way>(c_.how));
     std::optional<WriterThread> writer;
     ByteSink& out = threaded ? writer.emplace(file) : static_cast<ByteSink&>(file);
     // A file that ends inside a record ends its text there: the zero bytes

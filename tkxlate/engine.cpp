@@ -528,28 +528,9 @@ TableUse table_use(Rule rule) {
 // tk -> utf8 0.47 -> 0.37). On a machine with no processor to spare, the
 // thread only waits for one (E 0.22 -> 0.26 s at a load of 22 on 15
 // processors), and it stays off.
-bool writes_in_thread(Rule rule, bool in_memory) {
-  switch (rule) {
-    case Rule::kA:
-    case Rule::kB:
-    case Rule::kC:
-    case Rule::kD:
-    case Rule::kE:
-      return in_memory && spare_processors() >= 2;
-  }
-  return false;
-}
+bool writes_in_thread(Rule, bool in_memory) { return in_memory && spare_processors() >= 2; }
 
-bool writes_in_thread(Utf8Way way, bool /*in_memory*/) {
-  switch (way) {
-    case Utf8Way::kFromPc:
-    case Utf8Way::kFromTk:
-    case Utf8Way::kToPc:
-    case Utf8Way::kToTk:
-      return spare_processors() >= 2;
-  }
-  return false;
-}
+bool writes_in_thread(Utf8Way) { return spare_processors() >= 2; }
 
 ConvertStatus convert(Rule rule, const TranslationTable& table, ByteSource& in, ByteSink& out, size_t block,
                       Loops loops, ShortRecord last) {

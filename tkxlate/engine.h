@@ -85,10 +85,11 @@ ConvertStatus convert_utf8(Utf8Way way, ByteSource& in, ByteSink& out, TextError
                            size_t block = kBlockSize, Reading reading = Reading::kAsItPays);
 
 // Whether a conversion is quicker with its output written from a thread of
-// its own (WriterThread) while it converts on, into a file system in memory
-// or on a disk, as bench/tkxlate_limit.sh measured it.
+// its own (WriterThread) while it converts on, as bench/tkxlate_limit.sh
+// measured it: a rule's into a file system in memory (`in_memory`), not on a
+// disk; a way to or from UTF-8 into either.
 bool writes_in_thread(Rule rule, bool in_memory);
-bool writes_in_thread(Utf8Way way, bool in_memory);
+bool writes_in_thread(Utf8Way way);
 
 // `rule` over `text` as it stands: no records, no end of text.
 std::string apply_rule(Rule rule, const TranslationTable& table, std::string_view text,
