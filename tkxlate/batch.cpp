@@ -11,7 +11,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <utility>
 
 #include "common/pc_charset.h"
 #include "console.h"
@@ -258,8 +257,7 @@ class Batch {
         if (!temp.exists()) return fail(sink_name + ": " + temp.creation_error().reason());
         if (!convert_into(input, src, sink, sink_name)) return;
         if (std::optional<FileError> e = temp.commit(t.path)) return fail(e->name + ": " + e->reason());
-        struct stat st;
-        if (stat(t.path.c_str(), &st) == 0) results_[{st.st_dev, st.st_ino}] = input;
+        if (std::optional<FileId> id = file_id(t.path)) results_[*id] = input;
         progress(input, t.path);
         return;
       }
@@ -298,7 +296,7 @@ class Batch {
   // the result of one among the inputs) nor replaced by another input's
   // result (two inputs of one name into -o DIR), --yes or not.
   const std::string* result_of(const struct stat& st) const {
-    auto it = results_.find({st.st_dev, st.st_ino});
+    auto it = results_.find(FileId{st.st_dev, st.st_ino});
     return it == results_.end() ? nullptr : &it->second;
   }
 
@@ -315,7 +313,7 @@ class Batch {
   int messages_ = kStdout;
   bool failed_ = false;
   bool ended_ = false;  // standard input ended at a question
-  std::map<std::pair<dev_t, ino_t>, std::string> results_;  // the files written, and their inputs
+  std::map<FileId, std::string> results_;  // the files written, and their inputs
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -222,7 +223,7 @@ bool name_part_empty(std::string_view name);
 struct FileId {
   dev_t dev;
   ino_t ino;
-  bool operator==(const FileId&) const = default;
+  auto operator<=>(const FileId&) const = default;
 };
 std::optional<FileId> file_id(const std::string& path);
 // True when PATH names something that exists and is not a regular file
