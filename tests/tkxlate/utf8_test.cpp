@@ -226,16 +226,16 @@ TEST(Utf8Form, ReadingAheadGivesWhatReadingInTurnGives) {
   const std::vector<Case> cases = {
       {Utf8Way::kFromPc, pc},
       {Utf8Way::kFromPc, pc.substr(0, 1024)},
-      {Utf8Way::kFromPc, pc.substr(0, 900) + "" + pc.substr(900)},
+      {Utf8Way::kFromPc, pc.substr(0, 900) + "\x1a" + pc.substr(900)},
       {Utf8Way::kFromTk, tk},
       {Utf8Way::kFromTk, tk.substr(0, 1024)},
       {Utf8Way::kFromTk, tk.substr(0, 1100)},
-      {Utf8Way::kFromTk, tk.substr(0, 1040) + "" + tk.substr(1040, 100)},
+      {Utf8Way::kFromTk, tk.substr(0, 1040) + "\x1a" + tk.substr(1040, 100)},
       {Utf8Way::kToPc, u8},
       {Utf8Way::kToPc, u8.substr(0, 2048)},
-      {Utf8Way::kToPc, u8.substr(0, 1500) + "" + u8.substr(1500)},
+      {Utf8Way::kToPc, u8.substr(0, 1500) + "\x01" + u8.substr(1500)},
       {Utf8Way::kToTk, u8},
-      {Utf8Way::kToTk, u8.substr(0, 3000) + "â¬"},
+      {Utf8Way::kToTk, u8.substr(0, 3000) + "\xC3\xA2\xC2\x82\xC2\xAC"},  // U+0082, which the PC set lacks
       {Utf8Way::kToPc, ""},
       {Utf8Way::kFromTk, ""},
   };
