@@ -35,12 +35,10 @@ class NoConsole final : public Console {
   void tell(std::string_view) override {}
 };
 
-void tell(const std::string& line) { host::write_all(kStderr, "tkxlate: " + line + "\n"); }
-
 // TKXLATE.TBL opened, or fd -1 once why not has been told.
 TableFile open_tables(const std::string& data_folder) {
   TableFile file = open_table_file(data_folder);
-  if (file.fd < 0) tell(file.error.name + ": " + file.error.reason());
+  if (file.fd < 0) host::tell(file.error.name + ": " + file.error.reason());
   return file;
 }
 
@@ -91,7 +89,7 @@ class Batch {
 
  private:
   void fail(const std::string& line) {
-    tell(line);
+    host::tell(line);
     failed_ = true;
   }
 
@@ -106,7 +104,7 @@ class Batch {
     try {
       tkx::set_up_table(con, src, file.path, table_use(*rule) == TableUse::kReversed, r_.table, table_);
     } catch (const Fatal& f) {
-      tell(f.name + ": " + f.reason);
+      host::tell(f.name + ": " + f.reason);
       return false;
     } catch (const Quit&) {
       return false;
@@ -332,7 +330,7 @@ int list_tables(const std::string& data_folder) {
   try {
     tables = scan_tables(reader);
   } catch (const Fatal& f) {
-    tell(file.path + ": " + f.reason);
+    host::tell(file.path + ": " + f.reason);
     return kExitError;
   }
   // Titles are the file's text: on a terminal, its control bytes are shown.

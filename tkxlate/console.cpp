@@ -214,10 +214,7 @@ void HostConsole::tell(std::string_view line) {
     out_ = "\r\n";
     flush();
   }
-  std::string text = "tkxlate: ";
-  text.append(line);
-  text.push_back('\n');
-  host::write_all(2, text);
+  host::tell(line);
 }
 
 int HostConsole::read_byte() {
@@ -361,6 +358,13 @@ bool write_all(int fd, std::string_view bytes) {
     }
   }
   return true;
+}
+
+void tell(std::string_view line) {
+  std::string text = "tkxlate: ";
+  text.append(line);
+  text.push_back('\n');
+  write_all(2, text);
 }
 
 void open_standard_fds() {

@@ -139,6 +139,9 @@ namespace host {
 // false when a write fails.
 bool write_all(int fd, std::string_view bytes);
 
+// Writes "tkxlate: LINE" and a line end on standard error.
+void tell(std::string_view line);
+
 // Opens /dev/null on each of the standard descriptors 0-2 that is closed, so
 // that no file the converter opens takes its number: keys would then be read
 // from the input file and messages written into the output.
