@@ -214,17 +214,24 @@ FileError ChangeLog::keep_backup(Original& o) {
   if (!backups_ || !o.existed || !o.backup.empty()) return {};
   if (o.read_error) return o.read_error;
   const std::string name = o.path + ".orig";
-  if (!o.link.empty()) {
-    // A link is kept as a link to the same target: whole as it is made.
+  // PUT gives the backup a name: NAME.orig, or where that is taken (by an
+  // earlier run's backup or anything else, which is left alone) the first
+  // of NAME.orig.1, .2, ... that is free.
+  const auto put_under_free_name = [&](const auto& put) -> FileError {
     for (int n = 0; n < 1000; ++n) {
       const std::string as = name + (n ? "." + std::to_string(n) : std::string());
-      FileError e = target_.make_link(o.link, as);
+      FileError e = put(as);
       if (e.code == EEXIST) continue;
-      if (e) return e;
-      o.backup = as;
-      return target_.sync_dir(dir_of(as));
+      if (!e) o.backup = as;
+      return e;
     }
     return FileError{FileOp::kLink, name, EEXIST};
+  };
+  if (!o.link.empty()) {
+    // A link is kept as a link to the same target: whole as it is made.
+    if (FileError e = put_under_free_name([&](const std::string& as) { return target_.make_link(o.link, as); }))
+      return e;
+    return target_.sync_dir(dir_of(o.backup));
   }
   NewFile backup(target_, name);
   // No set-user-ID or set-group-ID bit: a backup is not a program to run.
@@ -246,17 +253,7 @@ FileError ChangeLog::keep_backup(Original& o) {
     if (e) return e.name == backup.file().path() ? FileError{e.op, name, e.code} : e;
     at += got;
   }
-  // A name that is taken, by an earlier run's backup or anything else, is
-  // left alone.
-  for (int n = 0; n < 1000; ++n) {
-    const std::string as = name + (n ? "." + std::to_string(n) : std::string());
-    FileError e = backup.put_as_new(as);
-    if (e.code == EEXIST) continue;
-    if (e) return e;
-    o.backup = as;
-    return {};
-  }
-  return FileError{FileOp::kLink, name, EEXIST};
+  return put_under_free_name([&](const std::string& as) { return backup.put_as_new(as); });
 }
 
 FileError ChangeLog::create_new(const std::string& path, unsigned mode, std::unique_ptr<HostFile>& file) {
