@@ -516,6 +516,13 @@ TableUse table_use(Rule rule) {
   return TableUse::kNone;
 }
 
+namespace {
+
+// `block` cut to whole records, and at least two of them.
+size_t whole_block(size_t block) { return std::max(block - block % kRecordSize, 2 * kRecordSize); }
+
+}  // namespace
+
 // Measured with 256 MiB of mixed bytes: into tmpfs, every rule gained by
 // the writer thread (A 0.29 -> 0.23 s, B 0.19 -> 0.14, C 0.51 -> 0.41,
 // D 0.18 -> 0.13, E 0.21 -> 0.15; the UTF-8 forms likewise), its writes
@@ -534,8 +541,7 @@ bool writes_in_thread(Utf8Way) { return spare_processors() >= 2; }
 
 ConvertStatus convert(Rule rule, const TranslationTable& table, ByteSource& in, ByteSink& out, size_t block,
                       Loops loops, ShortRecord last) {
-  block -= block % kRecordSize;
-  if (block < 2 * kRecordSize) block = 2 * kRecordSize;
+  block = whole_block(block);
   return with_rule(rule, table, loops, [&](auto& r) { return pump(r, in, out, block, last); });
 }
 
@@ -625,8 +631,7 @@ ConvertStatus pump_text(Stage& stage, ByteSource& src, ByteSink& sink, size_t bl
 
 ConvertStatus convert_utf8(Utf8Way way, ByteSource& in, ByteSink& out, TextError* bad, size_t block,
                            Reading reading) {
-  block -= block % kRecordSize;
-  if (block < 2 * kRecordSize) block = 2 * kRecordSize;
+  block = whole_block(block);
   // Reading ahead takes the reads off the converting thread, which has the
   // most to do (256 MiB of PC text and its UTF-8 form, into tmpfs: utf8 ->
   // pc 0.246 -> 0.167 s, tk -> utf8 0.223 -> 0.174, utf8 -> tk 0.296 ->
