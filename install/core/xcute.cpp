@@ -161,12 +161,12 @@ struct Held {
   m.returns[static_cast<std::size_t>(depth++)] = back;
 }
 
-// The loop of one activation at depth OWN, apart from its guard, so that
-// nothing of the guard stays live through the loop.
 // The loop as a run has it, with the trace line before each token, or with
 // the machine's watch told of each token (and the trace line when asked).
 enum class Mode { kRun, kTrace, kWatch };
 
+// The loop of one activation at depth OWN, apart from its guard, so that
+// nothing of the guard stays live through the loop.
 template <Mode kMode>
 [[gnu::noinline]] Leave run(Machine& m, const int own) {
   TokenCursor c(m);
