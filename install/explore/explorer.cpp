@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstring>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -152,7 +151,6 @@ class RunConsole final : public HostConsole {
   // Whether a token runs in the INS file explored: in the file the first
   // run opened first, not in a nested one.
   bool counts() const { return counts_ && nested_ == 0; }
-  void reached(std::int32_t at);
 
   std::size_t asks = 0;       // places met so far in this run
   std::int32_t last_at = -1;  // the position of the last place
@@ -415,8 +413,6 @@ bool RunConsole::break_pending() const {
 }
 
 void RunConsole::asking(const Ask& a) { x_.asked(*this, a); }
-
-void RunConsole::reached(std::int32_t at) { x_.reached(at); }
 
 void RunConsole::ins_opened(std::string_view name, std::span<const std::uint8_t> bytes) {
   if (inses_.empty()) {
