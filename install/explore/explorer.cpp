@@ -817,7 +817,7 @@ Exploration Explorer::result() {
     // A list's confirmation is asked of every entry: the place is the question.
     if (fresh)
       x.places.push_back(
-          {a.kind, a.value, a.file, a.at, a.kind == Ask::Kind::kChoiceConfirm ? "If this is correct" : a.title, {}});
+          {a.kind, a.file, a.at, a.kind == Ask::Kind::kChoiceConfirm ? "If this is correct" : a.title, {}});
     place_of[i] = it->second;
     Exploration::Place& p = x.places[static_cast<std::size_t>(it->second)];
     item_of[i].assign(a.items.size(), -1);

@@ -86,7 +86,6 @@ struct Exploration {
   };
   struct Place {
     Ask::Kind kind = Ask::Kind::kPause;
-    Ask::Value value = Ask::Value::kNone;
     std::string file;
     std::int32_t at = -1;
     std::string title;
