@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "format/ins_values.h"
 #include "host/keys.h"
 
 namespace qv {
@@ -46,9 +47,9 @@ void value_entry(std::vector<Offer>& out, const Ask& a) {
   }
   const unsigned max = a.value == Value::kByte ? 0xFF : 0xFFFF;
   // In the current radix as it stands, in another after its radix key.
-  const std::string dec = a.radix == 2 ? "" : "#";
-  const std::string hx = a.radix == 1 ? "" : ",";
-  const std::string chr = a.radix == 3 ? "" : ":";
+  const std::string dec = a.radix == kRadixDecimal ? "" : "#";
+  const std::string hx = a.radix == kRadixHex ? "" : ",";
+  const std::string chr = a.radix == kRadixChars ? "" : ":";
   if (a.value == Value::kLookup) {
     for (std::size_t i = 0; i < a.items.size(); ++i)
       if (!a.items[i].text.empty()) add(out, chr + a.items[i].text + kReturn, false, static_cast<int>(i));
