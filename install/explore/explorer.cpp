@@ -484,11 +484,20 @@ void Explorer::asked(RunConsole& c, const Ask& a) {
       n.depth = static_cast<int>(i);
       wait(s.node);
     }
-    c.give(offers_[static_cast<std::size_t>(nodes_[static_cast<std::size_t>(s.node)].ask)][static_cast<std::size_t>(s.offer)]);
+    c.give(offers_[static_cast<std::size_t>(n.ask)][static_cast<std::size_t>(s.offer)]);
     return;
   }
   const int ask = intern(a);
   Digest::Value key = state_digest(c.machine(), c.files(), c.frames(), c.nested(), contents_count_, input_counts_, a);
+  // The key told apart by the step that came to the place: FROM, where it
+  // came from, and the answer given there.
+  const auto with_step = [&](const Digest::Value& from) {
+    Digest d;
+    d.digest(key);
+    d.digest(from);
+    d.number(plan_.back().offer);
+    key = d.value();
+  };
   // What the handler of a confirmation, or the start-up, holds of its
   // place is more than the place tells: the step to it counts too. For a
   // list's confirmation the state of the page the entry was chosen on; for
@@ -497,20 +506,10 @@ void Explorer::asked(RunConsole& c, const Ask& a) {
   // hold its own place before, and so on, each time round a new one).
   if ((a.kind == Ask::Kind::kChoiceConfirm || a.at < 0) && !plan_.empty()) {
     const Node& before = nodes_[static_cast<std::size_t>(plan_.back().node)];
-    Digest d;
-    d.digest(key);
-    d.digest(a.at < 0 ? ask_keys_[static_cast<std::size_t>(before.ask)] : before.key);
-    d.number(plan_.back().offer);
-    key = d.value();
+    with_step(a.at < 0 ? ask_keys_[static_cast<std::size_t>(before.ask)] : before.key);
   }
   // Every road its own: the state is known by the road to it.
-  if (!limits_.merge && !plan_.empty()) {
-    Digest d;
-    d.digest(key);
-    d.digest(nodes_[static_cast<std::size_t>(plan_.back().node)].key);
-    d.number(plan_.back().offer);
-    key = d.value();
-  }
+  if (!limits_.merge && !plan_.empty()) with_step(nodes_[static_cast<std::size_t>(plan_.back().node)].key);
   // The first failure told is the one the run's end is known by: roads
   // that told different ones go on apart.
   if (!c.told().empty()) {
