@@ -98,9 +98,8 @@ int run_explore(const CommandLine& cl, FileSystem& disk) {
   };
   auto stop = [] { return interrupted != 0; };
 
-  const std::vector<std::string> words = cl.words;
   const Exploration x = explore(
-      disk, [&](Machine& m) { run_install(m, words); }, limits, progress, stop);
+      disk, [&](Machine& m) { run_install(m, cl.words); }, limits, progress, stop);
   sigaction(SIGINT, &old, nullptr);
   if (shown) std::fputs("\r\x1b[K", stderr);
 
