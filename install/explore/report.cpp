@@ -8,6 +8,7 @@
 #include "format/ins_walk.h"
 #include "format/opcodes.h"
 #include "host/answer_file.h"
+#include "host/change_log.h"
 #include "host/keys.h"
 
 namespace qv {
@@ -114,22 +115,11 @@ std::string road_line(const Road& road) {
   return s;
 }
 
-std::string json_string(std::string_view s) {
-  std::string out = "\"";
-  char buf[8];
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (c < 0x20 || c >= 0x7F) {
-      std::snprintf(buf, sizeof buf, "\\u%04X", c);
-      out += buf;
-    } else {
-      out += ch;
-    }
-  }
-  return out + "\"";
+// S as a JSON string (host/change_log.h).
+std::string json(std::string_view s) {
+  std::string out;
+  json_string(out, std::string(s));
+  return out;
 }
 
 const char* end_kind_name(Exploration::EndKind k) {
@@ -431,9 +421,9 @@ std::string explore_text(const Exploration& x) {
 std::string explore_json(const Exploration& x) {
   std::string s = "{\n";
   char buf[256];
-  s += "  \"explored\": " + json_string(x.ins_name) + ",\n";
+  s += "  \"explored\": " + json(x.ins_name) + ",\n";
   s += std::string("  \"complete\": ") + (complete(x) ? "true" : "false") + ",\n";
-  s += "  \"stopped_by\": " + (x.stopped == Exploration::Stop::kDone ? std::string("null") : json_string(stop_name(x.stopped))) + ",\n";
+  s += "  \"stopped_by\": " + (x.stopped == Exploration::Stop::kDone ? std::string("null") : json(stop_name(x.stopped))) + ",\n";
   std::snprintf(buf, sizeof buf,
                 "  \"runs\": %llu,\n  \"states\": %llu,\n  \"cut_by_depth\": %llu,\n  \"refused_answers\": %llu,\n"
                 "  \"answers\": %llu,\n  \"seconds\": %.3f,\n  \"limits\": {\"max_runs\": %llu, \"max_depth\": %d, \"max_seconds\": %g},\n",
@@ -446,18 +436,18 @@ std::string explore_json(const Exploration& x) {
   for (std::size_t i = 0; i < x.ends.size(); ++i) {
     const Exploration::End& e = x.ends[i];
     s += i ? ",\n" : "\n";
-    s += "    {\"kind\": " + json_string(end_kind_name(e.kind)) + ", \"status\": " + std::to_string(e.status);
+    s += "    {\"kind\": " + json(end_kind_name(e.kind)) + ", \"status\": " + std::to_string(e.status);
     if (e.kind == Exploration::EndKind::kFatal) s += ", \"error\": " + std::to_string(e.error);
-    if (!e.message.empty()) s += ", \"message\": " + json_string(e.message);
-    if (e.where >= 0) s += ", \"position\": " + json_string(hex4(e.where).substr(0, 4));
-    if (e.where >= 0 && !e.file.empty()) s += ", \"file\": " + json_string(e.file);
-    s += ", \"description\": " + json_string(end_name(e));
-    s += ", \"keys\": " + json_string(road_keys(e.road)) + ", \"answers\": " + json_string(road_answers(x, e.road, e.ins)) +
+    if (!e.message.empty()) s += ", \"message\": " + json(e.message);
+    if (e.where >= 0) s += ", \"position\": " + json(hex4(e.where).substr(0, 4));
+    if (e.where >= 0 && !e.file.empty()) s += ", \"file\": " + json(e.file);
+    s += ", \"description\": " + json(end_name(e));
+    s += ", \"keys\": " + json(road_keys(e.road)) + ", \"answers\": " + json(road_answers(x, e.road, e.ins)) +
          ", \"road\": [";
     for (std::size_t k = 0; k < e.road.size(); ++k) {
       const RoadStep& step = e.road[k];
       s += k ? ", " : "";
-      s += "{\"place\": " + json_string(ask_name(x, *step.ask)) + ", \"answer\": " + json_string(answer_name(step)) +
+      s += "{\"place\": " + json(ask_name(x, *step.ask)) + ", \"answer\": " + json(answer_name(step)) +
            "}";
     }
     s += "]}";
@@ -468,9 +458,9 @@ std::string explore_json(const Exploration& x) {
     s += std::string("  \"") + name + "\": [";
     for (std::size_t i = 0; i < list.size(); ++i) {
       s += i ? ", " : "";
-      s += "{\"place\": " + json_string(place_name(x, *list[i].place)) + ", \"key\": " +
-           json_string(std::string(1, static_cast<char>(list[i].item->key))) + ", \"text\": " +
-           json_string(list[i].item->text);
+      s += "{\"place\": " + json(place_name(x, *list[i].place)) + ", \"key\": " +
+           json(std::string(1, static_cast<char>(list[i].item->key))) + ", \"text\": " +
+           json(list[i].item->text);
       if (list[i].item->page) s += ", \"page\": " + std::to_string(list[i].item->page);
       s += "}";
     }
@@ -480,18 +470,18 @@ std::string explore_json(const Exploration& x) {
   const std::vector<std::size_t> unreached = unreached_tokens(x, reachable);
   s += "  \"reachable_tokens\": " + std::to_string(reachable) + ",\n  \"unreached\": [";
   for (std::size_t i = 0; i < unreached.size(); ++i)
-    s += std::string(i ? ", " : "") + "{\"position\": " + json_string(hex4(static_cast<std::int64_t>(unreached[i])).substr(0, 4)) +
-         ", \"token\": " + json_string(opcode(x.ins[unreached[i]]).mnemonic) + "}";
+    s += std::string(i ? ", " : "") + "{\"position\": " + json(hex4(static_cast<std::int64_t>(unreached[i])).substr(0, 4)) +
+         ", \"token\": " + json(opcode(x.ins[unreached[i]]).mnemonic) + "}";
   s += "],\n";
   unchosen_json("items_never_chosen", Kind::kMenu);
   unchosen_json("entries_never_chosen", Kind::kChoice);
   s += "  \"refused\": [";
   for (std::size_t i = 0; i < x.refusals.size(); ++i) {
     s += i ? ", " : "";
-    s += "{\"place\": " + json_string(place_name(x, x.places[static_cast<std::size_t>(x.refusals[i].place)])) +
+    s += "{\"place\": " + json(place_name(x, x.places[static_cast<std::size_t>(x.refusals[i].place)])) +
          ", \"answers\": [";
     for (std::size_t k = 0; k < x.refusals[i].labels.size(); ++k)
-      s += (k ? ", " : "") + json_string(x.refusals[i].labels[k]);
+      s += (k ? ", " : "") + json(x.refusals[i].labels[k]);
     s += "]}";
   }
   s += "],\n  \"files\": [";
@@ -499,19 +489,19 @@ std::string explore_json(const Exploration& x) {
   for (std::size_t i = 0; i < map.size(); ++i) {
     const FileSettings& fs = map[i];
     s += i ? ",\n" : "\n";
-    s += "    {\"name\": " + json_string(fs.file->name) + ", \"patched\": [";
+    s += "    {\"name\": " + json(fs.file->name) + ", \"patched\": [";
     for (std::size_t k = 0; k < fs.patched.size(); ++k)
-      s += std::string(k ? ", " : "") + "{\"offset\": " + json_string(hex8(fs.patched[k].first)) +
+      s += std::string(k ? ", " : "") + "{\"offset\": " + json(hex8(fs.patched[k].first)) +
            ", \"size\": " + std::to_string(fs.patched[k].second) + "}";
     s += "], \"settings\": [";
     for (std::size_t k = 0; k < fs.settings.size(); ++k) {
       const Setting& st = fs.settings[k];
-      s += std::string(k ? ", " : "") + "{\"offset\": " + json_string(hex8(st.offset)) +
+      s += std::string(k ? ", " : "") + "{\"offset\": " + json(hex8(st.offset)) +
            ", \"size\": " + std::to_string(st.size) + ", \"values\": [";
       for (std::size_t v = 0; v < st.values.size(); ++v)
-        s += std::string(v ? ", " : "") + "{\"bytes\": " + json_string(value_hex(st.values[v].bytes)) +
+        s += std::string(v ? ", " : "") + "{\"bytes\": " + json(value_hex(st.values[v].bytes)) +
              ", \"original\": " + (st.values[v].original ? "true" : "false") +
-             ", \"keys\": " + json_string(road_keys(*st.values[v].road)) + "}";
+             ", \"keys\": " + json(road_keys(*st.values[v].road)) + "}";
       s += "]}";
     }
     s += "]}";

@@ -485,6 +485,8 @@ void text_run(std::string& out, const ByteRun& run) {
   }
 }
 
+}  // namespace
+
 void json_string(std::string& out, const std::string& s) {
   out.push_back('"');
   for (unsigned char c : s) {
@@ -503,8 +505,6 @@ void json_string(std::string& out, const std::string& s) {
   }
   out.push_back('"');
 }
-
-}  // namespace
 
 const char* undo_word(FileChange::Undo u) {
   switch (u) {

@@ -188,6 +188,10 @@ const char* undo_word(FileChange::Undo u);
 // The word the JSON report gives for K: "created", "changed", "deleted".
 const char* kind_word(FileChange::Kind k);
 
+// S appended to OUT as a JSON string, between its quotes: each byte outside
+// printable ASCII as the code point of the same number.
+void json_string(std::string& out, const std::string& s);
+
 // The version of the JSON report's form; an undo reads no other.
 constexpr int kReportSchema = 2;
 
