@@ -21,6 +21,7 @@
 #include "format/opcodes.h"
 #include "host/keys.h"
 #include "tokens/dispatch.h"
+#include "tokens/patches.h"
 #include "tokens/product.h"
 
 namespace qv {
@@ -345,9 +346,9 @@ void RunConsole::enter(std::uint8_t token) {
     f.caller = caller_digest(m_, nested_ ? file_digest(m_) : Digest::Value{});
     ++nested_;
   }
-  if (kWritesPatches[token] && m_.product && m_.fileno >= 1 && m_.fileno <= 8) {
+  if (kWritesPatches[token] && m_.product && file_bit(m_)) {
     watch_ = frames_.size();
-    bit_ = static_cast<std::uint8_t>(1u << (m_.fileno - 1));
+    bit_ = file_bit(m_);
     before_.clear();
     m_.patches.each_in_order(
         [&](const PatchNode& n) { before_[n.label] = {(n.fileno & bit_) != 0, n.bytes}; });
@@ -369,7 +370,7 @@ void RunConsole::leave() {
         if (n.label == 0 || (n.fileno & bit_) != 0) return;
         const auto was = before_.find(n.label);
         if (was != before_.end() && !was->second.first && was->second.second == n.bytes) return;
-        x_.wrote(m_.product->state().path, static_cast<std::uint16_t>(n.label + m_.base), n.bytes);
+        x_.wrote(m_.product->state().path, patch_position(m_, n.label), n.bytes);
       });
     }
   }

@@ -41,13 +41,6 @@ enum SignatureFound : std::int16_t {
 constexpr std::uint16_t kHeaderOffset = 0x80;
 constexpr std::uint16_t kFrom100hOffset = 0xFF00;
 
-// The bit of the open product file in a patch's fileno; 0 for file numbers
-// outside 1-8, which so never receive a patch.
-std::uint8_t file_bit(const Machine& m) {
-  if (m.fileno < 1 || m.fileno > 8) return 0;
-  return static_cast<std::uint8_t>(1u << (m.fileno - 1));
-}
-
 void blanks(Machine& m, std::size_t n) { std::memset(m.input, ' ', n < kPadded ? kPadded : n); }
 
 // Assembles a patch from variable V in the input buffer by KIND; returns the
@@ -93,6 +86,13 @@ int from_variable(Machine& m, std::uint8_t kind, std::uint8_t v, std::uint8_t le
 
 }  // namespace
 
+std::uint8_t file_bit(const Machine& m) {
+  if (m.fileno < 1 || m.fileno > 8) return 0;
+  return static_cast<std::uint8_t>(1u << (m.fileno - 1));
+}
+
+std::uint16_t patch_position(const Machine& m, std::uint16_t label) { return static_cast<std::uint16_t>(label + m.base); }
+
 void treeptch(Machine& m, std::uint8_t fileno, std::uint16_t label, std::int16_t count) {
   std::size_t n = count < 0 ? 0 : static_cast<std::size_t>(count);
   if (n > kInputSize) n = kInputSize;
@@ -111,7 +111,7 @@ void write_patches(Machine& m) {
   const std::uint32_t written = m.patches.take_pending(bit, m.range_lo, m.range_hi, [&](const PatchNode& node) {
     // A patch that fails to go in counts as written all the same and does
     // not stop the writer; the failure is kept for token 32 to report.
-    m.product->seek(static_cast<std::uint16_t>(node.label + m.base));
+    m.product->seek(patch_position(m, node.label));
     if (FileError e = m.product->write(node.bytes.data(), node.bytes.size())) {
       if (!m.product_write_failed) tell_failure(m, e);
       m.product_write_failed = true;
