@@ -4,7 +4,6 @@
 // end (the program's own as a double octagon, errors as red octagons), an
 // edge for the answers that lead from one to the other, and a dashed loop
 // for the answers a place did not take.
-#include <cstdio>
 #include <algorithm>
 #include <string>
 

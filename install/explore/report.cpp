@@ -9,7 +9,6 @@
 #include "format/opcodes.h"
 #include "host/answer_file.h"
 #include "host/change_log.h"
-#include "host/keys.h"
 
 namespace qv {
 
