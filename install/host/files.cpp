@@ -43,6 +43,20 @@ std::string dir_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
+FileError may_write_through(FileSystem& fs, const std::string& path) {
+  FileInfo link, dir;
+  int links = 0;
+  for (std::string at = path; !fs.lstat(at, link) && link.symlink;) {
+    if (++links > kMostLinks) return FileError{FileOp::kWrite, path, ELOOP};
+    std::string to;
+    if (FileError e = fs.stat(dir_of(at), dir)) return FileError{FileOp::kWrite, path, e.code};
+    if (!may_follow(link, dir, fs.user())) return FileError{FileOp::kWrite, path, kForeignLink};
+    if (FileError e = fs.read_link(at, to)) return FileError{FileOp::kWrite, path, e.code};
+    at = !to.empty() && to.front() == '/' ? to : dir_of(at) + "/" + to;
+  }
+  return {};
+}
+
 std::string base_of(const std::string& path) {
   std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);

@@ -213,6 +213,12 @@ class FileSystem {
   virtual void copied(const std::string& /*from*/, const std::string& /*to*/) {}
 };
 
+// Whether the user's own files may be written where PATH leads: not
+// through a symbolic link, the first or any after it, that another user
+// planted (the rule of may_follow), which would have the run write over a
+// file it was never named. Fails with kForeignLink for such a link.
+FileError may_write_through(FileSystem& fs, const std::string& path);
+
 // E as the user is told it: an error on PATH becomes one on NAME (the name
 // PATH was found by); one on another file of PATH's directory (a backup
 // beside it) is named as NAME's drive and that file's own name. OP, when

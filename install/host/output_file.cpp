@@ -39,20 +39,6 @@ volatile std::sig_atomic_t g_armed_on = 0;
 
 }  // namespace
 
-FileError may_write_through(DiskFileSystem& disk, const std::string& path) {
-  FileInfo link, dir;
-  int links = 0;
-  for (std::string at = path; !disk.lstat(at, link) && link.symlink;) {
-    if (++links > kMostLinks) return FileError{FileOp::kWrite, path, ELOOP};
-    std::string to;
-    if (FileError e = disk.stat(dir_of(at), dir)) return FileError{FileOp::kWrite, path, e.code};
-    if (!may_follow(link, dir, disk.user())) return FileError{FileOp::kWrite, path, kForeignLink};
-    if (FileError e = disk.read_link(at, to)) return FileError{FileOp::kWrite, path, e.code};
-    at = !to.empty() && to.front() == '/' ? to : dir_of(at) + "/" + to;
-  }
-  return {};
-}
-
 OutputFile::~OutputFile() {
   if (fd_ >= 0) ::close(fd_);
 }

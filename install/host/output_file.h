@@ -22,12 +22,6 @@
 
 namespace qv {
 
-// Whether the user's own output may go where PATH leads: not through a
-// symbolic link that another user planted (the rule of may_follow), which
-// would have the run write over a file it was never named. Fails with
-// kForeignLink for such a link.
-FileError may_write_through(DiskFileSystem& disk, const std::string& path);
-
 class OutputFile {
  public:
   OutputFile() = default;

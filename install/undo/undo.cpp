@@ -30,11 +30,12 @@ struct Held {
 
 // Where the file of PATH really is: PATH itself, or, for a symbolic link of
 // this user or of its directory's owner, what it leads to. A link of
-// another user is not followed.
+// another user is not followed, neither PATH nor any link it leads through.
 std::string real_path(FileSystem& fs, const std::string& path, const FileInfo& link) {
   if (!link.symlink) return path;
   FileInfo dir;
   if (fs.stat(dir_of(path), dir) || !may_follow(link, dir, fs.user())) throw Unfit{"it is a symbolic link of another user"};
+  if (may_write_through(fs, path).code == kForeignLink) throw Unfit{"it leads through a symbolic link of another user"};
   std::string real;
   if (FileError e = fs.resolve(path, real)) throw Unfit{"its link leads nowhere (" + e.reason() + ")"};
   return real;

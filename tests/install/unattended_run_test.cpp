@@ -567,6 +567,14 @@ TEST(UndoDemo, ALinkOfAnotherUserIsNotFollowed) {
   EXPECT_EQ(u.exit_code, 1);
   EXPECT_EQ(u.out, "QVDEMO.EXE: cannot be undone: it is a symbolic link of another user\nNothing was changed.\n");
   EXPECT_EQ(dir.read("held"), held);
+
+  // The user's own link that leads on through another user's link.
+  ASSERT_EQ(::rename(dir.file("QVDEMO.EXE").c_str(), dir.file("planted").c_str()), 0);
+  ASSERT_EQ(::symlink("planted", dir.file("QVDEMO.EXE").c_str()), 0);
+  const RunResult through = run_program(bin_path("qvinstall"), RunOptions{.args = {"--undo", dir.file("r.json")}});
+  EXPECT_EQ(through.exit_code, 1);
+  EXPECT_EQ(through.out, "QVDEMO.EXE: cannot be undone: it leads through a symbolic link of another user\nNothing was changed.\n");
+  EXPECT_EQ(dir.read("held"), held);
 }
 
 // A backup is made once per file and run, and one of an earlier run is
