@@ -30,6 +30,9 @@ explore() {
 
 median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 
+# per_second RUNS SECONDS: roads a second (0 for no time).
+per_second() { awk -v r="$1" -v s="$2" 'BEGIN { print (s > 0 ? r / s : 0) }'; }
+
 mkdir "$work/demo"
 "$bin/make_demo" "$work/demo" >/dev/null
 for _ in $(seq "$runs"); do
@@ -45,7 +48,7 @@ verdict=ok
 awk -v s="$seconds" 'BEGIN { exit !(s < 1) }' || verdict="over the target of 1 s"
 [ "$verdict" = ok ] || fail=1
 printf 'demo, whole tree:   %8d runs %8d states %8.3f s %10.0f roads/s   %s\n' \
-  "$rs" "$states" "$seconds" "$(awk -v r="$rs" -v s="$seconds" 'BEGIN { print (s > 0 ? r / s : 0) }')" "$verdict"
+  "$rs" "$states" "$seconds" "$(per_second "$rs" "$seconds")" "$verdict"
 
 mkdir "$work/big"
 "$root/bench/big_ins.sh" 72 >"$work/big/big.txt"
@@ -60,7 +63,7 @@ verdict=ok
 [ "$verdict" = ok ] || fail=1
 printf '%d-byte INS file: %8d runs %8d states %8.3f s %10.0f roads/s   stopped by %s; peak RSS %d KiB, %s\n' \
   "$size" "$(field runs "$work/big")" "$(field states "$work/big")" "$wall" \
-  "$(awk -v r="$(field runs "$work/big")" -v s="$(field seconds "$work/big")" 'BEGIN { print (s > 0 ? r / s : 0) }')" \
+  "$(per_second "$(field runs "$work/big")" "$(field seconds "$work/big")")" \
   "${stopped:-nothing}" "$kib" "$verdict"
 
 # A menu of eight switches (256 states) and an item that loops without end:
@@ -92,7 +95,7 @@ awk -v s="$seconds" 'BEGIN { exit !(s < 1) }' || verdict="over the target of 1 s
 [ "$verdict" = ok ] || fail=1
 printf 'a loop behind each:  %8d runs %8d states %8.3f s %10.0f roads/s   %s\n' \
   "$(field runs "$work/loops")" "$(field states "$work/loops")" "$seconds" \
-  "$(awk -v r="$(field runs "$work/loops")" -v s="$seconds" 'BEGIN { print (s > 0 ? r / s : 0) }')" "$verdict"
+  "$(per_second "$(field runs "$work/loops")" "$seconds")" "$verdict"
 
 # An item whose loop counts on in two variables, so that it never comes back
 # to a state before the interpreter's allowance of tokens between two key
