@@ -8,6 +8,7 @@
 #include <string>
 
 #include "explore/report.h"
+#include "host/answer_file.h"
 
 namespace qv {
 

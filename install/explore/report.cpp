@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <map>
 
-#include "common/pc_charset.h"
 #include "format/ins_walk.h"
 #include "format/opcodes.h"
 #include "host/answer_file.h"
@@ -190,22 +189,6 @@ std::string item_name(const Unchosen& u) {
 }
 
 }  // namespace
-
-std::string readable(std::string_view text) {
-  std::string s;
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == 0x7F) {
-      s += '^';
-      s += static_cast<char>(c == 0x7F ? '?' : c + 0x40);
-    } else if (c >= 0x80) {
-      s += pccharset::utf8_of(c);
-    } else {
-      s += ch;
-    }
-  }
-  return s;
-}
 
 std::string place_name(const Exploration& x, const Exploration::Place& p) {
   return where_name(nested_file(x, p.file), p.at, p.kind, p.title);

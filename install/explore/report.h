@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "explore/explorer.h"
@@ -50,10 +49,6 @@ std::vector<FileSettings> settings_map(const Exploration& x);
 // lists) and no road ran, in order; REACHABLE learns how many the walk
 // reaches.
 std::vector<std::size_t> unreached_tokens(const Exploration& x, std::size_t& reachable);
-
-// TEXT as a report shows it: control bytes as ^X, bytes 80h-FFh as the
-// UTF-8 of their PC shapes.
-std::string readable(std::string_view text);
 
 // How an end is named: "the program's end at 00B1h", "fatal error 10 (Bad
 // token getitem) at 0123h", ...

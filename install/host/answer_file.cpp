@@ -144,17 +144,7 @@ std::string shown(std::string_view s) {
   s = s.substr(0, s.find('\n'));
   const std::size_t first = s.find_first_not_of(' ');
   s = first == std::string_view::npos ? std::string_view() : s.substr(first, s.find_last_not_of(' ') - first + 1);
-  std::string out;
-  for (char ch : s) {
-    const auto c = static_cast<std::uint8_t>(ch);
-    if (c < 0x20 || c == 0x7F) {
-      out += '^';
-      out += static_cast<char>(c ^ 0x40);
-    } else {
-      out += pccharset::utf8_of(c);
-    }
-  }
-  return out;
+  return readable(s);
 }
 
 std::string quoted(std::string_view s) { return in_quotes(shown(s)); }
@@ -218,6 +208,20 @@ std::string keys_that_fit(const Ask& a) {
 }
 
 }  // namespace
+
+std::string readable(std::string_view text) {
+  std::string out;
+  for (char ch : text) {
+    const auto c = static_cast<std::uint8_t>(ch);
+    if (c < 0x20 || c == 0x7F) {
+      out += '^';
+      out += static_cast<char>(c ^ 0x40);
+    } else {
+      out += pccharset::utf8_of(c);
+    }
+  }
+  return out;
+}
 
 AnswersFor answers_for(std::string_view name, std::span<const std::uint8_t> bytes) {
   return {std::string(name), bytes.size(), crc32(bytes)};

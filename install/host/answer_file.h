@@ -80,6 +80,10 @@ bool parse_answer_file(std::string_view text, AnswerFile& file, std::string& err
 // bytes 80h-FEh as the UTF-8 of their shapes.
 std::string answer_text(std::span<const int> keys);
 
+// TEXT as a report or comment shows it: control bytes as ^X, the others as
+// the UTF-8 of their PC shapes.
+std::string readable(std::string_view text);
+
 // Where A was read and what the answer chose there, for the comment after
 // it: the position (with the INS file's name when it is not TOP_INS) and
 // kind, the title or prompt, and for a key place the item KEY chose
